@@ -1,0 +1,27 @@
+// The file collector: turns the walk's files into the download list.
+#ifndef FTPMAN_COLLECT_CORRECT_FILE_H
+#define FTPMAN_COLLECT_CORRECT_FILE_H
+
+#include "collect/download_list.h"
+#include "collect/find_file_base.h"
+
+class CCorrectFile final : public CFindFileBase {
+public:
+    CCorrectFile() = default;
+
+    ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
+                           const WIN32_FIND_DATAW& findData,
+                           const CancelFlag* cancelFlag) override;
+
+    // Resets the collector and walks `remoteRoot` into downloadList.
+    ResultCode CollectFiles(const WString& remoteRoot, const WString& destinationFolder,
+                            const DownloadOptions& jobOptions, IFileSystem& fileSystem,
+                            const CancelFlag* cancelFlag);
+
+    DownloadList downloadList;
+    WString localBaseFolder;
+    DownloadOptions options{};
+    WString dateFolderPattern;
+};
+
+#endif

@@ -1,0 +1,38 @@
+// The remote tree walk and the base of every receiver of its files.
+#ifndef FTPMAN_COLLECT_FIND_FILE_BASE_H
+#define FTPMAN_COLLECT_FIND_FILE_BASE_H
+
+#include <cstdint>
+
+#include "collect/selection.h"
+#include "filesystem/file_system.h"
+
+// Directories at depths 0 to 31 are listed; a 33rd level fails the walk.
+constexpr std::int32_t kMaxWalkDepth = 32;
+
+class CFindFileBase {
+public:
+    // Receives one accepted plain file. 0 lets the walk go on; any other
+    // value stops it and becomes its result.
+    virtual ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
+                                   const WIN32_FIND_DATAW& findData,
+                                   const CancelFlag* cancelFlag) = 0;
+    virtual ~CFindFileBase() = default;
+
+    // Lists one remote directory, hands its accepted files to OnFileFound,
+    // then walks its subdirectories depth first. `dirEntry` is unused (and
+    // may be null) at depth 0.
+    ResultCode WalkDirectory(const WString& remoteDir, const WString& localDir,
+                             const WIN32_FIND_DATAW* dirEntry,
+                             const ExtensionList& extensionList, const CancelFlag* cancelFlag,
+                             IFileSystem& fileSystem, std::int32_t depth);
+};
+
+// Removes every "\\?\" and then the trailing characters of "/\*?".
+WString CleanUpPath(const WString& path);
+
+// The upper-case extension of `name` that the type filter compares; false
+// when it cannot be formed (256 characters or more, its dot counted).
+bool ExtensionKey(const WString& name, WString* key);
+
+#endif

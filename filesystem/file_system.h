@@ -1,0 +1,24 @@
+// The remote file system as the tree walk sees it.
+#ifndef FTPMAN_FILESYSTEM_FILE_SYSTEM_H
+#define FTPMAN_FILESYSTEM_FILE_SYSTEM_H
+
+#include "platform/internet.h"
+#include "platform/types.h"
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+    // True exactly when `handle` is null.
+    virtual bool IsInvalidFindHandle(const HINTERNET& handle) = 0;
+    // Lists `pattern` ("DIR/*") and fills `record` with its first entry; null
+    // on failure. Record times are UTC.
+    virtual HINTERNET FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) = 0;
+    // The next entry; false at the end of the listing or on failure.
+    virtual bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) = 0;
+    virtual bool FindClose(HINTERNET handle) = 0;
+    // Whether a listed name may be used.
+    virtual bool IsValidName(const WString& name) = 0;
+    virtual WString GetRootPath() = 0;
+};
+
+#endif

@@ -1,0 +1,174 @@
+// ftpman: copy the files of an FTP site into a local folder.
+//
+// A host creates a manager with CreateFtpManDllClass, starts a job with
+// StartDownload, follows it through the notifications posted to its window,
+// and destroys the manager with Release.
+#ifndef FTPMAN_FTPMAN_H
+#define FTPMAN_FTPMAN_H
+
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstddef>
+#endif
+
+// ---------------------------------------------------------------------------
+// Basic types. On Windows they are the system's own.
+#ifndef _WIN32
+typedef char16_t WCHAR;          // one UTF-16 unit
+typedef unsigned int UINT;
+typedef std::uintptr_t WPARAM;
+typedef std::intptr_t LPARAM;
+
+// The answer of a host to "may this existing file be replaced?".
+enum ReplaceAnswer : int {
+    ReplaceNo = 0,
+    ReplaceYes = 1,
+    ReplaceYesToAll = 2,
+    ReplaceNoToAll = 3,
+};
+
+// What the library posts to and asks through. Every function returns at once
+// except AskReplace, which may block the job until the host has answered.
+class IHostWindow {
+public:
+    // Queues one notification and returns at once; false when it cannot queue.
+    virtual bool Post(UINT message, WPARAM wParam, LPARAM lParam) noexcept = 0;
+    // Asked on the job's thread before an existing file at `path` is replaced.
+    virtual ReplaceAnswer AskReplace(const WCHAR* path) noexcept = 0;
+    // Tells the host that the file at `path` could not be placed, and why.
+    virtual void ShowCopyError(const WCHAR* path, const WCHAR* reason) noexcept = 0;
+
+protected:
+    ~IHostWindow() = default;
+};
+
+typedef IHostWindow* HWND;
+#endif
+
+// ---------------------------------------------------------------------------
+// The option record a host fills for StartDownload.
+struct DownloadOptions {
+    std::uint32_t folderMode;     // FolderTree, FolderByMonth, FolderByDay
+    std::uint32_t optionFlags;    // byte 0: use today's folder; byte 1: filter by type
+    std::uint32_t fileTypeMask;   // FileType* bits, read when the type filter is on
+    std::uint32_t overwriteMode;  // OverwriteAsk, OverwriteAlways, OverwriteIfNewer
+};
+
+enum : std::uint32_t {
+    FolderTree = 0,      // mirror the remote tree below the destination
+    FolderByMonth = 1,   // one folder per month of the files' last-write dates
+    FolderByDay = 2,     // one folder per day of the files' last-write dates
+};
+
+enum : std::uint32_t {
+    OptionUseTodayFolder = 0x0001,  // FolderTree only: place the tree in today's folder
+    OptionFilterByType = 0x0100,    // take only the types of fileTypeMask
+};
+
+enum : std::uint32_t {
+    FileTypeBmp = 0x001,
+    FileTypePng = 0x002,
+    FileTypeJpg = 0x004,
+    FileTypeJpeg = 0x008,
+    FileTypeTif = 0x010,
+    FileTypeTiff = 0x020,
+    FileTypePdf = 0x100,
+    FileTypeXps = 0x200,
+};
+
+enum : std::uint32_t {
+    OverwriteAsk = 0,      // ask before replacing an existing file
+    OverwriteAlways = 1,   // replace without asking
+    OverwriteIfNewer = 2,  // take only files newer than the local copy; ask before replacing
+};
+
+// ---------------------------------------------------------------------------
+// Result codes: returned by StartDownload, stored for GetLastResult.
+// 0 is success, 1 is cancelled, every negative value an error.
+typedef std::int32_t ResultCode;
+
+enum : ResultCode {
+    ResultOk = 0,
+    ResultCancelled = 1,
+    ResultOutOfMemory = -2,
+    ResultInvalidArgument = -4,
+    ResultDestinationNotWritable = -11,
+    ResultTreeTooDeep = -12,
+    ResultNoDateFolder = -14,
+    ResultNoFileDateFolder = -15,
+    ResultShellOpenFailed = -16,
+    ResultDestinationUnavailable = -17,
+    ResultBusy = -20,
+    ResultThreadStartFailed = -21,
+    ResultFileTimeFailed = -22,
+    ResultDownloadFailed = -23,
+    ResultInternetOpenFailed = -32,
+    ResultConnectThreadFailed = -33,
+    ResultConnectNoObject = -34,
+    ResultConnectTimeout = -35,
+    ResultConnectExitUnknown = -36,
+    ResultConnectFailed = -38,
+    // A listing error of the internet client is reported as this base minus
+    // its error number (12000..12174), giving -100..-274.
+    InternetResultBase = 11900,
+};
+
+// Notification codes: the wParam of every posted message.
+enum : std::uint32_t {
+    NotifyStarted = 1,     // lParam 0
+    NotifyConnected = 2,   // lParam 0
+    NotifyProgress = 10,   // lParam: percentage 0..100
+    NotifyFinished = 20,   // lParam 100; result 0
+    NotifyCancelled = 21,  // lParam: last percentage; result 1
+    NotifyFailed = 90,     // lParam: last percentage; any other result
+};
+
+// ---------------------------------------------------------------------------
+// The interfaces. Their tables have exactly six slots on every compiler, so
+// slot 1 is spelled out as the deleting destructor a Windows compiler lays
+// out there; hosts destroy a manager with Release.
+class IClassDll {
+public:
+    // Destroys the object; frees its memory when bit 0 of `flags` is set.
+    virtual void* DeletingDestructor(unsigned int flags) = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~IClassDll() = default;
+};
+
+class IFtpMan : public IClassDll {
+public:
+    // Opens ftp://host/ in the system's file browser.
+    virtual bool OpenFtpFolder(const WCHAR* host) = 0;
+    // Starts a download job; 0 when it started, else the reason.
+    virtual ResultCode StartDownload(HWND window, const DownloadOptions* options,
+                                       const WCHAR* host, const WCHAR* destinationFolder,
+                                       UINT message) = 0;
+    // Asks the running job to stop and waits for it; true when it ended.
+    virtual bool Cancel() = 0;
+    // The code last stored by StartDownload, OpenFtpFolder or the job.
+    virtual ResultCode GetLastResult() = 0;
+
+protected:
+    ~IFtpMan() = default;
+};
+
+#if defined(_WIN32) && defined(FTPMAN_BUILDING)
+#define FTPMAN_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define FTPMAN_EXPORT __declspec(dllimport)
+#else
+#define FTPMAN_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The library's one export: a new manager, or null when memory runs out.
+extern "C" FTPMAN_EXPORT IFtpMan* CreateFtpManDllClass();
+
+// The export's type, for hosts that look it up at run time.
+typedef IFtpMan* (*CreateFtpManDllClassFn)();
+
+#endif

@@ -1,0 +1,26 @@
+// Where a manager's notifications go, and what GetLastResult reads.
+#ifndef FTPMAN_MODULE_NOTIFY_TARGET_H
+#define FTPMAN_MODULE_NOTIFY_TARGET_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/types.h"
+
+struct NotifyTarget {
+    // Written by the host's thread only while no job runs.
+    HWND window = nullptr;
+    UINT message = 0;
+    // Shared between the host's thread and the job.
+    std::atomic<ResultCode> result{0};
+    std::atomic<std::int32_t> percent{0};
+};
+
+// Clamps `percentage` to 0..100, stores 0 as the result and the clamped
+// value as the percentage, and posts NotifyProgress with it.
+void PostProgress(NotifyTarget& notifyTarget, std::int32_t percentage);
+
+// Posts one notification with the target's window and message.
+void PostNotification(HWND window, UINT message, UINT code, std::int32_t lParam);
+
+#endif

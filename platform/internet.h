@@ -1,0 +1,72 @@
+// The FTP client: the Windows internet client on Windows, our own elsewhere.
+// Handles may be closed from any thread; a call blocked on a handle, or on a
+// handle opened under it, then fails promptly with
+// ERROR_INTERNET_OPERATION_CANCELLED. Failures leave their reason in the
+// calling thread's last error (GetLastError).
+#ifndef FTPMAN_PLATFORM_INTERNET_H
+#define FTPMAN_PLATFORM_INTERNET_H
+
+#include "platform/types.h"
+
+#ifdef _WIN32
+#include <wininet.h>
+#else
+typedef struct InternetHandle* HINTERNET;
+
+enum : DWORD {
+    ERROR_NO_MORE_FILES = 18,
+    INTERNET_ERROR_BASE = 12000,
+    ERROR_INTERNET_TIMEOUT = 12002,
+    ERROR_INTERNET_EXTENDED_ERROR = 12003,
+    ERROR_INTERNET_NAME_NOT_RESOLVED = 12007,
+    ERROR_INTERNET_INCORRECT_PASSWORD = 12014,
+    ERROR_INTERNET_OPERATION_CANCELLED = 12017,
+    ERROR_INTERNET_CANNOT_CONNECT = 12029,
+    ERROR_INTERNET_CONNECTION_RESET = 12031,
+    ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152,
+};
+
+enum : DWORD {
+    INTERNET_OPTION_CONTROL_SEND_TIMEOUT = 5,
+    INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT = 6,
+    INTERNET_OPTION_DATA_SEND_TIMEOUT = 7,
+    INTERNET_OPTION_DATA_RECEIVE_TIMEOUT = 8,
+};
+#endif
+
+namespace platform {
+
+// An internet handle for direct connections (agent "NetKRT", no proxy);
+// null on failure.
+HINTERNET InternetOpenW();
+
+// Sets one of the four INTERNET_OPTION_*_TIMEOUT options, in milliseconds,
+// for every connection and transfer made under `internet`.
+bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds);
+
+// Connects and logs in anonymously, passive mode, to `host`: a name or an
+// address with an optional ":port" ("[v6]:port" for IPv6), port 21 without
+// one. Blocks until logged in; null on failure.
+HINTERNET InternetConnectW(HINTERNET internet, const WString& host);
+
+// Lists the folder that `pattern` ("DIR/*") names, always from the server.
+// Returns the listing handle with the first entry in `record`, or null; an
+// empty listing gives ERROR_NO_MORE_FILES.
+HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
+                            WIN32_FIND_DATAW* record);
+
+// The next entry of a listing; false with ERROR_NO_MORE_FILES at its end.
+bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record);
+
+// Fetches `remotePath` byte for byte, always from the server, into a file
+// created or replaced at `localPath` (never through a link).
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath);
+
+bool InternetCloseHandle(HINTERNET handle);
+
+// The calling thread's last error.
+DWORD GetLastError();
+
+}  // namespace platform
+
+#endif

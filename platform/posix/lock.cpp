@@ -1,0 +1,10 @@
+#include "platform/lock.h"
+
+namespace platform {
+
+Lock::Lock() noexcept { pthread_mutex_init(&mutex_, nullptr); }
+Lock::~Lock() { pthread_mutex_destroy(&mutex_); }
+void Lock::Enter() noexcept { pthread_mutex_lock(&mutex_); }
+void Lock::Leave() noexcept { pthread_mutex_unlock(&mutex_); }
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <new>
+
+namespace platform {
+
+struct Thread::State {
+    Proc proc;
+    void* argument;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t ended;
+    bool hasEnded = false;
+    std::int32_t exitCode = 0;
+    pthread_t id{};
+
+    State(Proc p, void* a) : proc(p), argument(a) {
+        pthread_condattr_t attributes;
+        pthread_condattr_init(&attributes);
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+        pthread_cond_init(&ended, &attributes);
+        pthread_condattr_destroy(&attributes);
+    }
+    ~State() {
+        pthread_cond_destroy(&ended);
+        pthread_mutex_destroy(&mutex);
+    }
+};
+
+namespace {
+
+// The thread's own reference keeps the state alive until it has ended.
+struct StartBox {
+    std::shared_ptr<Thread::State> state;
+};
+
+void* Run(void* raw) {
+    StartBox* box = static_cast<StartBox*>(raw);
+    std::shared_ptr<Thread::State> state = std::move(box->state);
+    delete box;
+    std::int32_t code = state->proc(state->argument);
+    pthread_mutex_lock(&state->mutex);
+    state->exitCode = code;
+    state->hasEnded = true;
+    pthread_cond_broadcast(&state->ended);
+    pthread_mutex_unlock(&state->mutex);
+    return nullptr;
+}
+
+}  // namespace
+
+Thread Thread::Start(Proc proc, void* argument) noexcept {
+    Thread thread;
+    StartBox* box = new (std::nothrow) StartBox;
+    if (box == nullptr) return thread;
+    try {
+        box->state = std::make_shared<State>(proc, argument);
+    } catch (const std::bad_alloc&) {
+        delete box;
+        return thread;
+    }
+    std::shared_ptr<State> state = box->state;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // The id is written before the thread can look at it: under the mutex.
+    pthread_mutex_lock(&state->mutex);
+    int rc = pthread_create(&state->id, &attributes, Run, box);
+    pthread_mutex_unlock(&state->mutex);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        delete box;
+        return thread;
+    }
+    thread.state_ = std::move(state);
+    return thread;
+}
+
+WaitResult Thread::Wait(std::uint32_t milliseconds) const noexcept {
+    if (!state_) return WaitResult::Ended;
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&state_->mutex);
+    int rc = 0;
+    while (!state_->hasEnded && rc == 0)
+        rc = pthread_cond_timedwait(&state_->ended, &state_->mutex, &deadline);
+    bool ended = state_->hasEnded;
+    pthread_mutex_unlock(&state_->mutex);
+    return ended ? WaitResult::Ended : WaitResult::TimedOut;
+}
+
+bool Thread::GetExitCode(std::int32_t* code) const noexcept {
+    if (!state_) return false;
+    pthread_mutex_lock(&state_->mutex);
+    bool ended = state_->hasEnded;
+    if (ended) *code = state_->exitCode;
+    pthread_mutex_unlock(&state_->mutex);
+    return ended;
+}
+
+bool Thread::IsCurrent() const noexcept {
+    if (!state_) return false;
+    pthread_mutex_lock(&state_->mutex);
+    pthread_t id = state_->id;
+    pthread_mutex_unlock(&state_->mutex);
+    return pthread_equal(id, pthread_self()) != 0;
+}
+
+}  // namespace platform

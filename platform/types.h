@@ -1,0 +1,84 @@
+// The Windows data types the core is written in. On Windows they are the
+// system's own; elsewhere this file defines them with the same layout.
+#ifndef FTPMAN_PLATFORM_TYPES_H
+#define FTPMAN_PLATFORM_TYPES_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "ftpman/ftpman.h"
+
+#ifndef _WIN32
+typedef std::uint32_t DWORD;
+typedef std::uint16_t WORD;
+
+// 100 ns intervals since 1 January 1601 UTC, split into two words.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+enum : DWORD {
+    MAX_PATH = 260,
+    FILE_ATTRIBUTE_DIRECTORY = 0x10,
+    FILE_ATTRIBUTE_NORMAL = 0x80,
+};
+
+// One entry of a listing.
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
+#endif
+
+// The core's string type, and its literals: WS("text").
+typedef std::basic_string<WCHAR> WString;
+#ifdef _WIN32
+#define WS(text) L"" text
+#else
+#define WS(text) u"" text
+#endif
+
+// The local path separator: "\" on Windows, "/" elsewhere.
+#ifdef _WIN32
+#define LOCAL_SEPARATOR WS("\\")
+#else
+#define LOCAL_SEPARATOR WS("/")
+#endif
+
+// A job's cancel flag, shared between the host's thread and the job: nonzero
+// means stop.
+typedef std::atomic<std::int32_t> CancelFlag;
+
+// FILETIME as one unsigned 64-bit count, and back.
+inline std::uint64_t FileTimeToU64(const FILETIME& time) {
+    return (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+inline FILETIME U64ToFileTime(std::uint64_t value) {
+    FILETIME time;
+    time.dwLowDateTime = DWORD(value);
+    time.dwHighDateTime = DWORD(value >> 32);
+    return time;
+}
+
+#endif

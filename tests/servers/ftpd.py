@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""A scriptable FTP server for the tests, on loopback.
+
+Serves --root anonymously (read only) and prints "PORT <n>" once it listens.
+--fault switches on a failure that real servers rarely show; --log writes one
+line per command received ("<connection> <command line>").
+"""
+import argparse
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+FAULTS = """
+never-greet        accept connections, never send the greeting
+hang-login         greet, then never answer PASS
+refuse-login       answer 530 to the login
+user-230           log in with 230 straight after USER
+no-mlsd            offer no MLSD (listings through LIST)
+no-epsv            refuse EPSV (passive through PASV)
+multiline          multi-line greeting and FEAT replies
+fail-list=PATH     answer 550 to a listing of PATH
+fail-list-450=PATH answer 450 to a listing of PATH
+empty-missing      answer a listing of a missing folder with an empty listing
+throttle=BPS       send file data at BPS bytes a second
+reset=NAME:COUNT   reset the connections in the middle of the first COUNT fetches of NAME
+die=NAME           end the whole server in the middle of a fetch of NAME
+""".strip()
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(epilog=FAULTS,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--fault", action="append", default=[])
+    parser.add_argument("--log")
+    return parser.parse_args()
+
+
+def hard_close(sock):
+    """Closes with a reset instead of an orderly end."""
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    sock.close()
+
+
+def never_greet(bind):
+    family = socket.AF_INET6 if ":" in bind else socket.AF_INET
+    listener = socket.socket(family, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((bind, 0))
+    listener.listen(16)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    held = []
+    while True:
+        conn, _ = listener.accept()
+        held.append(conn)  # kept open, silent
+
+
+def main():
+    args = parse_args()
+    faults = {}
+    for item in args.fault:
+        key, _, value = item.partition("=")
+        faults[key] = value
+
+    if "never-greet" in faults:
+        never_greet(args.bind)
+        return
+
+    log = open(args.log, "a", buffering=1) if args.log else None
+    counter = {"connections": 0}
+    resets = {}
+    if "reset" in faults:
+        name, _, count = faults["reset"].partition(":")
+        resets[name] = int(count or "1")
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_anonymous(os.path.abspath(args.root))
+
+    class DTP(ThrottledDTPHandler):
+        read_limit = 0
+        write_limit = int(faults.get("throttle") or 0)
+        if "reset" in faults or "die" in faults:
+            write_limit = write_limit or 256 * 1024
+
+    class Handler(FTPHandler):
+        dtp_handler = DTP
+        use_sendfile = False
+        banner = "ftpman test server ready"
+        passive_ports = None
+
+        def on_connect(self):
+            counter["connections"] += 1
+            self.number = counter["connections"]
+
+        def handle(self):
+            if "multiline" in faults:
+                self.push("220-ftpman test server\r\n220-second line\r\n")
+            super().handle()
+
+        def pre_process_command(self, line, cmd, arg):
+            if log:
+                log.write("%d %s\n" % (self.number, line))
+            if cmd == "PASS" and "hang-login" in faults:
+                return  # never answered
+            if cmd in ("USER", "PASS") and "refuse-login" in faults:
+                self.respond("530 Login incorrect.")
+                return
+            if cmd == "MLSD" and "no-mlsd" in faults:
+                self.respond("500 Command not understood.")
+                return
+            if cmd == "EPSV" and "no-epsv" in faults:
+                self.respond("500 Command not understood.")
+                return
+            if cmd in ("LIST", "MLSD", "NLST"):
+                path = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
+                for key, code in (("fail-list", "550"), ("fail-list-450", "450")):
+                    if faults.get(key) == path:
+                        self.respond("%s %s: not available." % (code, path))
+                        return
+                if "empty-missing" in faults and not self.fs.isdir(self.fs.ftp2fs(path)):
+                    self.respond("150 Here comes the listing.")
+                    self.respond("226 Nothing listed.")
+                    return
+            if cmd == "USER" and "user-230" in faults:
+                self.username = "anonymous"
+                self.authenticated = True
+                self.fs = self.abstracted_fs(self.authorizer.get_home_dir("anonymous"), self)
+                self.respond("230 Logged in without a password.")
+                return
+            super().pre_process_command(line, cmd, arg)
+
+        def ftp_FEAT(self, line):
+            if "no-mlsd" in faults or "no-epsv" in faults or "multiline" in faults:
+                features = ["UTF8", "SIZE", "MDTM"]
+                if "no-mlsd" not in faults:
+                    features.append("MLST type*;size*;modify*;")
+                self.push("211-Features:\r\n" + "".join(" %s\r\n" % f for f in features)
+                          + "211 End\r\n")
+                return
+            super().ftp_FEAT(line)
+
+        def ftp_RETR(self, file):
+            name = os.path.basename(file)
+            result = super().ftp_RETR(file)
+            if resets.get(name, 0) > 0:
+                resets[name] -= 1
+                self.ioloop.call_later(0.3, self.reset_connections)
+            if faults.get("die") == name:
+                self.ioloop.call_later(0.3, lambda: os._exit(0))
+            return result
+
+        def reset_connections(self):
+            if self.data_channel is not None:
+                hard_close(self.data_channel.socket)
+            hard_close(self.socket)
+            try:
+                self.close()
+            except Exception:
+                pass
+
+    Handler.authorizer = authorizer
+    server = FTPServer((args.bind, 0), Handler)
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()

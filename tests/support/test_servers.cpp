@@ -1,0 +1,227 @@
+#include "support/test_servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/strings.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/ftpman-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+    chmod(path_.c_str(), 0755);  // reachable by the unprivileged user of some tests
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void SetFileTime(const std::string& path, long long unixSeconds) {
+    struct timespec times[2];
+    times[0].tv_sec = unixSeconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("cannot set the time of " + path);
+}
+
+namespace {
+
+// Starts `argv` with its stdout on a pipe; returns the pid and the read end.
+pid_t Spawn(const std::vector<std::string>& argv, int* readEnd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    *readEnd = fds[0];
+    return pid;
+}
+
+// Reads "PORT <n>" from the server's stdout within a few seconds.
+int ReadPort(int fd) {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (text.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0) break;
+        char buffer[128];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+    }
+    close(fd);
+    if (text.rfind("PORT ", 0) != 0) return 0;
+    return std::atoi(text.c_str() + 5);
+}
+
+bool Listening(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+std::string VsftpdPath() {
+    if (const char* set = std::getenv("FTPMAN_VSFTPD")) return set;
+    return std::string(FTPMAN_SOURCE_DIR) + "/.deps/vsftpd/usr/sbin/vsftpd";
+}
+
+}  // namespace
+
+TestServer::~TestServer() { Stop(); }
+
+TestServer::TestServer(TestServer&& other) noexcept
+    : pid_(other.pid_), port_(other.port_), bind_(other.bind_), configDir_(other.configDir_) {
+    other.pid_ = -1;
+    other.configDir_ = nullptr;
+}
+
+void TestServer::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    delete configDir_;
+    configDir_ = nullptr;
+}
+
+TestServer TestServer::Pyftpd(const std::string& root, const std::vector<std::string>& faults,
+                              const std::string& log, const std::string& bind) {
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(FTPMAN_SOURCE_DIR) + "/tests/servers/ftpd.py",
+                                     "--root", root, "--bind", bind};
+    for (const std::string& f : faults) {
+        argv.push_back("--fault");
+        argv.push_back(f);
+    }
+    if (!log.empty()) {
+        argv.push_back("--log");
+        argv.push_back(log);
+    }
+    TestServer server;
+    int fd;
+    server.pid_ = Spawn(argv, &fd);
+    server.bind_ = bind;
+    server.port_ = ReadPort(fd);
+    if (server.port_ == 0) throw std::runtime_error("the test server did not start");
+    return server;
+}
+
+TestServer TestServer::Vsftpd(const std::string& root, bool localTime) {
+    std::string binary = VsftpdPath();
+    if (access(binary.c_str(), X_OK) != 0)
+        throw std::runtime_error("vsftpd not found at " + binary + " (run scripts/setup)");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TestServer server;
+        server.configDir_ = new TempDir;
+        server.port_ = UnusedPort();
+        std::string config = *server.configDir_ / "vsftpd.conf";
+        WriteFile(config,
+                  "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" +
+                      std::to_string(server.port_) +
+                      "\nbackground=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
+                      "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                      "anon_root=" + root +
+                      "\nwrite_enable=NO\npasv_enable=YES\nhide_ids=YES\n"
+                      "xferlog_enable=NO\nsecure_chroot_dir=" + server.configDir_->path() +
+                      "\nuse_localtime=" + (localTime ? "YES" : "NO") + "\n");
+        int fd;
+        server.pid_ = Spawn({binary, config}, &fd);
+        close(fd);
+        for (int i = 0; i < 100 && !Listening(server.port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int status;
+        if (waitpid(server.pid_, &status, WNOHANG) == 0 && Listening(server.port_)) return server;
+        server.Stop();
+    }
+    throw std::runtime_error("vsftpd did not start");
+}
+
+WString TestServer::Host() const { return platform::WideFromUtf8(HostUtf8()); }
+
+std::string TestServer::HostUtf8() const {
+    if (bind_.find(':') != std::string::npos) return "[" + bind_ + "]:" + std::to_string(port_);
+    return bind_ + ":" + std::to_string(port_);
+}
+
+int UnusedPort() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+WString UnknownHost() {
+    return WString(70, WCHAR('x')) + WS(".invalid");
+}

@@ -1,0 +1,68 @@
+// Real FTP servers on loopback for the tests, each on a port of its own.
+#ifndef FTPMAN_TESTS_SUPPORT_TEST_SERVERS_H
+#define FTPMAN_TESTS_SUPPORT_TEST_SERVERS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// A folder below the system's temporary folder, removed with what it holds.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes `content` to `path`, making the missing folders on the way.
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+// Sets the last-write time of `path` to `unixSeconds` UTC.
+void SetFileTime(const std::string& path, long long unixSeconds);
+
+// A running server process; stopped (by its PID) when destroyed.
+class TestServer {
+public:
+    TestServer() = default;
+    ~TestServer();
+    TestServer(TestServer&& other) noexcept;
+    TestServer& operator=(TestServer&&) = delete;
+
+    // The scriptable server of tests/servers/ftpd.py serving `root`, with the
+    // faults given ("reset=big.bin:1", "no-mlsd", ...). `log`, when not empty,
+    // receives one line per command.
+    static TestServer Pyftpd(const std::string& root, const std::vector<std::string>& faults = {},
+                             const std::string& log = "", const std::string& bind = "127.0.0.1");
+    // vsftpd serving `root` anonymously (LIST only, UTC times unless `localTime`).
+    static TestServer Vsftpd(const std::string& root, bool localTime = false);
+
+    int port() const { return port_; }
+    // The host text for the library: "127.0.0.1:PORT" (or "[::1]:PORT").
+    WString Host() const;
+    std::string HostUtf8() const;
+    void Stop();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string bind_ = "127.0.0.1";
+    TempDir* configDir_ = nullptr;
+};
+
+// A port on loopback that nobody listens on.
+int UnusedPort();
+
+// A host name that the resolver refuses without sending a query.
+WString UnknownHost();
+
+#endif
