@@ -1,0 +1,124 @@
+#include "module/ftp_man.h"
+
+#include <new>
+
+#include "download/destination_checks.h"
+#include "module/transfer_job.h"
+#include "platform/shell.h"
+
+CFtpMan::CFtpMan() noexcept
+    : CFtpMan(kCancelWaitMilliseconds, CFileSystemFtp::kConnectWaitMilliseconds) {}
+
+CFtpMan::CFtpMan(std::uint32_t cancelWaitMilliseconds,
+                 std::uint32_t connectWaitMilliseconds) noexcept
+    : fileSystem(connectWaitMilliseconds), cancelWaitMilliseconds_(cancelWaitMilliseconds) {}
+
+CFtpMan::~CFtpMan() {
+    if (jobThread != JobIdle && !Cancel()) {
+        // Only a destruction that cannot hand the manager over to its job
+        // gets here: it must outwait the job, which still uses the members.
+        while (jobThread == JobRunning) jobHandle_.Wait(cancelWaitMilliseconds_);
+    }
+}
+
+void* CFtpMan::DeletingDestructor(unsigned int flags) {
+    if (flags & 1) {
+        Release();
+    } else {
+        this->~CFtpMan();
+    }
+    return this;
+}
+
+void CFtpMan::Release() {
+    if (jobThread != JobIdle && !Cancel()) {
+        // The job outlived Cancel: it frees the manager when it ends.
+        std::int32_t running = JobRunning;
+        if (jobThread.compare_exchange_strong(running, JobReleased)) return;
+    }
+    delete this;
+}
+
+bool CFtpMan::OpenFtpFolder(const WCHAR* openHost) {
+    try {
+        if (openHost == nullptr || WString(openHost).find(WCHAR('"')) != WString::npos) {
+            notifyTarget.result = ResultInvalidArgument;
+            return false;
+        }
+        // Quoted, so that the whole address is one argument of the browser.
+        WString parameters = WS("\"ftp://") + WString(openHost) + WS("/\"");
+        if (platform::OpenFileBrowser(parameters)) {
+            notifyTarget.result = ResultOk;
+            return true;
+        }
+        notifyTarget.result = ResultShellOpenFailed;
+        return false;
+    } catch (const std::bad_alloc&) {
+        notifyTarget.result = ResultOutOfMemory;
+        return false;
+    }
+}
+
+ResultCode CFtpMan::StartDownload(HWND window, const DownloadOptions* requestOptions,
+                                  const WCHAR* requestHost, const WCHAR* requestDestination,
+                                  UINT message) {
+    ResultCode result;
+    try {
+        result = CheckAndStart(window, requestOptions, requestHost, requestDestination, message);
+    } catch (const std::bad_alloc&) {
+        result = ResultOutOfMemory;
+    }
+    // A started job may already have stored a later result of its own.
+    if (result != ResultOk) notifyTarget.result = result;
+    return result;
+}
+
+ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOptions,
+                                  const WCHAR* requestHost, const WCHAR* requestDestination,
+                                  UINT message) {
+    if (requestOptions == nullptr || requestHost == nullptr || requestDestination == nullptr)
+        return ResultInvalidArgument;
+    if (requestOptions->folderMode > FolderByDay || requestOptions->overwriteMode > OverwriteIfNewer)
+        return ResultInvalidArgument;
+    if (jobThread != JobIdle) return ResultBusy;
+    if (!CheckDestinationVolume(requestDestination)) return ResultDestinationUnavailable;
+    if (!PrepareDestinationFolder(requestDestination)) return ResultDestinationNotWritable;
+
+    // Copied before anything changes, so running out of memory leaves the
+    // previous request as it was.
+    WString newHost(requestHost);
+    WString newDestination(requestDestination);
+    options = *requestOptions;
+    host.swap(newHost);
+    destinationFolder.swap(newDestination);
+    notifyTarget.window = window;
+    notifyTarget.message = message;
+    notifyTarget.result = ResultOk;
+    cancelFlag = 0;
+
+    // Marked as running before the job can run, and so before it can end.
+    jobHandle_.Reset();
+    jobThread = JobRunning;
+    jobHandle_ = platform::Thread::Start(JobThreadProc, this);
+    if (!jobHandle_) {
+        jobThread = JobIdle;
+        return ResultThreadStartFailed;
+    }
+    return ResultOk;
+}
+
+bool CFtpMan::Cancel() {
+    cancelFlag = 1;
+    if (jobThread == JobIdle) return false;
+    if (jobHandle_.IsCurrent()) return false;
+    if (jobHandle_.Wait(cancelWaitMilliseconds_) == platform::WaitResult::TimedOut) {
+        // Frees a job blocked in the network; it then sees the flag.
+        fileSystem.Disconnect();
+        if (jobHandle_.Wait(cancelWaitMilliseconds_) == platform::WaitResult::TimedOut)
+            return false;
+    }
+    jobThread = JobIdle;
+    return true;
+}
+
+ResultCode CFtpMan::GetLastResult() { return notifyTarget.result; }

@@ -1,0 +1,56 @@
+// The manager behind IFtpMan: checks requests, runs one job at a time on a
+// thread of its own, cancels it, and keeps the last result.
+#ifndef FTPMAN_MODULE_FTP_MAN_H
+#define FTPMAN_MODULE_FTP_MAN_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "collect/correct_file.h"
+#include "filesystem/file_system_ftp.h"
+#include "module/notify_target.h"
+#include "platform/thread.h"
+
+// Values of CFtpMan::jobThread, the manager's running mark.
+enum JobMark : std::int32_t {
+    JobIdle = 0,      // no job runs
+    JobRunning = 1,   // a job runs
+    JobReleased = 2,  // a job runs, and the host released the manager: the job frees it
+};
+
+class CFtpMan final : public IFtpMan {
+public:
+    static constexpr std::uint32_t kCancelWaitMilliseconds = 10000;
+
+    CFtpMan() noexcept;
+    // Tests shorten the waits of Cancel and of the connect watchdog.
+    CFtpMan(std::uint32_t cancelWaitMilliseconds, std::uint32_t connectWaitMilliseconds) noexcept;
+    ~CFtpMan();
+
+    void* DeletingDestructor(unsigned int flags) override;
+    void Release() override;
+    bool OpenFtpFolder(const WCHAR* host) override;
+    ResultCode StartDownload(HWND window, const DownloadOptions* options, const WCHAR* host,
+                             const WCHAR* destinationFolder, UINT message) override;
+    bool Cancel() override;
+    ResultCode GetLastResult() override;
+
+    CCorrectFile collector;
+    std::atomic<std::int32_t> jobThread{JobIdle};
+    DownloadOptions options{};
+    WString host;
+    WString destinationFolder;
+    CancelFlag cancelFlag{0};
+    NotifyTarget notifyTarget;
+    CFileSystemFtp fileSystem;
+
+private:
+    ResultCode CheckAndStart(HWND window, const DownloadOptions* options, const WCHAR* host,
+                             const WCHAR* destinationFolder, UINT message);
+
+    // The job's thread, for waiting on it; only the host's thread touches it.
+    platform::Thread jobHandle_;
+    std::uint32_t cancelWaitMilliseconds_;
+};
+
+#endif
