@@ -1,0 +1,119 @@
+#include "collect/find_file_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "collect/find_record.h"
+
+namespace {
+
+constexpr WCHAR kTrailingJunk[] = WS("/\\*?");
+constexpr WCHAR kLongPathPrefix[] = WS("\\\\?\\");
+// The buffer an extension is taken into, its dot and terminator included.
+constexpr WString::size_type kExtensionBuffer = 256;
+
+WString TrimTrailingJunk(WString path) {
+    const WString::size_type last = path.find_last_not_of(kTrailingJunk);
+    path.erase(last == WString::npos ? 0 : last + 1);
+    return path;
+}
+
+bool IsDotOrDotDot(const WString& name) {
+    return name == WS(".") || name == WS("..");
+}
+
+void ClearRecord(WIN32_FIND_DATAW& record) {
+    std::memset(&record, 0, sizeof record);
+}
+
+bool Accepted(const WString& name, const ExtensionList& extensionList) {
+    if (extensionList.empty()) return true;
+    WString key;
+    if (!ExtensionKey(name, &key) || key.empty()) return false;
+    return std::find(extensionList.begin(), extensionList.end(), key) != extensionList.end();
+}
+
+}  // namespace
+
+WString CleanUpPath(const WString& path) {
+    WString cleaned;
+    const WString prefix = kLongPathPrefix;
+    WString::size_type from = 0;
+    for (WString::size_type at; (at = path.find(prefix, from)) != WString::npos;
+         from = at + prefix.size()) {
+        cleaned.append(path, from, at - from);
+    }
+    cleaned.append(path, from);
+    return TrimTrailingJunk(std::move(cleaned));
+}
+
+bool ExtensionKey(const WString& name, WString* key) {
+    key->clear();
+    const WString::size_type start = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+    const WString::size_type mark = name.find_last_of(WS("./\\"));
+    WString extension;
+    if (mark != WString::npos && mark >= start && name[mark] == '.') extension = name.substr(mark);
+    if (extension.size() >= kExtensionBuffer) return false;
+
+    const WString::size_type first = extension.find_first_not_of('.');
+    if (first == WString::npos) return true;
+    const WString::size_type last = extension.find_last_not_of('.');
+    for (WCHAR c : extension.substr(first, last - first + 1)) {
+        key->push_back(c >= 'a' && c <= 'z' ? WCHAR(c - 'a' + 'A') : c);
+    }
+    return true;
+}
+
+ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString& localDir,
+                                        const WIN32_FIND_DATAW* dirEntry,
+                                        const ExtensionList& extensionList,
+                                        const CancelFlag* cancelFlag, IFileSystem& fileSystem,
+                                        std::int32_t depth) {
+    WString remote, local;
+    if (depth == 0) {
+        remote = TrimTrailingJunk(remoteDir);
+        local = TrimTrailingJunk(localDir);
+    } else {
+        const WString name = FileNameOf(*dirEntry);
+        remote = remoteDir + WS("/") + name;
+        local = localDir + LOCAL_SEPARATOR + name;
+    }
+
+    WIN32_FIND_DATAW record;
+    ClearRecord(record);
+    const HINTERNET handle = fileSystem.FindFirst(remote + WS("/*"), &record);
+    if (fileSystem.IsInvalidFindHandle(handle)) return ResultOk;
+
+    auto nextEntry = [&] {
+        ClearRecord(record);
+        return fileSystem.FindNext(handle, &record);
+    };
+    // Subdirectories wait until this listing is closed: one listing open at a time.
+    std::vector<WIN32_FIND_DATAW> pending;
+    ResultCode result = ResultOk;
+    do {
+        if (cancelFlag->load() != 0) {
+            result = ResultCancelled;
+            break;
+        }
+        const WString name = FileNameOf(record);
+        if (!fileSystem.IsValidName(name)) continue;
+        if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!IsDotOrDotDot(name)) pending.push_back(record);
+            continue;
+        }
+        if (Accepted(name, extensionList)) {
+            result = OnFileFound(remote, local, record, cancelFlag);
+            if (result != ResultOk) break;
+        }
+    } while (nextEntry());
+    fileSystem.FindClose(handle);
+
+    for (auto directory = pending.begin(); result == ResultOk && directory != pending.end();
+         ++directory) {
+        if (depth + 1 >= kMaxWalkDepth) return ResultTreeTooDeep;
+        result = WalkDirectory(remote, local, &*directory, extensionList, cancelFlag, fileSystem,
+                               depth + 1);
+    }
+    return result;
+}
