@@ -1,0 +1,249 @@
+// The FTP file system against real servers on loopback: connecting with the
+// watchdog, listing with UTC times, the first listing error, Disconnect.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "filesystem/file_system_ftp.h"
+#include "platform/strings.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint64_t UnixToFileTime(long long seconds) {
+    return std::uint64_t(seconds + 11644473600LL) * 10000000ULL;
+}
+
+struct Entry {
+    bool isDirectory;
+    std::uint64_t lastWrite;
+};
+
+// Lists `folder` ("" for the root) into name -> entry.
+std::map<std::string, Entry> List(CFileSystemFtp& fs, const std::string& folder) {
+    std::map<std::string, Entry> entries;
+    WIN32_FIND_DATAW record{};
+    HINTERNET find = fs.FindFirst(platform::WideFromUtf8(folder + "/*"), &record);
+    if (fs.IsInvalidFindHandle(find)) return entries;
+    do {
+        entries[platform::Utf8FromWide(record.cFileName)] = {
+            (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            FileTimeToU64(record.ftLastWriteTime)};
+        record = {};
+    } while (fs.FindNext(find, &record));
+    fs.FindClose(find);
+    return entries;
+}
+
+// Sets the process's time zone for a scope.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        const char* old = getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    std::string old_;
+};
+
+class FileSystemFtpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(root_ / "a.jpg", "a");
+        WriteFile(root_ / "sub dir/ünï cödé.png", "b");
+        SetFileTime(root_ / "a.jpg", 1306193400);  // 2011-05-23 23:30 UTC
+        SetFileTime(root_ / "sub dir/ünï cödé.png", 1700000000);
+    }
+    TempDir root_;
+};
+
+}  // namespace
+
+TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
+    ScopedTimeZone zone("CET-1");
+    TestServer server = TestServer::Pyftpd(root_.path());
+    CFileSystemFtp fs;
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+    EXPECT_EQ(fs.host, server.Host());
+
+    auto top = List(fs, "");
+    ASSERT_EQ(top.count("a.jpg"), 1u);
+    EXPECT_FALSE(top["a.jpg"].isDirectory);
+    EXPECT_EQ(top["a.jpg"].lastWrite, UnixToFileTime(1306193400));
+    ASSERT_EQ(top.count("sub dir"), 1u);
+    EXPECT_TRUE(top["sub dir"].isDirectory);
+
+    auto sub = List(fs, "/sub dir");
+    ASSERT_EQ(sub.count("ünï cödé.png"), 1u);
+    EXPECT_EQ(sub["ünï cödé.png"].lastWrite, UnixToFileTime(1700000000));
+    EXPECT_EQ(fs.firstError, 0u);
+}
+
+TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
+    // vsftpd lists in local time here, to the minute: the round trip through
+    // the offset in force now gives back the UTC minute.
+    ScopedTimeZone zone("JST-9");
+    long long recent = time(nullptr) - 3600;
+    recent -= recent % 60;
+    SetFileTime(root_ / "a.jpg", recent);
+    TestServer server = TestServer::Vsftpd(root_.path(), /*localTime=*/true);
+    CFileSystemFtp fs;
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+    auto top = List(fs, "");
+    ASSERT_EQ(top.count("a.jpg"), 1u);
+    EXPECT_EQ(top["a.jpg"].lastWrite, UnixToFileTime(recent));
+    EXPECT_TRUE(top["sub dir"].isDirectory);
+}
+
+TEST_F(FileSystemFtpTest, AnEmptyFolderRecordsNothingAndKeepsTheConnection) {
+    WriteFile(root_ / "void/x", "");
+    std::remove((root_ / "void/x").c_str());
+    TestServer server = TestServer::Pyftpd(root_.path());
+    CFileSystemFtp fs;
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+    WIN32_FIND_DATAW record{};
+    EXPECT_EQ(fs.FindFirst(WS("/void/*"), &record), nullptr);
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+    EXPECT_EQ(fs.firstError, 0u);
+    EXPECT_NE(fs.connection.load(), nullptr);
+    EXPECT_FALSE(List(fs, "").empty());
+}
+
+TEST_F(FileSystemFtpTest, TheFirstListingErrorIsRecordedAndDropsTheConnection) {
+    TestServer server = TestServer::Pyftpd(root_.path(), {"fail-list=/sub dir"});
+    CFileSystemFtp fs;
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+    WIN32_FIND_DATAW record{};
+    EXPECT_EQ(fs.FindFirst(WS("/sub dir/*"), &record), nullptr);
+    EXPECT_EQ(fs.firstError, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(fs.connection.load(), nullptr);
+    EXPECT_EQ(fs.internetHandle.load(), nullptr);
+    EXPECT_TRUE(fs.host.empty());
+    // Later listings fail at once and leave the first code alone.
+    EXPECT_EQ(fs.FindFirst(WS("/*"), &record), nullptr);
+    EXPECT_FALSE(fs.FindNext(nullptr, &record));
+    EXPECT_EQ(fs.firstError, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+
+    // A new connect starts the record afresh.
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+    EXPECT_EQ(fs.firstError, 0u);
+    EXPECT_FALSE(List(fs, "").empty());
+}
+
+TEST_F(FileSystemFtpTest, ConnectOnAConnectedObjectReconnects) {
+    TestServer first = TestServer::Pyftpd(root_.path());
+    TestServer second = TestServer::Pyftpd(root_.path());
+    CFileSystemFtp fs;
+    ASSERT_EQ(fs.Connect(first.Host()), ResultOk);
+    HINTERNET old = fs.connection;
+    ASSERT_EQ(fs.Connect(second.Host()), ResultOk);
+    EXPECT_NE(fs.connection.load(), old);
+    EXPECT_EQ(fs.host, second.Host());
+    first.Stop();
+    EXPECT_FALSE(List(fs, "").empty());
+}
+
+TEST(FileSystemFtpConnect, FailuresWithinTheWatchdogGiveMinus38) {
+    TempDir root;
+    TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login"});
+    const WString hosts[] = {
+        WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
+        UnknownHost(),
+        refusing.Host(),
+    };
+    for (const WString& host : hosts) {
+        CFileSystemFtp fs;
+        EXPECT_EQ(fs.Connect(host), ResultConnectFailed) << platform::Utf8FromWide(host);
+        EXPECT_EQ(fs.connection.load(), nullptr);
+        EXPECT_EQ(fs.internetHandle.load(), nullptr);
+        EXPECT_TRUE(fs.host.empty());
+    }
+}
+
+TEST(FileSystemFtpConnect, TheWatchdogEndsAConnectThatNeverCompletes) {
+    TempDir root;
+    TestServer silent = TestServer::Pyftpd(root.path(), {"never-greet"});
+    TestServer hanging = TestServer::Pyftpd(root.path(), {"hang-login"});
+    for (const TestServer* server : {&silent, &hanging}) {
+        CFileSystemFtp fs(300);
+        auto start = Clock::now();
+        EXPECT_EQ(fs.Connect(server->Host()), ResultConnectTimeout);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(fs.connection.load(), nullptr);
+        EXPECT_EQ(fs.internetHandle.load(), nullptr);
+        EXPECT_TRUE(fs.host.empty());
+    }
+}
+
+TEST(FileSystemFtpConnect, TheRealWatchdogFiresAfterTenSeconds) {
+    TempDir root;
+    TestServer silent = TestServer::Pyftpd(root.path(), {"never-greet"});
+    CFileSystemFtp fs;
+    auto start = Clock::now();
+    EXPECT_EQ(fs.Connect(silent.Host()), ResultConnectTimeout);
+    auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(9500));
+    EXPECT_LT(elapsed, std::chrono::seconds(21));
+}
+
+TEST(FileSystemFtpConnect, AThreadStartedWithoutAnObjectEndsWithMinus34) {
+    EXPECT_EQ(ConnectThreadProc(nullptr), ResultConnectNoObject);
+}
+
+TEST_F(FileSystemFtpTest, DisconnectFromAnotherThreadFreesABlockedListing) {
+    for (int i = 0; i < 200; ++i)
+        WriteFile(root_ / ("many/file number " + std::to_string(i) + ".jpg"), "x");
+    TestServer server = TestServer::Pyftpd(root_.path(), {"throttle=200"});
+    CFileSystemFtp fs;
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+
+    std::chrono::steady_clock::time_point disconnected;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        disconnected = Clock::now();
+        fs.Disconnect();
+    });
+    WIN32_FIND_DATAW record{};
+    HINTERNET find = fs.FindFirst(WS("/many/*"), &record);
+    auto returned = Clock::now();
+    canceller.join();
+    EXPECT_EQ(find, nullptr);
+    EXPECT_LT(returned - disconnected, std::chrono::seconds(1));
+    EXPECT_EQ(fs.connection.load(), nullptr);
+}
+
+TEST(FileSystemFtpNames, IsValidName) {
+    CFileSystemFtp fs;
+    struct Case {
+        const WCHAR* name;
+        bool valid;
+    } cases[] = {
+        {WS("."), false},           {WS(".."), false},        {WS(".hidden"), false},
+        {WS("-rf"), false},         {WS("a,b"), false},       {WS("a+b"), false},
+        {WS("a[1]"), false},        {WS("x]"), false},        {WS("a/b"), false},
+        {WS("a\\b"), false},        {WS("a<b"), false},       {WS("a>b"), false},
+        {WS("a?"), false},          {WS("a;b"), false},       {WS("c:"), false},
+        {WS("a*"), false},          {WS("a=b"), false},       {WS("a|b"), false},
+        {WS("a!"), false},          {WS(""), true},           {WS("Scan 01 (2).jpg"), true},
+        {WS("a.b.c"), true},        {WS("\"q\" & #1"), true}, {WS("ünïcödé"), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fs.IsValidName(c.name), c.valid) << platform::Utf8FromWide(c.name);
+    EXPECT_EQ(fs.GetRootPath(), WS("/"));
+}
