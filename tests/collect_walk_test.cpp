@@ -1,0 +1,287 @@
+// The remote tree walk over a file system held in memory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "collect/find_file_base.h"
+#include "platform/strings.h"
+#include "support/fake_file_system.h"
+
+namespace {
+
+using platform::Utf8FromWide;
+using platform::WideFromUtf8;
+
+const std::string kSep = Utf8FromWide(LOCAL_SEPARATOR);
+
+struct Found {
+    std::string remoteDir, localDir, name;
+    bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& found) {
+    return out << "{" << found.remoteDir << ", " << found.localDir << ", " << found.name << "}";
+}
+
+// Records every file handed over; can raise the cancel flag or fail at a file.
+class Recorder final : public CFindFileBase {
+public:
+    ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
+                           const WIN32_FIND_DATAW& findData, const CancelFlag*) override {
+        const std::string name = Utf8FromWide(findData.cFileName);
+        found.push_back({Utf8FromWide(remoteDir), Utf8FromWide(localDir), name});
+        if (name == cancelAt) cancel->store(1);
+        return name == failAt ? failWith : ResultOk;
+    }
+
+    ResultCode Walk(FakeFileSystem& fileSystem, const ExtensionList& extensions = {}) {
+        return WalkDirectory(WS("/"), WS("/dest/"), nullptr, extensions, cancel, fileSystem, 0);
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const Found& file : found) names.push_back(file.name);
+        return names;
+    }
+
+    std::vector<Found> found;
+    CancelFlag flag{0};
+    CancelFlag* cancel = &flag;
+    std::string cancelAt, failAt;
+    ResultCode failWith = ResultOk;
+};
+
+// One listing at a time, every listing closed, every record zeroed.
+void ExpectTidyUse(const FakeFileSystem& fileSystem) {
+    EXPECT_LE(fileSystem.mostListingsOpen, 1);
+    EXPECT_EQ(fileSystem.listingsOpen, 0);
+    EXPECT_EQ(fileSystem.recordsNotCleared, 0);
+    EXPECT_EQ(fileSystem.badHandles, 0);
+}
+
+// "/" with a.jpg, sub/ (c.jpg, deeper/ (d.JPG)), b.txt, ./, ../, other/ (e.jpeg):
+// files are listed after folders, and "." and ".." are listed as folders.
+void BuildMixedTree(FakeFileSystem& fileSystem) {
+    fileSystem.AddFile("/a.jpg");
+    fileSystem.AddFolder("/sub");
+    fileSystem.AddFile("/sub/c.jpg");
+    fileSystem.AddFolder("/sub/deeper");
+    fileSystem.AddFile("/sub/deeper/d.JPG");
+    fileSystem.AddFile("/b.txt");
+    fileSystem.AddFolder("/.");
+    fileSystem.AddFolder("/..");
+    fileSystem.AddFolder("/other");
+    fileSystem.AddFile("/other/e.jpeg");
+}
+
+TEST(CollectWalk, FilesOfAFolderComeBeforeItsSubfoldersInListingOrder) {
+    FakeFileSystem fileSystem;
+    BuildMixedTree(fileSystem);
+    Recorder recorder;
+    EXPECT_EQ(recorder.Walk(fileSystem), ResultOk);
+
+    const std::vector<Found> expected = {
+        {"", "/dest", "a.jpg"},
+        {"", "/dest", "b.txt"},
+        {"/sub", "/dest" + kSep + "sub", "c.jpg"},
+        {"/sub/deeper", "/dest" + kSep + "sub" + kSep + "deeper", "d.JPG"},
+        {"/other", "/dest" + kSep + "other", "e.jpeg"},
+    };
+    EXPECT_EQ(recorder.found, expected);
+    const std::vector<std::string> patterns = {"/*", "/sub/*", "/sub/deeper/*", "/other/*"};
+    EXPECT_EQ(fileSystem.patternsListed, patterns);
+    ExpectTidyUse(fileSystem);
+}
+
+TEST(CollectWalk, TypeFilterTakesOnlyListedExtensions) {
+    struct Case {
+        ExtensionList extensions;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{WS("JPG")}, {"a.jpg", "c.jpg", "d.JPG"}},
+        {{WS("JPEG")}, {"e.jpeg"}},
+        {{WS("TXT"), WS("JPEG")}, {"b.txt", "e.jpeg"}},
+        {{WS("PDF")}, {}},
+    };
+    for (const Case& c : cases) {
+        FakeFileSystem fileSystem;
+        BuildMixedTree(fileSystem);
+        Recorder recorder;
+        EXPECT_EQ(recorder.Walk(fileSystem, c.extensions), ResultOk);
+        EXPECT_EQ(recorder.Names(), c.names) << Utf8FromWide(c.extensions[0]);
+        EXPECT_EQ(fileSystem.patternsListed.size(), 4u);
+        ExpectTidyUse(fileSystem);
+    }
+}
+
+TEST(CollectWalk, ExtensionsThatCannotBeTakenArePassedOver) {
+    const std::string long254(254, 'a'), long255(255, 'a');
+    FakeFileSystem fileSystem;
+    fileSystem.AddFile("/x." + long254);  // 255 characters with the dot: taken
+    fileSystem.AddFile("/y." + long255);  // 256: cannot be taken
+    fileSystem.AddFile("/trailing.");
+    fileSystem.AddFile("/README");
+    Recorder recorder;
+    const ExtensionList extensions = {WideFromUtf8(std::string(254, 'A')),
+                                      WideFromUtf8(std::string(255, 'A')), WString()};
+    EXPECT_EQ(recorder.Walk(fileSystem, extensions), ResultOk);
+    EXPECT_EQ(recorder.Names(), std::vector<std::string>{"x." + long254});
+
+    // Without a filter every one of them is a file like any other.
+    Recorder unfiltered;
+    EXPECT_EQ(unfiltered.Walk(fileSystem), ResultOk);
+    EXPECT_EQ(unfiltered.found.size(), 4u);
+}
+
+TEST(CollectWalk, RefusedNamesAreNeitherHandedOverNorEntered) {
+    FakeFileSystem fileSystem;
+    fileSystem.AddFolder("/bad");
+    fileSystem.AddFile("/bad/inside.jpg");
+    fileSystem.AddFile("/bad.jpg");
+    fileSystem.AddFile("/good.jpg");
+    fileSystem.Refuse("bad");
+    fileSystem.Refuse("bad.jpg");
+    Recorder recorder;
+    EXPECT_EQ(recorder.Walk(fileSystem), ResultOk);
+    EXPECT_EQ(recorder.Names(), std::vector<std::string>{"good.jpg"});
+    EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{"/*"});
+}
+
+// The root and `levels - 1` folders below it, one file in each.
+void BuildChain(FakeFileSystem& fileSystem, int levels) {
+    std::string folder;
+    fileSystem.AddFile("/f0");
+    for (int level = 1; level < levels; ++level) {
+        folder += "/d";
+        fileSystem.AddFolder(folder);
+        fileSystem.AddFile(folder + "/f" + std::to_string(level));
+    }
+}
+
+TEST(CollectWalk, ThirtyTwoLevelsAreWalkedAndAThirtyThirdFails) {
+    FakeFileSystem full;
+    BuildChain(full, kMaxWalkDepth);
+    Recorder recorder;
+    EXPECT_EQ(recorder.Walk(full), ResultOk);
+    ASSERT_EQ(recorder.found.size(), 32u);
+    EXPECT_EQ(recorder.found.back().name, "f31");
+    EXPECT_EQ(full.patternsListed.size(), 32u);
+
+    FakeFileSystem tooDeep;
+    BuildChain(tooDeep, kMaxWalkDepth + 1);
+    Recorder deepRecorder;
+    EXPECT_EQ(deepRecorder.Walk(tooDeep), ResultTreeTooDeep);
+    // Every shallower level was listed and handed over before the walk failed.
+    EXPECT_EQ(deepRecorder.found, recorder.found);
+    EXPECT_EQ(tooDeep.patternsListed.size(), 32u);
+    ExpectTidyUse(tooDeep);
+}
+
+TEST(CollectWalk, CancelSetBeforeTheWalkHandsNothingOver) {
+    FakeFileSystem fileSystem;
+    BuildMixedTree(fileSystem);
+    Recorder recorder;
+    recorder.flag = 1;
+    EXPECT_EQ(recorder.Walk(fileSystem), ResultCancelled);
+    EXPECT_TRUE(recorder.found.empty());
+    EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{"/*"});
+    ExpectTidyUse(fileSystem);
+
+    // A root without entries opens no listing, so the flag is never read.
+    FakeFileSystem empty;
+    Recorder emptyRecorder;
+    emptyRecorder.flag = 1;
+    EXPECT_EQ(emptyRecorder.Walk(empty), ResultOk);
+}
+
+TEST(CollectWalk, CancelOrFailureDuringTheWalkStopsEveryLevel) {
+    // "/" with r, A/ (a1, a2), z, B/ (b1).
+    auto build = [](FakeFileSystem& fileSystem) {
+        fileSystem.AddFile("/r");
+        fileSystem.AddFolder("/A");
+        fileSystem.AddFile("/A/a1");
+        fileSystem.AddFile("/A/a2");
+        fileSystem.AddFile("/z");
+        fileSystem.AddFolder("/B");
+        fileSystem.AddFile("/B/b1");
+    };
+    struct Case {
+        const char* stopAt;
+        bool cancel;  // else the receiver fails
+        ResultCode result;
+        std::vector<std::string> names, patterns;
+    } cases[] = {
+        // The flag is read before the next entry, a folder, which is not recorded.
+        {"r", true, ResultCancelled, {"r"}, {"/*"}},
+        {"a1", true, ResultCancelled, {"r", "z", "a1"}, {"/*", "/A/*"}},
+        {"a1", false, ResultNoFileDateFolder, {"r", "z", "a1"}, {"/*", "/A/*"}},
+        {"z", false, ResultNoFileDateFolder, {"r", "z"}, {"/*"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stopAt) + (c.cancel ? " cancel" : " fail"));
+        FakeFileSystem fileSystem;
+        build(fileSystem);
+        Recorder recorder;
+        (c.cancel ? recorder.cancelAt : recorder.failAt) = c.stopAt;
+        recorder.failWith = ResultNoFileDateFolder;
+        EXPECT_EQ(recorder.Walk(fileSystem), c.result);
+        EXPECT_EQ(recorder.Names(), c.names);
+        EXPECT_EQ(fileSystem.patternsListed, c.patterns);
+        ExpectTidyUse(fileSystem);
+    }
+}
+
+TEST(CollectWalk, ExtensionKey) {
+    const std::string ext254(254, 'q'), ext255(255, 'q');
+    struct Case {
+        const char* label;
+        std::string name;
+        bool formed;
+        std::string key;
+    } cases[] = {
+        {"lower case", "photo.jpg", true, "JPG"},
+        {"mixed case", "Photo.JpG", true, "JPG"},
+        {"several dots", "scan.tar.tif", true, "TIF"},
+        {"no dot", "README", true, ""},
+        {"trailing dot", "name.", true, ""},
+        {"only dots after the name", "name...", true, ""},
+        {"dots before the extension", "name..jpg", true, "JPG"},
+        {"hidden file", ".profile", true, "PROFILE"},
+        {"dot before a backslash", "a.b\\c", true, ""},
+        {"dot before a slash", "a.b/c", true, ""},
+        {"drive letter", "C:x.jpg", true, "JPG"},
+        {"second character colon hides a first dot", ".:jpg", true, ""},
+        {"non-ASCII letters stay as they are", "bild.j\xC3\xA9p\xC3\x89", true, "J\xC3\xA9P\xC3\x89"},
+        {"255 characters with the dot", "x." + ext254, true, std::string(254, 'Q')},
+        {"256 characters with the dot", "x." + ext255, false, ""},
+    };
+    for (const Case& c : cases) {
+        WString key = WS("stale");
+        EXPECT_EQ(ExtensionKey(WideFromUtf8(c.name), &key), c.formed) << c.label;
+        if (c.formed) {
+            EXPECT_EQ(Utf8FromWide(key), c.key) << c.label;
+        }
+    }
+}
+
+TEST(CollectWalk, CleanUpPath) {
+    struct Case {
+        WString path, cleaned;
+    } cases[] = {
+        {WS("/"), WS("")},
+        {WS(""), WS("")},
+        {WS("\\\\?\\C:\\Scans\\"), WS("C:\\Scans")},
+        {WS("/data/*?"), WS("/data")},
+        {WS("/data//\\"), WS("/data")},
+        {WS("a\\\\?\\b\\\\?\\c"), WS("abc")},
+        {WS("\\\\?\\"), WS("")},
+        {WS("/a?b/c"), WS("/a?b/c")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8FromWide(CleanUpPath(c.path)), Utf8FromWide(c.cleaned))
+            << Utf8FromWide(c.path);
+    }
+}
+
+}  // namespace
