@@ -1,0 +1,144 @@
+// Memory exhaustion at every allocation of a whole job, in turn: the library
+// answers with a result (or a null manager), never with an exception, a
+// crash, a leak or a failure reported as success.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "platform/strings.h"
+#include "support/test_servers.h"
+
+namespace {
+
+// Counts down allocations while armed; the one that reaches zero fails.
+std::atomic<long> countdown{-1};
+std::atomic<bool> injected{false};
+
+bool FailThisAllocation() {
+    if (countdown.load(std::memory_order_relaxed) < 0) return false;
+    if (countdown.fetch_sub(1) != 0) return false;
+    injected = true;
+    return true;
+}
+
+void* Allocate(std::size_t size) {
+    return FailThisAllocation() ? nullptr : std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* p = Allocate(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// A host window that never allocates, so that every injected failure lands
+// in the library.
+class FixedWindow final : public IHostWindow {
+public:
+    bool Post(UINT, WPARAM code, LPARAM) noexcept override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == kCapacity) return false;
+        codes_[count_++] = code;
+        changed_.notify_all();
+        return true;
+    }
+    ReplaceAnswer AskReplace(const WCHAR*) noexcept override { return ReplaceYes; }
+    void ShowCopyError(const WCHAR*, const WCHAR*) noexcept override { copyErrors_++; }
+
+    // Waits for the final notification; the number of final ones posted.
+    int WaitForFinal() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return Finals() > 0; });
+        return Finals();
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count_ = 0;
+        copyErrors_ = 0;
+    }
+    int CopyErrors() const { return copyErrors_; }
+
+private:
+    int Finals() const {
+        int finals = 0;
+        for (int i = 0; i < count_; ++i)
+            finals += codes_[i] == NotifyFinished || codes_[i] == NotifyCancelled ||
+                      codes_[i] == NotifyFailed;
+        return finals;
+    }
+    static constexpr int kCapacity = 64;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    WPARAM codes_[kCapacity];
+    int count_ = 0;
+    std::atomic<int> copyErrors_{0};
+};
+
+}  // namespace
+
+TEST(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
+    TempDir root, dest;
+    WriteFile(root / "a.jpg", "first file");
+    WriteFile(root / "sub/b.pdf", std::string(3000, 'b'));
+    TestServer server = TestServer::Pyftpd(root.path());
+    WString host = server.Host(), destination = platform::WideFromUtf8(dest.path());
+    const DownloadOptions options = {FolderTree, 0, 0, OverwriteAlways};
+    const std::set<ResultCode> acceptable = {
+        ResultOk,          ResultOutOfMemory,        ResultThreadStartFailed,
+        ResultDownloadFailed, ResultFileTimeFailed, ResultConnectThreadFailed,
+        ResultConnectFailed,  ResultInternetOpenFailed};
+    FixedWindow window;
+
+    long n = 0;
+    for (;; ++n) {
+        window.Clear();
+        injected = false;
+        countdown = n;
+        IFtpMan* manager = CreateFtpManDllClass();
+        if (manager == nullptr) {
+            countdown = -1;
+            EXPECT_TRUE(injected) << n;
+            continue;
+        }
+        ResultCode started =
+            manager->StartDownload(&window, &options, host.c_str(), destination.c_str(), 1);
+        if (started != ResultOk) {
+            manager->Release();
+            countdown = -1;
+            EXPECT_TRUE(started == ResultOutOfMemory || started == ResultThreadStartFailed) << n;
+            continue;
+        }
+        EXPECT_EQ(window.WaitForFinal(), 1) << n;
+        ResultCode result = manager->GetLastResult();
+        manager->Release();
+        countdown = -1;
+        EXPECT_TRUE(acceptable.count(result)) << "allocation " << n << ": result " << result;
+        // A file that could not be placed is shown to the host, not a result.
+        if (result == ResultOk && window.CopyErrors() == 0) {
+            EXPECT_EQ(ReadFile(dest / "a.jpg"), "first file") << n;
+            EXPECT_EQ(ReadFile(dest / "sub/b.pdf"), std::string(3000, 'b')) << n;
+        }
+        if (!injected) {
+            EXPECT_EQ(result, ResultOk);
+            break;
+        }
+        std::remove((dest / "a.jpg").c_str());
+        std::remove((dest / "sub/b.pdf").c_str());
+    }
+    EXPECT_GT(n, 10);  // the job did allocate, so failures were really injected
+}

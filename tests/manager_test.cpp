@@ -1,0 +1,242 @@
+// The whole system through its one export, as a host meets it: requests,
+// notifications, results, cancellation and release, against real servers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/strings.h"
+#include "support/library_host.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Sequence = std::vector<Notification>;
+
+WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
+
+const DownloadOptions kAll = {FolderTree, 0, 0, OverwriteAlways};
+
+// A manager created through the export, released at the end.
+struct Manager {
+    Manager() : manager(LoadedExport()()) {}
+    ~Manager() {
+        if (manager) manager->Release();
+    }
+    IFtpMan* operator->() { return manager; }
+    IFtpMan* manager;
+};
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(m_.manager, nullptr);
+        for (int i = 1; i <= 3; ++i)
+            WriteFile(root_ / ("photos/p" + std::to_string(i) + ".jpg"), std::string(1000 * i, 'p'));
+        WriteFile(root_ / "scan.pdf", "%PDF-1.4");
+        SetFileTime(root_ / "scan.pdf", 1306193400);
+    }
+
+    ResultCode Start(const TestServer& server, const DownloadOptions& options = kAll) {
+        return m_->StartDownload(window_.Handle(), &options, server.Host().c_str(),
+                                 Wide(dest_.path()).c_str(), kMessage);
+    }
+
+    // Only the codes, for sequences whose percentages the test does not fix.
+    static std::vector<WPARAM> Codes(const Sequence& s) {
+        std::vector<WPARAM> codes;
+        for (const Notification& n : s) codes.push_back(n.code);
+        return codes;
+    }
+
+    static constexpr UINT kMessage = 0x8123;
+    Manager m_;
+    ftpman::MessageWindow window_;
+    TempDir root_, dest_;
+};
+
+}  // namespace
+
+TEST_F(ManagerTest, DownloadsTheTreeAndReportsEachStep) {
+    TestServer server = TestServer::Pyftpd(root_.path());
+    ASSERT_EQ(Start(server), ResultOk);
+    Sequence s = PumpUntilFinal(window_, 30s);
+    EXPECT_EQ(s, (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyProgress, 25},
+                           {NotifyProgress, 50}, {NotifyProgress, 75}, {NotifyProgress, 100},
+                           {NotifyFinished, 100}}));
+    EXPECT_EQ(m_->GetLastResult(), ResultOk);
+    EXPECT_EQ(ReadFile(dest_ / "photos/p3.jpg"), std::string(3000, 'p'));
+    struct stat st;
+    ASSERT_EQ(stat((dest_ / "scan.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1306193400);
+}
+
+TEST_F(ManagerTest, RefusedRequestsPostNothing) {
+    TestServer server = TestServer::Pyftpd(root_.path());
+    WString host = server.Host(), dest = Wide(dest_.path());
+    WString underAFile = Wide(root_ / "scan.pdf/sub");
+    struct Case {
+        const char* what;
+        const DownloadOptions* options;
+        const WCHAR* host;
+        const WCHAR* destination;
+        ResultCode expected;
+    };
+    DownloadOptions badFolder = {3, 0, 0, 0}, badOverwrite = {0, 0, 0, 3},
+                    hugeFolder = {0xFFFFFFFF, 0, 0, 0}, hugeOverwrite = {0, 0, 0, 0xFFFFFFFF};
+    const Case cases[] = {
+        {"no options", nullptr, host.c_str(), dest.c_str(), ResultInvalidArgument},
+        {"no host", &kAll, nullptr, dest.c_str(), ResultInvalidArgument},
+        {"no destination", &kAll, host.c_str(), nullptr, ResultInvalidArgument},
+        {"folder mode 3", &badFolder, host.c_str(), dest.c_str(), ResultInvalidArgument},
+        {"overwrite mode 3", &badOverwrite, host.c_str(), dest.c_str(), ResultInvalidArgument},
+        {"folder mode ~0", &hugeFolder, host.c_str(), dest.c_str(), ResultInvalidArgument},
+        {"overwrite mode ~0", &hugeOverwrite, host.c_str(), dest.c_str(), ResultInvalidArgument},
+        {"empty destination", &kAll, host.c_str(), WS(""), ResultDestinationUnavailable},
+        {"destination below a file", &kAll, host.c_str(), underAFile.c_str(),
+         ResultDestinationNotWritable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_->StartDownload(window_.Handle(), c.options, c.host, c.destination, kMessage),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(m_->GetLastResult(), c.expected) << c.what;
+    }
+    ftpman::HostMessage m;
+    EXPECT_FALSE(window_.WaitFor(&m, 200ms));
+    EXPECT_FALSE(m_->Cancel());
+}
+
+TEST_F(ManagerTest, AllFlagsWithAnEmptyMaskTakeNothing) {
+    TestServer server = TestServer::Pyftpd(root_.path());
+    DownloadOptions options = {FolderTree, 0xFFFFFFFF, 0, OverwriteAsk};
+    ASSERT_EQ(Start(server, options), ResultOk);
+    EXPECT_EQ(PumpUntilFinal(window_, 30s),
+              (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFinished, 100}}));
+    EXPECT_EQ(m_->GetLastResult(), ResultOk);
+    EXPECT_TRUE(std::filesystem::is_empty(dest_.path()));
+}
+
+TEST_F(ManagerTest, AConnectFailureEndsTheJob) {
+    WString host = UnknownHost();
+    ASSERT_EQ(m_->StartDownload(window_.Handle(), &kAll, host.c_str(), Wide(dest_.path()).c_str(),
+                                kMessage),
+              ResultOk);
+    EXPECT_EQ(PumpUntilFinal(window_, 30s), (Sequence{{NotifyStarted, 0}, {NotifyFailed, 0}}));
+    EXPECT_EQ(m_->GetLastResult(), ResultConnectFailed);
+}
+
+TEST_F(ManagerTest, AListingErrorFailsTheJobAndNothingIsDownloaded) {
+    TestServer server = TestServer::Pyftpd(root_.path(), {"fail-list=/photos"});
+    ASSERT_EQ(Start(server), ResultOk);
+    EXPECT_EQ(PumpUntilFinal(window_, 30s),
+              (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFailed, 0}}));
+    EXPECT_EQ(m_->GetLastResult(), InternetResultBase - ResultCode(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_TRUE(std::filesystem::is_empty(dest_.path()));
+}
+
+TEST_F(ManagerTest, AFailedLastEntryFailsTheJob) {
+    // The only file is reset twice: the reconnect's retry fails as well.
+    TempDir root;
+    WriteFile(root / "big.bin", std::string(1 << 20, 'b'));
+    TestServer server = TestServer::Pyftpd(root.path(), {"reset=big.bin:2"});
+    ASSERT_EQ(Start(server), ResultOk);
+    EXPECT_EQ(PumpUntilFinal(window_, 60s),
+              (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFailed, 0}}));
+    EXPECT_EQ(m_->GetLastResult(), ResultDownloadFailed);
+    EXPECT_FALSE(std::filesystem::exists(dest_ / "big.bin"));
+}
+
+TEST_F(ManagerTest, CancelWhileDownloadingKeepsWhatWasPlaced) {
+    TempDir root;
+    for (int i = 0; i < 20; ++i) WriteFile(root / ("f" + std::to_string(i) + ".bin"), std::string(4000, 'x'));
+    TestServer server = TestServer::Pyftpd(root.path(), {"throttle=20000"});
+    ASSERT_EQ(Start(server), ResultOk);
+
+    // A second request while the job runs is refused and changes nothing else.
+    EXPECT_EQ(Start(server), ResultBusy);
+    EXPECT_EQ(m_->GetLastResult(), ResultBusy);
+
+    Sequence s;
+    ftpman::HostMessage m;
+    while (window_.WaitFor(&m, 30s) && m.wParam != NotifyProgress) s.push_back({m.wParam, m.lParam});
+    s.push_back({m.wParam, m.lParam});
+    EXPECT_EQ(m_->GetLastResult(), ResultOk);  // the progress stored 0 over -20
+    EXPECT_TRUE(m_->Cancel());
+    EXPECT_EQ(m_->GetLastResult(), ResultCancelled);
+
+    Sequence rest = PumpUntilFinal(window_, 5s);
+    s.insert(s.end(), rest.begin(), rest.end());
+    ASSERT_GE(s.size(), 4u);
+    EXPECT_EQ(s.back().code, NotifyCancelled);
+    EXPECT_EQ(s.back().percent, s[s.size() - 2].percent);
+    EXPECT_LT(s.back().percent, 100);
+    int placed = 0;
+    for (auto& e : std::filesystem::directory_iterator(dest_.path())) placed += e.is_regular_file();
+    EXPECT_EQ(placed, s.back().percent / 5);
+}
+
+TEST_F(ManagerTest, CancelWhileTheConnectIsBlockedEndsTheJobWithinTheSecondWait) {
+    TempDir root;
+    TestServer silent = TestServer::Pyftpd(root.path(), {"never-greet"});
+    ASSERT_EQ(Start(silent), ResultOk);
+    std::this_thread::sleep_for(200ms);
+    auto start = Clock::now();
+    EXPECT_TRUE(m_->Cancel());
+    EXPECT_LT(Clock::now() - start, 21s);
+    EXPECT_EQ(m_->GetLastResult(), ResultCancelled);
+    EXPECT_EQ(PumpUntilFinal(window_, 1s), (Sequence{{NotifyStarted, 0}, {NotifyCancelled, 0}}));
+}
+
+TEST_F(ManagerTest, ANewJobCanStartFromTheFinalNotification) {
+    TestServer server = TestServer::Pyftpd(root_.path());
+    ASSERT_EQ(Start(server), ResultOk);
+    ASSERT_EQ(Codes(PumpUntilFinal(window_, 30s)).back(), WPARAM(NotifyFinished));
+    ASSERT_EQ(Start(server, {FolderByDay, 0, 0, OverwriteAlways}), ResultOk);
+    Sequence second = PumpUntilFinal(window_, 30s);
+    EXPECT_EQ(second.front(), (Notification{NotifyStarted, 0}));
+    EXPECT_EQ(second.back(), (Notification{NotifyFinished, 100}));
+    EXPECT_TRUE(std::filesystem::exists(dest_ / "20110523/scan.pdf") ||
+                std::filesystem::exists(dest_ / "05232011/scan.pdf") ||
+                std::filesystem::exists(dest_ / "23052011/scan.pdf"));
+}
+
+TEST_F(ManagerTest, TwoManagersRunJobsSideBySide) {
+    TestServer server = TestServer::Pyftpd(root_.path(), {"throttle=100000"});
+    Manager other;
+    ftpman::MessageWindow otherWindow;
+    TempDir otherDest;
+    ASSERT_EQ(Start(server), ResultOk);
+    ASSERT_EQ(other->StartDownload(otherWindow.Handle(), &kAll, server.Host().c_str(),
+                                   Wide(otherDest.path()).c_str(), 7),
+              ResultOk);
+    EXPECT_EQ(Codes(PumpUntilFinal(window_, 60s)).back(), WPARAM(NotifyFinished));
+    EXPECT_EQ(Codes(PumpUntilFinal(otherWindow, 60s)).back(), WPARAM(NotifyFinished));
+    EXPECT_EQ(ReadFile(dest_ / "photos/p2.jpg"), ReadFile(otherDest / "photos/p2.jpg"));
+}
+
+TEST_F(ManagerTest, ReleaseWhileAJobRunsCancelsIt) {
+    TempDir root;
+    WriteFile(root / "slow.bin", std::string(1 << 20, 's'));
+    TestServer server = TestServer::Pyftpd(root.path(), {"throttle=50000"});
+    ASSERT_EQ(Start(server), ResultOk);
+    std::this_thread::sleep_for(500ms);
+    auto start = Clock::now();
+    m_->Release();
+    m_.manager = nullptr;
+    EXPECT_LT(Clock::now() - start, 21s);
+    EXPECT_EQ(Codes(PumpUntilFinal(window_, 2s)).back(), WPARAM(NotifyCancelled));
+    EXPECT_FALSE(std::filesystem::exists(dest_ / "slow.bin"));
+}
+
+TEST_F(ManagerTest, OpenFtpFolderRefusesMissingAndQuotedHosts) {
+    EXPECT_FALSE(m_->OpenFtpFolder(nullptr));
+    EXPECT_EQ(m_->GetLastResult(), ResultInvalidArgument);
+    EXPECT_FALSE(m_->OpenFtpFolder(WS("host\" --evil \"")));
+    EXPECT_EQ(m_->GetLastResult(), ResultInvalidArgument);
+}
