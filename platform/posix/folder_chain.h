@@ -1,0 +1,15 @@
+// Creating a chain of folders, shared by the file services and the placement.
+#ifndef FTPMAN_PLATFORM_POSIX_FOLDER_CHAIN_H
+#define FTPMAN_PLATFORM_POSIX_FOLDER_CHAIN_H
+
+#include <string>
+
+namespace platform {
+
+// Creates every missing folder of `path` (mkdir -p, 0777 less the umask);
+// 0 when the whole chain stands as folders, else the reason (an errno).
+int MakeFolderChain(const std::string& path);
+
+}  // namespace platform
+
+#endif

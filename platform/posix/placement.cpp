@@ -1,0 +1,203 @@
+// Placing a downloaded file at its local path, with the effects the system
+// expects of the shell's copy: the folders made silently, the last-write time
+// kept, a question before an existing file is replaced, errors shown to the
+// user, and the file at its path complete or not there at all.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/posix/folder_chain.h"
+#include "platform/strings.h"
+
+namespace platform {
+namespace {
+
+const char kCannotRead[] = "cannot read the downloaded file";
+const char kCannotCreate[] = "cannot create a file in the folder";
+const char kCannotWrite[] = "cannot write the file";
+const char kCannotPutInPlace[] = "cannot put the file in place";
+
+// Why a file could not be placed, in plain words.
+class PlaceError {
+public:
+    PlaceError(const char* step, int error) : step_(step), error_(error) {}
+    WString Reason() const {
+        return WideFromUtf8(std::string(step_) + ": " +
+                            std::error_code(error_, std::generic_category()).message());
+    }
+
+private:
+    const char* step_;
+    int error_;
+};
+
+// A new, empty file beside the target, removed again unless it was renamed
+// into place.
+class BesideFile {
+public:
+    explicit BesideFile(const std::string& folder) {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            char name[48];
+            std::snprintf(name, sizeof name, "/.ftpman-%d-%u.part", int(getpid()), ++counter);
+            path_ = folder + name;
+            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) error_ = errno;
+    }
+    ~BesideFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!placed_ && error_ == 0) unlink(path_.c_str());
+    }
+    BesideFile(const BesideFile&) = delete;
+    BesideFile& operator=(const BesideFile&) = delete;
+
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+
+    bool RenameOver(const std::string& target, PlaceError* failure) {
+        int closed = close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            *failure = PlaceError(kCannotWrite, errno);
+            return false;
+        }
+        if (rename(path_.c_str(), target.c_str()) != 0) {
+            *failure = PlaceError(kCannotPutInPlace, errno);
+            return false;
+        }
+        placed_ = true;
+        return true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool placed_ = false;
+};
+
+// Writes all of `size` bytes; false with errno set on failure.
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// Copies the bytes and the last-write time of `source` into `target`, and
+// makes them durable before the file is renamed into place.
+bool CopyContent(int source, int target, PlaceError* failure) {
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = read(source, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *failure = PlaceError(kCannotRead, errno);
+            return false;
+        }
+        if (got == 0) break;
+        if (!WriteAll(target, buffer, size_t(got))) {
+            *failure = PlaceError(kCannotWrite, errno);
+            return false;
+        }
+    }
+    struct stat status;
+    if (fstat(source, &status) != 0) {
+        *failure = PlaceError(kCannotRead, errno);
+        return false;
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+    if (futimens(target, times) != 0 || fsync(target) != 0) {
+        *failure = PlaceError(kCannotWrite, errno);
+        return false;
+    }
+    return true;
+}
+
+// For a target on another file system than the source: a copy beside the
+// target, renamed over it once complete.
+bool CopyIntoPlace(const std::string& from, const std::string& to, const std::string& folder,
+                   PlaceError* failure) {
+    int source = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) {
+        *failure = PlaceError(kCannotRead, errno);
+        return false;
+    }
+    BesideFile beside(folder);
+    bool placed = false;
+    if (beside.fd() < 0)
+        *failure = PlaceError(kCannotCreate, beside.error());
+    else
+        placed = CopyContent(source, beside.fd(), failure) && beside.RenameOver(to, failure);
+    close(source);
+    return placed;
+}
+
+// The folder part of a path: "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the file at `to` may go: only after the user said yes, unless no
+// question is to be asked.
+bool MayReplace(HWND window, const WString& to, bool noConfirmation) {
+    if (noConfirmation) return true;
+    if (window == nullptr) return false;
+    ReplaceAnswer answer = window->AskReplace(to.c_str());
+    return answer == ReplaceYes || answer == ReplaceYesToAll;
+}
+
+bool Place(HWND window, const WString& from, const WString& to, bool noConfirmation,
+           PlaceError* failure) {
+    const std::string source = Utf8FromWide(from);
+    const std::string target = Utf8FromWide(to);
+    if (target.empty() || target.back() == '/') {
+        *failure = PlaceError("not a file name", EINVAL);
+        return false;
+    }
+    const std::string folder = FolderOf(target);
+    if (int error = MakeFolderChain(folder)) {
+        *failure = PlaceError("cannot create the folder", error);
+        return false;
+    }
+    struct stat existing;
+    if (lstat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            *failure = PlaceError("a folder of that name is in the way", EISDIR);
+            return false;
+        }
+        if (!MayReplace(window, to, noConfirmation)) return true;  // left as it was
+    }
+    // On one file system the finished file moves into place whole.
+    if (rename(source.c_str(), target.c_str()) == 0) return true;
+    if (errno != EXDEV) {
+        *failure = PlaceError(kCannotPutInPlace, errno);
+        return false;
+    }
+    return CopyIntoPlace(source, target, folder, failure);
+}
+
+}  // namespace
+
+void PlaceFile(HWND window, const WString& from, const WString& to, bool noConfirmation) {
+    PlaceError failure("", 0);
+    if (!Place(window, from, to, noConfirmation, &failure) && window != nullptr)
+        window->ShowCopyError(to.c_str(), failure.Reason().c_str());
+}
+
+}  // namespace platform
