@@ -1,0 +1,240 @@
+#include "platform/posix/ftp_connection.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/internet.h"
+#include "platform/posix/ftp_parse.h"
+
+namespace ftp {
+namespace {
+
+constexpr DWORD kErrorNotEnoughMemory = 8;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorInvalidHost = 12005;  // ERROR_INTERNET_INVALID_URL
+constexpr size_t kMaxListingBytes = 32 * 1024 * 1024;
+constexpr size_t kDataChunk = 64 * 1024;
+constexpr const char* kAnonymousPassword = "anonymous@";
+
+bool IsPositiveCompletion(int code) { return code >= 200 && code < 300; }
+bool IsTransferComplete(int code) { return code == 226 || code == 250; }
+
+// A path goes out as a command argument: a line end in it would start a
+// command of its own.
+bool IsSafeArgument(std::string_view argument) {
+    return argument.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+struct AddressList {
+    addrinfo* first = nullptr;
+    ~AddressList() {
+        if (first) freeaddrinfo(first);
+    }
+};
+
+void SetPort(sockaddr_storage* address, std::uint16_t port) {
+    if (address->ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
+}
+
+class ListingSink final : public DataSink {
+public:
+    explicit ListingSink(std::string* listing) : listing_(listing) {}
+    DWORD Take(std::string_view data) override {
+        if (listing_->size() + data.size() > kMaxListingBytes) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        listing_->append(data);
+        return 0;
+    }
+
+private:
+    std::string* listing_;
+};
+
+}  // namespace
+
+Connection::~Connection() {
+    // A polite goodbye if the server can take one at once; nothing waits for it.
+    if (control_ && !broken_)
+        send(control_->Connection().Fd(), "QUIT\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+Interrupt Connection::Interruption() const {
+    Interrupt interrupt;
+    interrupt.fds = {session_->waker.Fd(), waker_.Fd()};
+    return interrupt;
+}
+
+DWORD Connection::Open(std::string_view host) {
+    if (DWORD error = ConnectControl(host)) return error;
+    if (DWORD error = Greet()) return error;
+    if (DWORD error = Login()) return error;
+    return Negotiate();
+}
+
+DWORD Connection::ConnectControl(std::string_view host) {
+    std::string name;
+    std::uint16_t port;
+    if (!ParseHostText(host, &name, &port) || name.find('\0') != std::string::npos)
+        return kErrorInvalidHost;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    AddressList addresses;
+    int rc = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
+    if (rc == EAI_MEMORY) return kErrorNotEnoughMemory;
+    if (rc != 0) return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    // Name resolution cannot be woken: look again whether we were closed meanwhile.
+    if (Closed() || session_->Closed()) return ERROR_INTERNET_OPERATION_CANCELLED;
+    DWORD error = ERROR_INTERNET_CANNOT_CONNECT;
+    for (addrinfo* a = addresses.first; a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof peer_) continue;
+        Socket socket;
+        error = ConnectTcp(a->ai_addr, a->ai_addrlen, Interruption(),
+                           session_->timeouts.controlSend.load(), &socket);
+        if (error == 0) {
+            std::memcpy(&peer_, a->ai_addr, a->ai_addrlen);
+            peerLength_ = a->ai_addrlen;
+            control_.emplace(std::move(socket), session_->timeouts, Interruption());
+            return 0;
+        }
+        if (error != ERROR_INTERNET_CANNOT_CONNECT) return error;
+    }
+    return error;
+}
+
+DWORD Connection::Greet() {
+    Reply reply;
+    if (DWORD error = control_->ReadFinalReply(&reply)) return error;  // 120 first is allowed
+    return reply.code == 220 ? 0 : ErrorFromReply(reply.code);
+}
+
+DWORD Connection::Login() {
+    Reply reply;
+    if (DWORD error = control_->Command("USER anonymous", &reply)) return error;
+    if (reply.code == 331 || reply.code == 332) {
+        std::string pass = std::string("PASS ") + kAnonymousPassword;
+        if (DWORD error = control_->Command(pass, &reply)) return error;
+    }
+    if (reply.code == 230 || reply.code == 202) return 0;
+    if (reply.code == 530) return ERROR_INTERNET_INCORRECT_PASSWORD;
+    return ErrorFromReply(reply.code);
+}
+
+DWORD Connection::Negotiate() {
+    Reply reply;
+    if (DWORD error = control_->Command("FEAT", &reply)) return error;
+    if (reply.code == 421) return ERROR_INTERNET_CONNECTION_RESET;
+    Features features = reply.code == 211 ? ParseFeatures(reply.text) : Features{};
+    mlsd_ = features.mlsd;
+    if (features.utf8) {
+        // Servers that speak UTF-8 anyway may refuse it; that is harmless.
+        if (DWORD error = control_->Command("OPTS UTF8 ON", &reply)) return error;
+        if (reply.code == 421) return ERROR_INTERNET_CONNECTION_RESET;
+    }
+    if (DWORD error = control_->Command("TYPE I", &reply)) return error;
+    return IsPositiveCompletion(reply.code) ? 0 : ErrorFromReply(reply.code);
+}
+
+DWORD Connection::OpenData(Socket* data) {
+    Reply reply;
+    std::uint16_t port = 0;
+    if (!pasvOnly_) {
+        if (DWORD error = control_->Command("EPSV", &reply)) return error;
+        if (reply.code == 229) {
+            if (!ParseEpsvReply(reply.text, &port)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        } else if (reply.code >= 400 && reply.code != 421) {
+            pasvOnly_ = true;
+        } else {
+            return ErrorFromReply(reply.code);
+        }
+    }
+    if (pasvOnly_) {
+        if (DWORD error = control_->Command("PASV", &reply)) return error;
+        if (reply.code != 227) return ErrorFromReply(reply.code);
+        if (!ParsePasvReply(reply.text, &port)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    }
+    // Always the control connection's peer: the address a server names may
+    // be private or aimed elsewhere.
+    sockaddr_storage address = peer_;
+    SetPort(&address, port);
+    return ConnectTcp(reinterpret_cast<const sockaddr*>(&address), peerLength_, Interruption(),
+                      session_->timeouts.dataSend.load(), data);
+}
+
+DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply) {
+    std::vector<char> buffer(kDataChunk);
+    for (;;) {
+        std::array<bool, 2> ready = {false, false};
+        if (!*finalRead && control_->HasBufferedInput()) {
+            ready[1] = true;
+        } else {
+            std::array<int, 2> fds = {data.Fd(), *finalRead ? -1 : control_->Connection().Fd()};
+            if (DWORD error = WaitReadable(fds, Interruption(),
+                                           session_->timeouts.dataReceive.load(), &ready))
+                return error;
+        }
+        if (ready[1]) {
+            // A reply while the data still flows: a failure, or the end come early.
+            if (DWORD error = control_->ReadReply(reply)) return error;
+            if (reply->code < 200) continue;
+            if (!IsTransferComplete(reply->code)) return ErrorFromReply(reply->code);
+            *finalRead = true;
+            continue;
+        }
+        size_t received = 0;
+        if (DWORD error = ReceiveSome(data, buffer.data(), buffer.size(), Interruption(),
+                                      session_->timeouts.dataReceive.load(), &received))
+            return error;
+        if (received == 0) return 0;
+        if (DWORD error = sink.Take(std::string_view(buffer.data(), received))) return error;
+    }
+}
+
+DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
+    if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
+    DWORD error = TransferSteps(command, sink);
+    // After a clean refusal the replies are still in step; after anything
+    // else a late reply could be taken for the answer to the next command.
+    if (error != 0 && error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)
+        broken_ = true;
+    return error;
+}
+
+DWORD Connection::TransferSteps(std::string_view command, DataSink& sink) {
+    Socket data;
+    if (DWORD error = OpenData(&data)) return error;
+    if (DWORD error = control_->Send(command)) return error;
+    Reply reply;
+    if (DWORD error = control_->ReadReply(&reply)) return error;
+    bool finalRead = IsTransferComplete(reply.code);
+    if (reply.code >= 200 && !finalRead) return ErrorFromReply(reply.code);
+    if (DWORD error = ReceiveData(data, sink, &finalRead, &reply)) return error;
+    data.Close();
+    if (!finalRead) {
+        if (DWORD error = control_->ReadFinalReply(&reply)) return error;
+        if (!IsTransferComplete(reply.code)) return ErrorFromReply(reply.code);
+    }
+    return 0;
+}
+
+DWORD Connection::List(std::string_view folder, std::string* listing) {
+    if (!IsSafeArgument(folder)) return kErrorInvalidParameter;
+    std::string command = mlsd_ ? "MLSD" : "LIST";
+    if (!folder.empty()) command.append(" ").append(folder);
+    ListingSink sink(listing);
+    return Transfer(command, sink);
+}
+
+DWORD Connection::Fetch(std::string_view path, DataSink& sink) {
+    if (!IsSafeArgument(path)) return kErrorInvalidParameter;
+    return Transfer(std::string("RETR ").append(path), sink);
+}
+
+}  // namespace ftp

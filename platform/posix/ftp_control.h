@@ -1,0 +1,63 @@
+// The control connection: commands out, complete replies in.
+#ifndef FTPMAN_PLATFORM_POSIX_FTP_CONTROL_H
+#define FTPMAN_PLATFORM_POSIX_FTP_CONTROL_H
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "platform/posix/ftp_socket.h"
+
+namespace ftp {
+
+constexpr DWORD kDefaultTimeoutMs = 180000;
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+// The four time-outs of a session, in milliseconds; changed at any time.
+struct Timeouts {
+    std::atomic<DWORD> controlSend{kDefaultTimeoutMs};
+    std::atomic<DWORD> controlReceive{kDefaultTimeoutMs};
+    std::atomic<DWORD> dataSend{kDefaultTimeoutMs};
+    std::atomic<DWORD> dataReceive{kDefaultTimeoutMs};
+};
+
+// One complete reply: its code and every line, each ended by '\n'.
+struct Reply {
+    int code = 0;
+    std::string text;
+};
+
+// The error a negative or unexpected reply stands for.
+DWORD ErrorFromReply(int code);
+
+class ControlChannel {
+public:
+    ControlChannel(Socket socket, const Timeouts& timeouts, const Interrupt& interrupt)
+        : socket_(std::move(socket)), timeouts_(timeouts), interrupt_(interrupt) {}
+
+    const Socket& Connection() const { return socket_; }
+    // Whether reply bytes have arrived that no ReadReply has taken yet.
+    bool HasBufferedInput() const { return start_ < buffer_.size(); }
+
+    // Sends one command line; CR LF is added here.
+    DWORD Send(std::string_view command);
+    // Reads one complete reply, single- or multi-line.
+    DWORD ReadReply(Reply* reply);
+    // Reads replies until one that is not preliminary (1xx).
+    DWORD ReadFinalReply(Reply* reply);
+    // Send, then ReadFinalReply.
+    DWORD Command(std::string_view command, Reply* reply);
+
+private:
+    DWORD ReadLine(std::string_view* line);
+
+    Socket socket_;
+    const Timeouts& timeouts_;
+    Interrupt interrupt_;
+    std::string buffer_;
+    size_t start_ = 0;  // where the unread part of buffer_ begins
+};
+
+}  // namespace ftp
+
+#endif

@@ -1,0 +1,80 @@
+// Pure parsers for what an FTP server sends and for the host text: no I/O,
+// no clock, no allocation beyond the results. Every input is untrusted; a
+// parser that cannot make sense of its input says so and never reads past it.
+#ifndef FTPMAN_PLATFORM_POSIX_FTP_PARSE_H
+#define FTPMAN_PLATFORM_POSIX_FTP_PARSE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ftp {
+
+constexpr std::uint16_t kDefaultPort = 21;
+
+// "name", "name:port", "[v6]", "[v6]:port", or an IPv6 address without
+// brackets (more than one colon). False for an empty name or a bad port.
+bool ParseHostText(std::string_view text, std::string* name, std::uint16_t* port);
+
+// One line of a reply, without its line end: "123 text" ends a reply,
+// "123-text" starts a multi-line one. False when the line does not begin
+// with three digits followed by a space, a dash or nothing.
+struct ReplyLine {
+    int code;
+    bool last;
+};
+bool ParseReplyLine(std::string_view line, ReplyLine* parsed);
+
+// Whether `line` closes the multi-line reply that began with `code`.
+bool EndsMultiLineReply(std::string_view line, int code);
+
+// The port of a 229 reply: "(|||port|)", any delimiter character.
+bool ParseEpsvReply(std::string_view text, std::uint16_t* port);
+
+// The port of a 227 reply: six numbers "h1,h2,h3,h4,p1,p2" wherever they
+// stand. The address they give is not returned: it is never used.
+bool ParsePasvReply(std::string_view text, std::uint16_t* port);
+
+// What a FEAT reply offers that this client uses.
+struct Features {
+    bool mlsd = false;  // MLSD (or MLST, which implies it)
+    bool utf8 = false;
+};
+Features ParseFeatures(std::string_view text);
+
+// The folder a listing pattern names: "DIR/*" -> "DIR", "/*" -> "/",
+// "*" -> "" (the current folder).
+std::string ListingFolder(std::string_view pattern);
+
+// A calendar time as a listing gives it.
+struct CivilTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// 100 ns ticks since 1601-01-01 for the calendar fields taken as they stand;
+// false for a date or time out of range (1601..30827, real days of month).
+bool TicksFromCivil(const CivilTime& time, std::uint64_t* ticks);
+
+enum class EntryKind { File, Folder };
+
+struct ListEntry {
+    std::string name;  // the bytes as listed
+    EntryKind kind = EntryKind::File;
+    std::uint64_t size = 0;
+    bool hasTime = false;
+    CivilTime time;  // UTC for MLSD; the server's clock for LIST
+};
+
+// One line of an MLSD listing ("fact=value;...; name"). False for lines to
+// skip: the current and parent folder, types other than file, folder and
+// link, bad facts, unusable names.
+bool ParseMlsdLine(std::string_view line, ListEntry* entry);
+
+// One line of a LIST listing, Unix `ls -l` or DOS form. `now` is the local
+// time, for `ls` dates without a year. False for lines to skip ("total N",
+// devices, bad fields, unusable names).
+bool ParseListLine(std::string_view line, const CivilTime& now, ListEntry* entry);
+
+}  // namespace ftp
+
+#endif

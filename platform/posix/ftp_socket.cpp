@@ -1,0 +1,126 @@
+#include "platform/posix/ftp_socket.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/internet.h"
+
+namespace ftp {
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+// Waits for `events` on `fds` (-1 entries ignored) or an interrupt, up to
+// `timeoutMs`; `revents` receives what each descriptor reported.
+DWORD Wait(const int* fds, size_t count, short events, const Interrupt& interrupt,
+           DWORD timeoutMs, short* revents) {
+    constexpr size_t kMax = 4;
+    pollfd polled[kMax];
+    size_t n = 0;
+    for (size_t i = 0; i < count && n < kMax; ++i) polled[n++] = {fds[i], events, 0};
+    for (int fd : interrupt.fds)
+        if (fd >= 0 && n < kMax) polled[n++] = {fd, POLLIN, 0};
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Round up so that a wait never ends before its deadline.
+        int wait = left.count() <= 0 ? 0 : int(std::min<long long>(left.count() + 1, INT32_MAX));
+        int rc = poll(polled, nfds_t(n), wait);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return ERROR_INTERNET_CONNECTION_RESET;
+        for (size_t i = count; i < n; ++i)
+            if (polled[i].revents != 0) return ERROR_INTERNET_OPERATION_CANCELLED;
+        if (rc > 0) {
+            for (size_t i = 0; i < count; ++i) revents[i] = polled[i].revents;
+            return 0;
+        }
+        if (Clock::now() >= deadline) return ERROR_INTERNET_TIMEOUT;
+    }
+}
+
+DWORD WaitOne(int fd, short events, const Interrupt& interrupt, DWORD timeoutMs) {
+    short revents = 0;
+    return Wait(&fd, 1, events, interrupt, timeoutMs, &revents);
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Socket::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+DWORD ConnectTcp(const sockaddr* address, socklen_t length, const Interrupt& interrupt,
+                 DWORD timeoutMs, Socket* connected) {
+    Socket s(socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!s.Open()) return ERROR_INTERNET_CANNOT_CONNECT;
+    if (connect(s.Fd(), address, length) != 0) {
+        if (errno != EINPROGRESS) return ERROR_INTERNET_CANNOT_CONNECT;
+        if (DWORD error = WaitOne(s.Fd(), POLLOUT, interrupt, timeoutMs)) return error;
+        int soError = 0;
+        socklen_t size = sizeof soError;
+        if (getsockopt(s.Fd(), SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError != 0)
+            return ERROR_INTERNET_CANNOT_CONNECT;
+    }
+    *connected = std::move(s);
+    return 0;
+}
+
+DWORD SendAll(const Socket& socket, std::string_view data, const Interrupt& interrupt,
+              DWORD timeoutMs) {
+    while (!data.empty()) {
+        // MSG_NOSIGNAL: a peer that went away gives EPIPE, never a signal.
+        ssize_t sent = send(socket.Fd(), data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            data.remove_prefix(size_t(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (DWORD error = WaitOne(socket.Fd(), POLLOUT, interrupt, timeoutMs)) return error;
+            continue;
+        }
+        return ERROR_INTERNET_CONNECTION_RESET;
+    }
+    return 0;
+}
+
+DWORD ReceiveSome(const Socket& socket, char* buffer, size_t size, const Interrupt& interrupt,
+                  DWORD timeoutMs, size_t* received) {
+    for (;;) {
+        ssize_t n = recv(socket.Fd(), buffer, size, 0);
+        if (n >= 0) {
+            *received = size_t(n);
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return ERROR_INTERNET_CONNECTION_RESET;
+        if (DWORD error = WaitOne(socket.Fd(), POLLIN, interrupt, timeoutMs)) return error;
+    }
+}
+
+DWORD WaitReadable(const std::array<int, 2>& sockets, const Interrupt& interrupt, DWORD timeoutMs,
+                   std::array<bool, 2>* ready) {
+    short revents[2] = {0, 0};
+    int fds[2] = {sockets[0], sockets[1]};
+    DWORD error = Wait(fds, 2, POLLIN, interrupt, timeoutMs, revents);
+    for (size_t i = 0; i < 2; ++i) (*ready)[i] = fds[i] >= 0 && revents[i] != 0;
+    return error;
+}
+
+}  // namespace ftp

@@ -1,0 +1,234 @@
+// The internet client's functions over our own FTP client. Every function
+// leaves its reason for a failure in the thread's last error and lets no
+// exception out.
+#include "platform/internet.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "platform/posix/ftp_connection.h"
+#include "platform/posix/ftp_listing.h"
+#include "platform/posix/ftp_parse.h"
+#include "platform/posix/last_error.h"
+#include "platform/strings.h"
+
+namespace platform {
+namespace {
+
+using ftp::HandleKind;
+
+constexpr DWORD kErrorAccessDenied = 5;
+constexpr DWORD kErrorPathNotFound = 3;
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorNotEnoughMemory = 8;
+constexpr DWORD kErrorWriteFault = 29;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorDiskFull = 112;
+
+// The records of one listing, handed out one by one.
+class Listing final : public ftp::HandleObject {
+public:
+    // `next`: how many records were handed out already.
+    Listing(std::vector<WIN32_FIND_DATAW> records, size_t next)
+        : HandleObject(HandleKind::Listing), records_(std::move(records)), next_(next) {}
+
+    bool Next(WIN32_FIND_DATAW* record) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (next_ >= records_.size()) return false;
+        *record = records_[next_++];
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<WIN32_FIND_DATAW> records_;
+    size_t next_;
+};
+
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+    case EACCES: case EPERM: case EROFS: case ELOOP: case EISDIR: case ETXTBSY:
+        return kErrorAccessDenied;
+    case ENOENT: case ENOTDIR: case ENAMETOOLONG:
+        return kErrorPathNotFound;
+    case ENOSPC: case EDQUOT:
+        return kErrorDiskFull;
+    case ENOMEM:
+        return kErrorNotEnoughMemory;
+    default:
+        return kErrorWriteFault;
+    }
+}
+
+// Writes a fetched file as it arrives.
+class FileSink final : public ftp::DataSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    DWORD Take(std::string_view data) override {
+        while (!data.empty()) {
+            ssize_t written = write(fd_, data.data(), data.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return ErrorFromErrno(written < 0 ? errno : ENOSPC);
+            data.remove_prefix(size_t(written));
+        }
+        return 0;
+    }
+
+private:
+    int fd_;
+};
+
+template <class T>
+std::shared_ptr<T> Lookup(HINTERNET handle, HandleKind kind) {
+    return std::static_pointer_cast<T>(ftp::LookupHandle(handle, kind));
+}
+
+bool Fail(DWORD error) {
+    SetLastError(error);
+    return false;
+}
+
+HINTERNET FailNull(DWORD error) {
+    SetLastError(error);
+    return nullptr;
+}
+
+HINTERNET Register(std::shared_ptr<ftp::HandleObject> object, HINTERNET parent) {
+    DWORD error = 0;
+    HINTERNET handle = ftp::RegisterHandle(std::move(object), parent, &error);
+    return handle ? handle : FailNull(error);
+}
+
+HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DATAW* record) {
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) return FailNull(kErrorInvalidHandle);
+    if (record == nullptr) return FailNull(kErrorInvalidParameter);
+    std::string folder = ftp::ListingFolder(Utf8FromWide(pattern));
+    std::string listing;
+    std::vector<WIN32_FIND_DATAW> records;
+    {
+        std::lock_guard<std::mutex> hold(open->busy);
+        if (DWORD error = open->List(folder, &listing)) return FailNull(error);
+        records = ftp::RecordsFromListing(listing, open->ListsMachineReadable());
+    }
+    if (records.empty()) return FailNull(ERROR_NO_MORE_FILES);
+    WIN32_FIND_DATAW first = records.front();
+    HINTERNET find = Register(std::make_shared<Listing>(std::move(records), 1), connection);
+    if (find != nullptr) *record = first;
+    return find;
+}
+
+// Creates or empties the regular file at `path`, never through a link;
+// -1 with the reason in `*error`.
+int CreateTarget(const std::string& path, DWORD* error) {
+    // O_NONBLOCK: a FIFO planted at the path fails at once instead of waiting.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0600);
+    if (fd < 0) {
+        *error = ErrorFromErrno(errno);
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        *error = kErrorAccessDenied;
+        return -1;
+    }
+    return fd;
+}
+
+bool GetFile(HINTERNET connection, const WString& remotePath, const WString& localPath) {
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) return Fail(kErrorInvalidHandle);
+    std::string local = Utf8FromWide(localPath);
+    if (local.empty() || local.find('\0') != std::string::npos) return Fail(kErrorInvalidParameter);
+    DWORD error = 0;
+    int fd = CreateTarget(local, &error);
+    if (fd < 0) return Fail(error);
+    {
+        std::lock_guard<std::mutex> hold(open->busy);
+        FileSink sink(fd);
+        error = open->Fetch(Utf8FromWide(remotePath), sink);
+    }
+    if (close(fd) != 0 && error == 0) error = ErrorFromErrno(errno);
+    if (error != 0) {
+        unlink(local.c_str());  // no partial file stays behind
+        return Fail(error);
+    }
+    return true;
+}
+
+}  // namespace
+
+HINTERNET InternetOpenW() {
+    try {
+        auto session = std::make_shared<ftp::Session>();
+        if (!session->waker.Valid()) return FailNull(ErrorFromErrno(errno));
+        return Register(std::move(session), nullptr);
+    } catch (const std::bad_alloc&) {
+        return FailNull(kErrorNotEnoughMemory);
+    }
+}
+
+bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
+    auto session = Lookup<ftp::Session>(internet, HandleKind::Session);
+    if (!session) return Fail(kErrorInvalidHandle);
+    ftp::Timeouts& t = session->timeouts;
+    switch (option) {
+    case INTERNET_OPTION_CONTROL_SEND_TIMEOUT: t.controlSend = milliseconds; return true;
+    case INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT: t.controlReceive = milliseconds; return true;
+    case INTERNET_OPTION_DATA_SEND_TIMEOUT: t.dataSend = milliseconds; return true;
+    case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: t.dataReceive = milliseconds; return true;
+    default: return Fail(kErrorInvalidParameter);
+    }
+}
+
+HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
+    try {
+        auto session = Lookup<ftp::Session>(internet, HandleKind::Session);
+        if (!session) return FailNull(kErrorInvalidHandle);
+        auto connection = std::make_shared<ftp::Connection>(session);
+        if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
+        if (DWORD error = connection->Open(Utf8FromWide(host))) return FailNull(error);
+        return Register(std::move(connection), internet);
+    } catch (const std::bad_alloc&) {
+        return FailNull(kErrorNotEnoughMemory);
+    }
+}
+
+HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
+                            WIN32_FIND_DATAW* record) {
+    try {
+        return FindFirst(connection, pattern, record);
+    } catch (const std::bad_alloc&) {
+        return FailNull(kErrorNotEnoughMemory);
+    }
+}
+
+bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
+    auto listing = Lookup<Listing>(find, HandleKind::Listing);
+    if (!listing) return Fail(kErrorInvalidHandle);
+    if (record == nullptr) return Fail(kErrorInvalidParameter);
+    return listing->Next(record) || Fail(ERROR_NO_MORE_FILES);
+}
+
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath) {
+    try {
+        return GetFile(connection, remotePath, localPath);
+    } catch (const std::bad_alloc&) {
+        return Fail(kErrorNotEnoughMemory);
+    }
+}
+
+bool InternetCloseHandle(HINTERNET handle) {
+    return ftp::CloseRegisteredHandle(handle) || Fail(kErrorInvalidHandle);
+}
+
+}  // namespace platform
