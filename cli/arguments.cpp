@@ -1,0 +1,236 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+
+namespace cli {
+namespace {
+
+struct Choice {
+    std::string_view word;
+    std::uint32_t value;
+};
+
+constexpr Choice kFolderModes[] = {
+    {"tree", FolderTree}, {"month", FolderByMonth}, {"day", FolderByDay}};
+constexpr Choice kOverwriteModes[] = {
+    {"ask", OverwriteAsk}, {"always", OverwriteAlways}, {"newer", OverwriteIfNewer}};
+constexpr Choice kFileTypes[] = {
+    {"bmp", FileTypeBmp}, {"png", FileTypePng},   {"jpg", FileTypeJpg}, {"jpeg", FileTypeJpeg},
+    {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
+
+constexpr std::string_view kValueOptions[] = {"--folders", "--types", "--mask", "--overwrite"};
+constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet"};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return lower;
+}
+
+std::optional<std::uint32_t> Pick(std::span<const Choice> choices, std::string_view word) {
+    std::string lower = Lower(word);
+    for (const Choice& choice : choices)
+        if (choice.word == lower) return choice.value;
+    return std::nullopt;
+}
+
+// "tree, month, day": the words a value may be.
+std::string Words(std::span<const Choice> choices) {
+    std::string words;
+    for (const Choice& choice : choices) {
+        if (!words.empty()) words += ", ";
+        words += choice.word;
+    }
+    return words;
+}
+
+bool Contains(std::span<const std::string_view> names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Everything a `get` or `open` command line sets besides its positional arguments.
+struct OptionState {
+    Arguments& arguments;
+    bool todayGiven = false;
+    bool filterGiven = false;
+    std::uint32_t mask = 0;
+};
+
+// Applies one option; the reason when it is refused.
+std::string ApplyOption(std::string_view name, std::string_view value, OptionState& state) {
+    DownloadOptions& options = state.arguments.options;
+    std::string error;
+    if (name == "--folders") {
+        auto mode = Pick(kFolderModes, value);
+        if (!mode) return "--folders takes " + Words(kFolderModes) + ", not '" + std::string(value) + "'";
+        options.folderMode = *mode;
+    } else if (name == "--overwrite") {
+        auto mode = Pick(kOverwriteModes, value);
+        if (!mode)
+            return "--overwrite takes " + Words(kOverwriteModes) + ", not '" + std::string(value) + "'";
+        options.overwriteMode = *mode;
+    } else if (name == "--types") {
+        auto types = ParseTypes(value, error);
+        if (!types) return error;
+        state.mask |= *types;
+        state.filterGiven = true;
+    } else if (name == "--mask") {
+        auto mask = ParseMask(value);
+        if (!mask) return "--mask takes a 32-bit number (decimal or 0x hex), not '" + std::string(value) + "'";
+        state.mask |= *mask;
+        state.filterGiven = true;
+    } else if (name == "--today") {
+        state.todayGiven = true;
+    } else if (name == "--yes") {
+        state.arguments.yes = true;
+    } else if (name == "--quiet") {
+        state.arguments.quiet = true;
+    }
+    return "";
+}
+
+Parsed Fail(std::string error) {
+    Parsed parsed;
+    parsed.error = std::move(error);
+    return parsed;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseHost(std::string_view text, std::string& error) {
+    std::string_view rest = text;
+    if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+        if (Lower(rest.substr(0, scheme)) != "ftp") {
+            error = "'" + std::string(text) + "' is not an ftp:// address";
+            return std::nullopt;
+        }
+        rest.remove_prefix(scheme + 3);
+    }
+    if (auto slash = rest.find('/'); slash != std::string_view::npos) {
+        if (slash + 1 < rest.size()) {
+            error = "'" + std::string(text) +
+                    "' names a folder on the server; a job always copies the whole site from its "
+                    "root, so give the host alone (for example ftp://" +
+                    std::string(rest.substr(0, slash)) + "/)";
+            return std::nullopt;
+        }
+        rest = rest.substr(0, slash);
+    }
+    if (rest.empty()) {
+        error = "'" + std::string(text) + "' names no host";
+        return std::nullopt;
+    }
+    return std::string(rest);
+}
+
+std::optional<std::uint32_t> ParseTypes(std::string_view list, std::string& error) {
+    std::uint32_t mask = 0;
+    while (true) {
+        std::string_view item = list.substr(0, list.find(','));
+        auto type = Pick(kFileTypes, item);
+        if (!type) {
+            error = "--types takes a comma list of " + Words(kFileTypes) + "; '" +
+                    std::string(item) + "' is none of them";
+            return std::nullopt;
+        }
+        mask |= *type;
+        if (item.size() == list.size()) return mask;
+        list.remove_prefix(item.size() + 1);
+    }
+}
+
+std::optional<std::uint32_t> ParseMask(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+Parsed ParseArguments(const std::vector<std::string>& args) {
+    if (args.empty()) return Fail("no command given");
+    Parsed parsed;
+    Arguments& arguments = parsed.arguments;
+    const std::string& command = args[0];
+    if (command == "--help" || command == "-h") return parsed;
+    if (command == "--version") {
+        arguments.action = Action::Version;
+        return parsed;
+    }
+    if (command == "get") {
+        arguments.action = Action::Get;
+    } else if (command == "open") {
+        arguments.action = Action::Open;
+    } else {
+        return Fail("unknown command '" + command + "'");
+    }
+
+    OptionState state{arguments};
+    std::vector<std::string_view> positional;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            arguments.action = Action::Help;
+            return parsed;
+        }
+        size_t equals = arg.find('=');
+        std::string_view name = arg.substr(0, equals);
+        bool known = Contains(kValueOptions, name) || Contains(kFlagOptions, name);
+        if (!known || arguments.action != Action::Get)
+            return Fail("'" + command + "' has no option " + std::string(name));
+        std::string_view value;
+        if (Contains(kFlagOptions, name)) {
+            if (equals != std::string_view::npos) return Fail(std::string(name) + " takes no value");
+        } else if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return Fail(std::string(name) + " needs a value");
+        }
+        if (std::string error = ApplyOption(name, value, state); !error.empty()) return Fail(error);
+    }
+
+    size_t wanted = arguments.action == Action::Get ? 2 : 1;
+    if (positional.size() != wanted)
+        return Fail(arguments.action == Action::Get ? "get takes HOST and DEST" : "open takes HOST");
+    std::string error;
+    auto host = ParseHost(positional[0], error);
+    if (!host) return Fail(error);
+    arguments.host = *host;
+    if (arguments.action == Action::Get) {
+        arguments.destination = positional[1];
+        if (arguments.destination.empty()) return Fail("DEST is empty");
+    }
+
+    DownloadOptions& options = arguments.options;
+    if (state.todayGiven) {
+        if (options.folderMode != FolderTree)
+            return Fail("--today places the remote tree in today's folder: it needs --folders tree");
+        options.optionFlags |= OptionUseTodayFolder;
+    }
+    if (state.filterGiven) {
+        options.optionFlags |= OptionFilterByType;
+        options.fileTypeMask = state.mask;
+    }
+    return parsed;
+}
+
+}  // namespace cli

@@ -1,0 +1,46 @@
+// The command line of `ftpman`, parsed into what the program is to do.
+#ifndef FTPMAN_CLI_ARGUMENTS_H
+#define FTPMAN_CLI_ARGUMENTS_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ftpman/ftpman.h"
+
+namespace cli {
+
+enum class Action { Help, Version, Get, Open };
+
+struct Arguments {
+    Action action = Action::Help;
+    std::string host;         // the library's host text, "ftp://" and "/" taken off
+    std::string destination;  // get: the local folder, as typed
+    DownloadOptions options{FolderTree, 0, 0, OverwriteAsk};
+    bool yes = false;    // answer yes to every replace question
+    bool quiet = false;  // no progress; the closing line only for a nonzero result
+};
+
+// The arguments, or the reason they are not a valid command line.
+struct Parsed {
+    Arguments arguments;
+    std::string error;  // empty when the command line is valid
+};
+
+// `args` is the command line without the program's name.
+Parsed ParseArguments(const std::vector<std::string>& args);
+
+// HOST as typed ("name", "name:port", "[v6]:port", each also as "ftp://.../")
+// to the library's host text; nullopt with `error` set when it is refused.
+std::optional<std::string> ParseHost(std::string_view text, std::string& error);
+
+// A comma list of file types ("png,pdf") to FileType* bits.
+std::optional<std::uint32_t> ParseTypes(std::string_view list, std::string& error);
+
+// A decimal or 0x hexadecimal 32-bit number.
+std::optional<std::uint32_t> ParseMask(std::string_view text);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,103 @@
+#include "cli/download_loop.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "cli/interrupt.h"
+#include "cli/replace_prompt.h"
+#include "ftpman/message_window.h"
+#include "platform/strings.h"
+
+namespace cli {
+namespace {
+
+// Any number does: nothing but our one job posts to the window.
+constexpr UINT kJobMessage = 0x8001;
+
+bool IsFinal(WPARAM code) {
+    return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
+}
+
+std::string Utf8(const std::u16string& text) { return platform::Utf8FromWide(text); }
+
+class JobPump {
+public:
+    JobPump(IFtpMan& manager, Progress& progress, int interrupt)
+        : manager_(manager), progress_(progress), interrupt_(interrupt) {}
+
+    ftpman::MessageWindow& window() { return window_; }
+
+    // Until the final notification.
+    JobOutcome Run() {
+        while (!finished_) {
+            pollfd watched[2] = {{window_.Descriptor(), POLLIN, 0},
+                                 {cancelling_ ? -1 : interrupt_, POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+                Handle(window_.Wait());  // cannot poll: take the messages one by one
+                continue;
+            }
+            if (watched[1].revents & POLLIN) CancelJob();
+            ftpman::HostMessage message;
+            while (!finished_ && window_.TryGet(&message)) Handle(message);
+        }
+        return {manager_.GetLastResult(), filesNotPlaced_};
+    }
+
+private:
+    void CancelJob() {
+        cancelling_ = true;
+        progress_.Say("cancelling; press Ctrl-C again to leave at once");
+        // A question nobody will answer must not hold the job (Cancel waits for it).
+        window_.RefuseQuestions();
+        manager_.Cancel();
+    }
+
+    void Handle(const ftpman::HostMessage& message) {
+        switch (message.kind) {
+        case ftpman::HostMessage::Notification:
+            if (message.message != kJobMessage) return;
+            progress_.Notification(message.wParam, message.lParam);
+            finished_ = IsFinal(message.wParam);
+            break;
+        case ftpman::HostMessage::ReplaceQuestion:
+            if (cancelling_) return;  // already answered by RefuseQuestions
+            progress_.ClearBar();
+            window_.Answer(prompt_.Ask(Utf8(message.path), interrupt_));
+            break;
+        case ftpman::HostMessage::CopyError:
+            ++filesNotPlaced_;
+            progress_.Say("could not place " + Utf8(message.path) + ": " + Utf8(message.reason));
+            break;
+        }
+    }
+
+    IFtpMan& manager_;
+    Progress& progress_;
+    int interrupt_;
+    ftpman::MessageWindow window_;
+    ReplacePrompt prompt_;
+    bool cancelling_ = false;
+    bool finished_ = false;
+    int filesNotPlaced_ = 0;
+};
+
+}  // namespace
+
+JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
+                       int interrupt) {
+    JobPump pump(manager, progress, interrupt);
+    if (arguments.yes) pump.window().Answer(ReplaceYesToAll);
+    WString host = platform::WideFromUtf8(arguments.host);
+    WString destination = platform::WideFromUtf8(arguments.destination);
+    ResultCode started;
+    {
+        InterruptBlocked blocked;  // the job's threads never take Ctrl-C
+        started = manager.StartDownload(pump.window().Handle(), &arguments.options, host.c_str(),
+                                        destination.c_str(), kJobMessage);
+    }
+    if (started != ResultOk) return {started, 0};
+    return pump.Run();
+}
+
+}  // namespace cli

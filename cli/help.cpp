@@ -1,0 +1,53 @@
+#include "cli/help.h"
+
+namespace cli {
+
+const char kHelpText[] = R"(Usage:
+  ftpman get [OPTIONS] HOST DEST   copy the files of the FTP site HOST into the folder DEST
+  ftpman open HOST                 open ftp://HOST/ in the system's file browser
+  ftpman --help | --version
+
+HOST is a name or address with an optional port: name, name:port, [v6-address]:port,
+also written ftp://HOST/. A job always copies the whole site from its root, so an
+address with a folder after the host is refused. It logs in anonymously.
+
+Options of get:
+  --folders tree|month|day  tree (the default): mirror the remote tree below DEST;
+                            month, day: one folder per month or day of the files' dates
+                              ftpman get --folders day ftp.example.test ~/scans
+  --today                   with --folders tree: place the tree in a folder named after today
+                              ftpman get --today 192.0.2.7:2121 ~/scans
+  --types LIST              take only these types, a comma list of
+                            bmp, png, jpg, jpeg, tif, tiff, pdf, xps
+                              ftpman get --types png,pdf [2001:db8::7]:21 ~/scans
+  --mask N                  take only the types of the raw mask N (decimal or 0x hex);
+                            adds up with --types
+                              ftpman get --mask 0x102 ftp.example.test ~/scans
+  --overwrite ask|always|newer
+                            ask (the default): ask before replacing an existing file;
+                            always: replace without asking; newer: take only files newer
+                            than the local copy, asking before each is replaced
+                              ftpman get --overwrite newer ftp.example.test ~/scans
+  --yes                     answer yes to every question about replacing a file
+                              ftpman get --yes ftp.example.test ~/scans
+  --quiet                   no progress; the closing line only when the result is not 0
+                              ftpman get --quiet --yes ftp.example.test ~/scans
+  Without --types or --mask every file is taken. An option's value may also follow
+  an "=" (--folders=day).
+
+Questions: "Replace FILE? [y]es, [n]o, [a]ll, none" is asked on the terminal;
+without a terminal the answer is no.
+
+Output: while a job runs, a progress bar on stderr when stderr is a terminal,
+otherwise one line per notification on stdout (started, connected, progress N%,
+finished, cancelled at N%, failed at N%). Files that could not be placed are
+reported on stderr. At the end one line on stdout: the result code, its name and
+what it means. Ctrl-C cancels the job; a second Ctrl-C leaves at once.
+
+Exit status: 0 result 0; 1 cancelled; 2 usage error; 3 any error, or a file
+that could not be placed.
+
+Environment: FTPMAN_LIBRARY names the libftpman.so to load.
+)";
+
+}  // namespace cli

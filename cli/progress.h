@@ -1,0 +1,43 @@
+// What a running command shows. On a terminal (stderr) a progress bar on
+// stderr; otherwise one line per notification on stdout. Messages of their
+// own (copy errors, "cancelling") go to stderr, the closing line to stdout.
+#ifndef FTPMAN_CLI_PROGRESS_H
+#define FTPMAN_CLI_PROGRESS_H
+
+#include <string>
+
+#include "ftpman/ftpman.h"
+
+namespace cli {
+
+// "started", "connected", "progress 33%", "finished", "cancelled at 33%", ...
+std::string NotificationLine(WPARAM code, LPARAM percent);
+
+class Progress {
+public:
+    enum class Style { Bar, Lines, Quiet };
+    // Quiet when asked; otherwise Bar when stderr is a terminal, else Lines.
+    static Style StyleFor(bool quiet);
+
+    explicit Progress(Style style) : style_(style) {}
+
+    void Notification(WPARAM code, LPARAM percent);
+    // A line of its own on stderr, shown in every style; the bar is drawn again below it.
+    void Say(const std::string& text);
+    // Takes the bar off the terminal's line, so that a question can stand there.
+    void ClearBar();
+    // The closing line; in the quiet style only for a nonzero result.
+    void Closing(ResultCode result);
+
+private:
+    void DrawBar();
+
+    Style style_;
+    const char* stage_ = "";
+    long percent_ = 0;
+    bool barShown_ = false;
+};
+
+}  // namespace cli
+
+#endif

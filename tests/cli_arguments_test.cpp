@@ -1,0 +1,189 @@
+// The command line of `ftpman`: parsing, and how an outcome becomes the exit
+// status and the closing line.
+#include <gtest/gtest.h>
+
+#include "cli/arguments.h"
+#include "cli/outcome.h"
+#include "cli/replace_prompt.h"
+
+namespace {
+
+using cli::Action;
+
+cli::Parsed Parse(std::vector<std::string> args) { return cli::ParseArguments(args); }
+
+TEST(CliArguments, GetWithEveryOption) {
+    struct Case {
+        std::vector<std::string> args;
+        DownloadOptions options;
+        bool yes, quiet;
+    };
+    const Case cases[] = {
+        {{"get", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, false, false},
+        {{"get", "--folders", "month", "h", "d"}, {FolderByMonth, 0, 0, OverwriteAsk}, false, false},
+        {{"get", "h", "d", "--folders=DAY"}, {FolderByDay, 0, 0, OverwriteAsk}, false, false},
+        {{"get", "--today", "h", "d"}, {FolderTree, OptionUseTodayFolder, 0, OverwriteAsk}, false, false},
+        {{"get", "--types", "png,pdf", "h", "d"},
+         {FolderTree, OptionFilterByType, FileTypePng | FileTypePdf, OverwriteAsk}, false, false},
+        {{"get", "--types=bmp,jpg,jpeg,tif,tiff,xps", "h", "d"},
+         {FolderTree, OptionFilterByType,
+          FileTypeBmp | FileTypeJpg | FileTypeJpeg | FileTypeTif | FileTypeTiff | FileTypeXps,
+          OverwriteAsk}, false, false},
+        {{"get", "--mask", "0x102", "h", "d"}, {FolderTree, OptionFilterByType, 0x102, OverwriteAsk}, false, false},
+        {{"get", "--mask", "0", "h", "d"}, {FolderTree, OptionFilterByType, 0, OverwriteAsk}, false, false},
+        {{"get", "--mask=4294967295", "h", "d"},
+         {FolderTree, OptionFilterByType, 0xFFFFFFFF, OverwriteAsk}, false, false},
+        {{"get", "--types", "png", "--mask", "256", "h", "d"},
+         {FolderTree, OptionFilterByType, FileTypePng | FileTypePdf, OverwriteAsk}, false, false},
+        {{"get", "--overwrite", "always", "h", "d"}, {FolderTree, 0, 0, OverwriteAlways}, false, false},
+        {{"get", "--overwrite", "newer", "h", "d"}, {FolderTree, 0, 0, OverwriteIfNewer}, false, false},
+        {{"get", "--overwrite", "newer", "--overwrite", "ask", "h", "d"},
+         {FolderTree, 0, 0, OverwriteAsk}, false, false},
+        {{"get", "--yes", "--quiet", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, true, true},
+        {{"get", "--today", "--folders", "tree", "--types", "tiff", "--overwrite", "newer", "--yes",
+          "h", "d"},
+         {FolderTree, OptionUseTodayFolder | OptionFilterByType, FileTypeTiff, OverwriteIfNewer},
+         true, false},
+    };
+    for (const Case& c : cases) {
+        cli::Parsed parsed = Parse(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ASSERT_EQ(parsed.error, "");
+        const cli::Arguments& a = parsed.arguments;
+        EXPECT_EQ(a.action, Action::Get);
+        EXPECT_EQ(a.host, "h");
+        EXPECT_EQ(a.destination, "d");
+        EXPECT_EQ(a.options.folderMode, c.options.folderMode);
+        EXPECT_EQ(a.options.optionFlags, c.options.optionFlags);
+        EXPECT_EQ(a.options.fileTypeMask, c.options.fileTypeMask);
+        EXPECT_EQ(a.options.overwriteMode, c.options.overwriteMode);
+        EXPECT_EQ(a.yes, c.yes);
+        EXPECT_EQ(a.quiet, c.quiet);
+    }
+}
+
+TEST(CliArguments, OtherCommands) {
+    EXPECT_EQ(Parse({"--help"}).arguments.action, Action::Help);
+    EXPECT_EQ(Parse({"get", "--yes", "--help"}).arguments.action, Action::Help);
+    EXPECT_EQ(Parse({"open", "-h"}).arguments.action, Action::Help);
+    EXPECT_EQ(Parse({"--version"}).arguments.action, Action::Version);
+
+    cli::Parsed open = Parse({"open", "ftp://[::1]:2121/"});
+    EXPECT_EQ(open.error, "");
+    EXPECT_EQ(open.arguments.action, Action::Open);
+    EXPECT_EQ(open.arguments.host, "[::1]:2121");
+
+    // After "--" a leading dash is a file name.
+    cli::Parsed dashed = Parse({"get", "--", "h", "-folder"});
+    EXPECT_EQ(dashed.error, "");
+    EXPECT_EQ(dashed.arguments.destination, "-folder");
+}
+
+TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // a part of the message
+    };
+    const Case cases[] = {
+        {{}, "no command"},
+        {{"fetch", "h", "d"}, "unknown command 'fetch'"},
+        {{"get", "h"}, "get takes HOST and DEST"},
+        {{"get", "h", "d", "e"}, "get takes HOST and DEST"},
+        {{"open"}, "open takes HOST"},
+        {{"open", "h", "--yes"}, "'open' has no option --yes"},
+        {{"get", "--recursive", "h", "d"}, "'get' has no option --recursive"},
+        {{"get", "--folders", "week", "h", "d"}, "--folders takes tree, month, day, not 'week'"},
+        {{"get", "h", "d", "--folders"}, "--folders needs a value"},
+        {{"get", "--overwrite=never", "h", "d"}, "--overwrite takes ask, always, newer"},
+        {{"get", "--types", "png,gif", "h", "d"}, "'gif' is none of them"},
+        {{"get", "--types", "png,", "h", "d"}, "'' is none of them"},
+        {{"get", "--types=", "h", "d"}, "'' is none of them"},
+        {{"get", "--mask", "12abc", "h", "d"}, "--mask takes a 32-bit number"},
+        {{"get", "--mask", "-1", "h", "d"}, "--mask takes a 32-bit number"},
+        {{"get", "--mask", "0x100000000", "h", "d"}, "--mask takes a 32-bit number"},
+        {{"get", "--mask", "0x", "h", "d"}, "--mask takes a 32-bit number"},
+        {{"get", "--yes=no", "h", "d"}, "--yes takes no value"},
+        {{"get", "--today", "--folders", "day", "h", "d"}, "needs --folders tree"},
+        {{"get", "h", ""}, "DEST is empty"},
+        {{"get", "ftp://h/scans/2026", "d"}, "a job always copies the whole site"},
+        {{"get", "http://h/", "d"}, "is not an ftp:// address"},
+    };
+    for (const Case& c : cases) {
+        cli::Parsed parsed = Parse(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(CliArguments, HostTextAndAddresses) {
+    struct Case {
+        const char* typed;
+        const char* host;  // null: refused
+    };
+    const Case cases[] = {
+        {"ftp.example.test", "ftp.example.test"},
+        {"127.0.0.1:2121", "127.0.0.1:2121"},
+        {"[::1]:2121", "[::1]:2121"},
+        {"::1", "::1"},
+        {"ftp://127.0.0.1:2121/", "127.0.0.1:2121"},
+        {"FTP://host", "host"},
+        {"host/", "host"},
+        {"ftp://[::1]:21/", "[::1]:21"},
+        {"ftp://host/dir", nullptr},
+        {"host/dir/", nullptr},
+        {"ftp:///", nullptr},
+        {"", nullptr},
+        {"sftp://host/", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto host = cli::ParseHost(c.typed, error);
+        if (c.host) {
+            EXPECT_EQ(host.value_or("(refused: " + error + ")"), c.host) << c.typed;
+        } else {
+            EXPECT_FALSE(host) << c.typed;
+            EXPECT_FALSE(error.empty()) << c.typed;
+        }
+    }
+}
+
+TEST(CliArguments, ReplaceAnswers) {
+    struct Case {
+        const char* reply;
+        std::optional<ReplaceAnswer> answer;
+    };
+    const Case cases[] = {
+        {"y", ReplaceYes},   {" YES ", ReplaceYes}, {"n", ReplaceNo},         {"no\r", ReplaceNo},
+        {"a", ReplaceYesToAll}, {"All", ReplaceYesToAll}, {"none", ReplaceNoToAll},
+        {"", std::nullopt},  {"yep", std::nullopt}, {"o", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::ParseReplaceAnswer(c.reply), c.answer) << c.reply;
+}
+
+TEST(CliOutcome, ExitStatus) {
+    struct Case {
+        ResultCode result;
+        bool notPlaced;
+        cli::ExitStatus status;
+    };
+    const Case cases[] = {
+        {ResultOk, false, cli::ExitOk},
+        {ResultCancelled, false, cli::ExitCancelled},
+        {ResultConnectFailed, false, cli::ExitFailed},
+        {-103, false, cli::ExitFailed},
+        {ResultOk, true, cli::ExitFailed},
+        {ResultCancelled, true, cli::ExitFailed},
+        {2, false, cli::ExitFailed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::ExitStatusFor(c.result, c.notPlaced), c.status) << c.result << " " << c.notPlaced;
+}
+
+TEST(CliOutcome, ClosingLineHasCodeNameAndExplanation) {
+    EXPECT_EQ(cli::ClosingLine(ResultOk), "result 0 ResultOk: The operation succeeded.");
+    EXPECT_EQ(cli::ClosingLine(-102),
+              "result -102 ResultListingError: Listing the remote folders failed with internet "
+              "client error 12002: the server did not answer in time.");
+}
+
+}  // namespace
