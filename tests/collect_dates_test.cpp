@@ -1,19 +1,16 @@
 // The extension list, the user's date order and the date folders.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "collect/selection.h"
 #include "platform/locale.h"
 #include "platform/posix/date_format.h"
 #include "platform/strings.h"
 #include "support/scoped_env.h"
-#include "support/test_servers.h"
+#include "support/test_locales.h"
 
 namespace {
 
@@ -112,50 +109,25 @@ TEST(CollectFormatDate, ZeroPaddedDigits) {
     }
 }
 
-// Real locales built from the system's sources into a folder of the test's
-// own, plus one whose date names no year, month or day.
+// Real locales, and one whose date names no year, month or day.
 class CollectLocale : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = std::make_unique<TempDir>();
-        std::ofstream(*folder_ / "weekday") << R"src(comment_char %
-escape_char /
-LC_TIME
-abday "Sun";"Mon";"Tue";"Wed";"Thu";"Fri";"Sat"
-day "Sunday";"Monday";"Tuesday";"Wednesday";"Thursday";"Friday";"Saturday"
-abmon "Jan";"Feb";"Mar";"Apr";"May";"Jun";"Jul";"Aug";"Sep";"Oct";"Nov";"Dec"
-mon "January";"February";"March";"April";"May";"June";"July";"August";"September";"October";"November";"December"
-d_t_fmt "%a %H:%M"
-d_fmt "%A (day %j)"
-t_fmt "%H:%M"
-am_pm "AM";"PM"
-t_fmt_ampm "%I:%M %p"
-END LC_TIME
-)src";
-        // The output paths hold a slash, so localedef writes folders there and
-        // leaves the system's locale archive alone. It warns (and exits 1)
-        // about the categories the small source leaves out.
-        const std::string command =
-            "d='" + folder_->path() + "'; for l in en_US de_DE en_GB sv_SE; do "
-            "localedef -i $l -f UTF-8 \"$d/$l.UTF-8\" >/dev/null 2>&1 & done; "
-            "localedef -c -i \"$d/weekday\" -f UTF-8 \"$d/weekday.UTF-8\" >/dev/null 2>&1; wait";
-        std::system(command.c_str());
+        locales_ = std::make_unique<TestLocales>(std::vector<std::string>{
+            "en_US", "de_DE", "en_GB", "sv_SE", TestLocales::kWeekday});
     }
-    static void TearDownTestSuite() { folder_.reset(); }
+    static void TearDownTestSuite() { locales_.reset(); }
 
     void SetUp() override {
-        for (const char* name : {"en_US", "de_DE", "en_GB", "sv_SE", "weekday"}) {
-            struct stat status;
-            const std::string built = *folder_ / (std::string(name) + ".UTF-8/LC_TIME");
-            ASSERT_EQ(stat(built.c_str(), &status), 0) << "localedef did not build " << built;
+        for (const char* name : {"en_US", "de_DE", "en_GB", "sv_SE", TestLocales::kWeekday}) {
+            ASSERT_TRUE(locales_->Built(name)) << "localedef did not build " << name;
         }
     }
 
-    static std::unique_ptr<TempDir> folder_;
-    ScopedEnv locpath_{"LOCPATH", folder_->path().c_str()};
+    static std::unique_ptr<TestLocales> locales_;
 };
 
-std::unique_ptr<TempDir> CollectLocale::folder_;
+std::unique_ptr<TestLocales> CollectLocale::locales_;
 
 TEST_F(CollectLocale, PicturesFollowTheUsersDateOrder) {
     struct Case {

@@ -1,0 +1,269 @@
+// The collector: local paths of the folder modes, the type filter as the job
+// sets it, and the newer-only rule against real local files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "collect/correct_file.h"
+#include "platform/strings.h"
+#include "support/fake_file_system.h"
+#include "support/scoped_env.h"
+#include "support/test_locales.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using platform::Utf8FromWide;
+using platform::WideFromUtf8;
+
+const std::string kSep = Utf8FromWide(LOCAL_SEPARATOR);
+constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
+
+std::uint64_t TicksOfUnix(long long seconds) {
+    return kUnixEpochTicks + std::uint64_t(seconds) * 10000000ull;
+}
+
+const std::uint64_t kMay20At1000 = TicksOfUnix(1305885600);  // 2011-05-20 10:00 UTC
+const std::uint64_t kMay23At2330 = TicksOfUnix(1306193400);  // 2011-05-23 23:30 UTC
+
+struct Entry {
+    std::string remotePath, localPath;
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    return out << "{" << entry.remotePath << ", " << entry.localPath << "}";
+}
+
+std::vector<Entry> Entries(const CCorrectFile& collector) {
+    std::vector<Entry> entries;
+    for (const DownloadEntry& entry : collector.downloadList) {
+        entries.push_back({Utf8FromWide(entry.remotePath), Utf8FromWide(entry.localPath)});
+    }
+    return entries;
+}
+
+DownloadOptions Options(std::uint32_t folderMode, std::uint32_t optionFlags,
+                        std::uint32_t fileTypeMask = 0, std::uint32_t overwriteMode = 0) {
+    return DownloadOptions{folderMode, optionFlags, fileTypeMask, overwriteMode};
+}
+
+// Today in the "C" locale's order, taken twice so that midnight cannot split it.
+std::string TodayMonthFirst() {
+    for (;;) {
+        auto now = [] {
+            const std::time_t seconds = std::time(nullptr);
+            std::tm local;
+            localtime_r(&seconds, &local);
+            char text[16];
+            std::strftime(text, sizeof text, "%m%d%Y", &local);
+            return std::string(text);
+        };
+        const std::string first = now();
+        if (now() == first) return first;
+    }
+}
+
+// The "C" locale names the month first: pictures "MMddyyyy" and "MMyyyy".
+class CollectCollector : public testing::Test {
+protected:
+    ResultCode Collect(const std::string& destination, const DownloadOptions& options) {
+        return collector.CollectFiles(WS("/"), WideFromUtf8(destination), options, fileSystem,
+                                      &cancel);
+    }
+
+    ScopedEnv all_{"LC_ALL", "C"};
+    ScopedEnv zone_{"TZ", "UTC0"};
+    FakeFileSystem fileSystem;
+    CCorrectFile collector;
+    CancelFlag cancel{0};
+};
+
+TEST_F(CollectCollector, LocalPathsOfTheFolderModes) {
+    fileSystem.AddFile("/a.jpg", kMay20At1000);
+    fileSystem.AddFolder("/sub");
+    fileSystem.AddFile("/sub/b.png", kMay23At2330);
+    const std::string today = TodayMonthFirst();
+    const std::string d = "/dest" + kSep;
+
+    struct Case {
+        const char* label;
+        std::string destination;
+        DownloadOptions options;
+        std::string base, pattern;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"tree", "/dest" + kSep, Options(FolderTree, 0), "/dest", "MMddyyyy",
+         {{"/a.jpg", d + "a.jpg"}, {"/sub/b.png", d + "sub" + kSep + "b.png"}}},
+        {"tree in today's folder, long-path prefix and trailing junk removed",
+         "\\\\?\\/dest" + kSep + "*?", Options(FolderTree, OptionUseTodayFolder),
+         "/dest" + kSep + today, "MMddyyyy",
+         {{"/a.jpg", d + today + kSep + "a.jpg"},
+          {"/sub/b.png", d + today + kSep + "sub" + kSep + "b.png"}}},
+        {"month folders ignore today's folder", "/dest", Options(FolderByMonth, 0xFF),
+         "/dest", "MMyyyy",
+         {{"/a.jpg", d + "052011" + kSep + "a.jpg"}, {"/sub/b.png", d + "052011" + kSep + "b.png"}}},
+        {"day folders ignore today's folder", "/dest", Options(FolderByDay, OptionUseTodayFolder),
+         "/dest", "MMddyyyy",
+         {{"/a.jpg", d + "05202011" + kSep + "a.jpg"},
+          {"/sub/b.png", d + "05232011" + kSep + "b.png"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Collect(c.destination, c.options), ResultOk);
+        EXPECT_EQ(Utf8FromWide(collector.localBaseFolder), c.base);
+        EXPECT_EQ(Utf8FromWide(collector.dateFolderPattern), c.pattern);
+        EXPECT_EQ(Entries(collector), c.entries);
+    }
+    // Each entry keeps the listed record whole.
+    const WIN32_FIND_DATAW& record = collector.downloadList.at(1).remoteFindData;
+    EXPECT_EQ(Utf8FromWide(record.cFileName), "b.png");
+    EXPECT_EQ(FileTimeToU64(record.ftLastWriteTime), kMay23At2330);
+}
+
+TEST_F(CollectCollector, TypeFilterAsTheOptionsSetIt) {
+    fileSystem.AddFile("/a.jpg");
+    fileSystem.AddFile("/b.txt");
+    fileSystem.AddFolder("/sub");
+    fileSystem.AddFile("/sub/c.JPEG");
+    struct Case {
+        const char* label;
+        std::uint32_t optionFlags, fileTypeMask;
+        std::vector<std::string> names;
+        std::uint32_t maskKept;
+    } cases[] = {
+        {"filter off ignores the mask", 0, FileTypeJpg, {"a.jpg", "b.txt", "c.JPEG"}, 0},
+        {"only byte 1 switches the filter", 0x10000, FileTypeJpg, {"a.jpg", "b.txt", "c.JPEG"}, 0},
+        {"filter on", OptionFilterByType, FileTypeJpg, {"a.jpg"}, FileTypeJpg},
+        {"any bit of byte 1", 0xFF00, FileTypeJpeg | FileTypePdf, {"c.JPEG"}, 0x108},
+        {"bits that name no type filter nothing", OptionFilterByType, 0x040,
+         {"a.jpg", "b.txt", "c.JPEG"}, 0x040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Collect("/dest", Options(FolderTree, c.optionFlags, c.fileTypeMask)), ResultOk);
+        std::vector<std::string> names;
+        for (const DownloadEntry& entry : collector.downloadList) {
+            names.push_back(Utf8FromWide(entry.remoteFindData.cFileName));
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(collector.options.fileTypeMask, c.maskKept);
+    }
+
+    // A filter with an empty mask lists nothing on the server, and the
+    // previous run's list is gone all the same.
+    fileSystem.patternsListed.clear();
+    EXPECT_EQ(Collect("/dest", Options(FolderTree, OptionFilterByType | OptionUseTodayFolder, 0)),
+              ResultOk);
+    EXPECT_TRUE(collector.downloadList.empty());
+    EXPECT_TRUE(collector.localBaseFolder.empty());
+    EXPECT_TRUE(fileSystem.patternsListed.empty());
+}
+
+TEST_F(CollectCollector, AFileWithoutADateFolderStopsTheWalk) {
+    fileSystem.AddFile("/a.jpg", kMay20At1000);
+    fileSystem.AddFile("/never.jpg", ~0ull);  // beyond any calendar
+    fileSystem.AddFile("/c.jpg", kMay20At1000);
+    fileSystem.AddFolder("/sub");
+    fileSystem.AddFile("/sub/d.jpg", kMay20At1000);
+    EXPECT_EQ(Collect("/dest", Options(FolderByDay, 0)), ResultNoFileDateFolder);
+    EXPECT_EQ(Entries(collector),
+              (std::vector<Entry>{{"/a.jpg", "/dest" + kSep + "05202011" + kSep + "a.jpg"}}));
+    EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{"/*"});
+
+    // The tree keeps no date folders, so the same file is taken there.
+    EXPECT_EQ(Collect("/dest", Options(FolderTree, 0)), ResultOk);
+    EXPECT_EQ(collector.downloadList.size(), 4u);
+}
+
+TEST_F(CollectCollector, ALocaleWithoutADateOrderFailsBeforeListing) {
+    TestLocales locales({TestLocales::kWeekday});
+    ASSERT_TRUE(locales.Built(TestLocales::kWeekday));
+    ScopedEnv weekday("LC_ALL", "weekday.UTF-8");
+    fileSystem.AddFile("/a.jpg");
+    for (std::uint32_t mode : {FolderTree, FolderByMonth, FolderByDay}) {
+        EXPECT_EQ(Collect("/dest", Options(mode, 0)), ResultNoDateFolder) << mode;
+        EXPECT_TRUE(collector.downloadList.empty());
+        EXPECT_TRUE(fileSystem.patternsListed.empty());
+        EXPECT_TRUE(collector.dateFolderPattern.empty());
+    }
+}
+
+// Creates a file or a folder at `path` with the last-write time `ticks`.
+void MakeLocal(const std::string& path, bool folder, std::uint64_t ticks) {
+    if (folder) {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    } else {
+        WriteFile(path, "local");
+    }
+    const std::uint64_t sinceEpoch = ticks - kUnixEpochTicks;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(sinceEpoch / 10000000);
+    times[1].tv_nsec = long(sinceEpoch % 10000000 * 100);
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(CollectCollector, NewerOnlyTakesFilesLaterThanTheLocalEntry) {
+    const std::uint64_t high = 0x01CC1234ull << 32;  // in 2011
+    const std::uint64_t lowWord = 0xFFFFFFFFull;
+    enum Local { None, File, Folder };
+    struct Case {
+        const char* name;
+        Local local;
+        std::uint64_t localTicks, remoteTicks;
+        bool taken;
+    } cases[] = {
+        {"equal", File, high | 0x100, high | 0x100, false},
+        {"local one tick earlier", File, high | 0x100, high | 0x101, true},
+        {"local one tick later", File, high | 0x101, high | 0x100, false},
+        {"same high word, remote low word with its top bit", File, high | 0x10, high | 0x80000000,
+         true},
+        {"remote high word greater, low word smaller", File, high | (lowWord - 0x10),
+         high + (1ull << 32) + 0x10, true},
+        {"remote high word smaller, low word greater", File, high | 0x10,
+         high - (1ull << 32) + (lowWord - 0x10), false},
+        {"no local entry", None, 0, high, true},
+        {"local folder later", Folder, high + 10000000, high, false},
+        {"local folder earlier", Folder, high - 1, high, true},
+    };
+    TempDir destination;
+    std::vector<std::string> newer, all;
+    for (const Case& c : cases) {
+        fileSystem.AddFile(std::string("/") + c.name, c.remoteTicks);
+        if (c.local != None) MakeLocal(destination / c.name, c.local == Folder, c.localTicks);
+        all.push_back(c.name);
+        if (c.taken) newer.push_back(c.name);
+    }
+    auto collected = [&](std::uint32_t overwriteMode) {
+        EXPECT_EQ(Collect(destination.path(), Options(FolderTree, 0, 0, overwriteMode)), ResultOk);
+        std::vector<std::string> names;
+        for (const DownloadEntry& entry : collector.downloadList) {
+            names.push_back(Utf8FromWide(entry.remoteFindData.cFileName));
+        }
+        return names;
+    };
+    EXPECT_EQ(collected(OverwriteIfNewer), newer);
+    EXPECT_EQ(collected(OverwriteAsk), all);
+    EXPECT_EQ(collected(OverwriteAlways), all);
+}
+
+TEST_F(CollectCollector, SameNameFromTwoFoldersIsListedTwiceWhenNewer) {
+    fileSystem.AddFolder("/x");
+    fileSystem.AddFile("/x/same.jpg", kMay20At1000);
+    fileSystem.AddFolder("/y");
+    fileSystem.AddFile("/y/same.jpg", kMay20At1000 + 1);
+    TempDir destination;
+    EXPECT_EQ(Collect(destination.path(), Options(FolderByDay, 0, 0, OverwriteIfNewer)), ResultOk);
+    const std::string local = destination.path() + kSep + "05202011" + kSep + "same.jpg";
+    EXPECT_EQ(Entries(collector),
+              (std::vector<Entry>{{"/x/same.jpg", local}, {"/y/same.jpg", local}}));
+}
+
+}  // namespace
