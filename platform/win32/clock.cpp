@@ -1,0 +1,19 @@
+#include "platform/clock.h"
+
+namespace platform {
+
+bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME* utc) {
+    return ::LocalFileTimeToFileTime(&local, utc) != FALSE;
+}
+
+bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local) {
+    return ::FileTimeToLocalFileTime(&utc, local) != FALSE;
+}
+
+bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar) {
+    return ::FileTimeToSystemTime(&time, calendar) != FALSE;
+}
+
+void GetLocalTime(SYSTEMTIME* now) { ::GetLocalTime(now); }
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// The FTP client: the Windows internet client, called as the system expects.
+#include "platform/internet.h"
+
+#include "platform/win32/host_text.h"
+
+namespace platform {
+namespace {
+
+const WCHAR kAgent[] = L"NetKRT";
+
+// Listings and files always come from the server, never through the cache.
+constexpr DWORD kListingFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_RAW_DATA |
+                                INTERNET_FLAG_NO_CACHE_WRITE;
+constexpr DWORD kFetchFlags =
+    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | FTP_TRANSFER_TYPE_UNKNOWN;
+static_assert(kListingFlags == 0xC4000000 && kFetchFlags == 0x84000000);
+
+}  // namespace
+
+HINTERNET InternetOpenW() {
+    return ::InternetOpenW(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+}
+
+bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
+    return ::InternetSetOptionW(internet, option, &milliseconds, sizeof milliseconds) != FALSE;
+}
+
+HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
+    WString name;
+    INTERNET_PORT port;
+    if (!SplitHostText(host, &name, &port)) {
+        ::SetLastError(ERROR_INTERNET_INVALID_URL);
+        return nullptr;
+    }
+    // Neither user name nor password: the client logs in anonymously.
+    return ::InternetConnectW(internet, name.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_FTP,
+                              INTERNET_FLAG_PASSIVE, 0);
+}
+
+HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
+                            WIN32_FIND_DATAW* record) {
+    return ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
+}
+
+bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
+    return ::InternetFindNextFileW(find, record) != FALSE;
+}
+
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath) {
+    return ::FtpGetFileW(connection, remotePath.c_str(), localPath.c_str(), FALSE,
+                         FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0) != FALSE;
+}
+
+bool InternetCloseHandle(HINTERNET handle) { return ::InternetCloseHandle(handle) != FALSE; }
+
+DWORD GetLastError() { return ::GetLastError(); }
+
+}  // namespace platform

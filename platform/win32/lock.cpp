@@ -1,0 +1,10 @@
+#include "platform/lock.h"
+
+namespace platform {
+
+Lock::Lock() noexcept { InitializeCriticalSection(&section_); }
+Lock::~Lock() { DeleteCriticalSection(&section_); }
+void Lock::Enter() noexcept { EnterCriticalSection(&section_); }
+void Lock::Leave() noexcept { LeaveCriticalSection(&section_); }
+
+}  // namespace platform
