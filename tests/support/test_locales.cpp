@@ -48,3 +48,10 @@ bool TestLocales::Built(const std::string& name) const {
     struct stat status;
     return stat((folder_ / (name + ".UTF-8/LC_TIME")).c_str(), &status) == 0;
 }
+
+// glibc's newlocale never frees its own copy of LOCPATH (an argz list), so
+// each locale lookup leaks it while LOCPATH is set. Only those two lists are
+// left out of the leak report: a locale object that is never freed still shows.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\nleak:__argz_create_sep\n";
+}
