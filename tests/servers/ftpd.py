@@ -14,7 +14,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 FAULTS = """
@@ -98,6 +98,8 @@ def main():
         use_sendfile = False
         banner = "ftpman test server ready"
         passive_ports = None
+        # Names that are not UTF-8 go out and come back as the bytes they are.
+        unicode_errors = "surrogateescape"
 
         def on_connect(self):
             counter["connections"] += 1
@@ -129,8 +131,9 @@ def main():
                         self.respond("%s %s: not available." % (code, path))
                         return
                 if "empty-missing" in faults and not self.fs.isdir(self.fs.ftp2fs(path)):
-                    self.respond("150 Here comes the listing.")
-                    self.respond("226 Nothing listed.")
+                    # A real, empty transfer: 150, the data connection closed, 226.
+                    self.push_dtp_data(BufferedIteratorProducer(iter([])), isproducer=True,
+                                       cmd=cmd)
                     return
             if cmd == "USER" and "user-230" in faults:
                 self.username = "anonymous"

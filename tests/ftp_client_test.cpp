@@ -1,0 +1,500 @@
+// The FTP client behind platform/internet.h against real servers on
+// loopback: pyftpdlib (MLSD, scriptable faults) and vsftpd (LIST).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/internet.h"
+#include "platform/posix/ftp_parse.h"
+#include "platform/strings.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorInvalidHost = 12005;
+
+constexpr long long kOldUnix = 1562529600;  // 2019-07-07 20:00:00 UTC: 07-08 05:00 in Japan
+const std::string kLatin1Name = "caf\xe9.txt";  // not UTF-8: must come back byte for byte
+
+std::uint64_t TicksFromUnix(long long seconds) {
+    return std::uint64_t(seconds + 11644473600ll) * 10000000ull;
+}
+
+std::uint64_t UtcTicksOfLocal(std::uint64_t local) {
+    FILETIME utc{};
+    EXPECT_TRUE(platform::LocalFileTimeToFileTime(U64ToFileTime(local), &utc));
+    return FileTimeToU64(utc);
+}
+
+// Binary content that a text-mode transfer would damage.
+std::string BinaryContent() {
+    std::string content;
+    for (unsigned i = 0; i < 300000; ++i) content += char((i * 7919u) >> 3);
+    content += std::string("\r\n\n\r\0\0\r", 7);
+    return content;
+}
+const std::string kBinary = BinaryContent();
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        const char* old = std::getenv("TZ");
+        hadOld_ = old != nullptr;
+        if (hadOld_) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadOld_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool hadOld_;
+    std::string old_;
+};
+
+// An internet handle, closed at the end of the test.
+struct Internet {
+    HINTERNET handle = platform::InternetOpenW();
+    ~Internet() {
+        if (handle) platform::InternetCloseHandle(handle);
+    }
+};
+
+struct Found {
+    bool folder;
+    std::uint64_t size;
+    std::uint64_t ticks;  // local file time, as the record holds it
+};
+
+struct Listed {
+    DWORD error = 0;
+    std::map<std::string, Found> entries;  // by UTF-8 name
+};
+
+Listed List(HINTERNET connection, const std::string& folder) {
+    Listed listed;
+    WIN32_FIND_DATAW record;
+    HINTERNET find = platform::FtpFindFirstFileW(connection, platform::WideFromUtf8(folder + "/*"),
+                                                 &record);
+    if (find == nullptr) {
+        listed.error = platform::GetLastError();
+        return listed;
+    }
+    do {
+        listed.entries[platform::Utf8FromWide(record.cFileName)] = {
+            (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow,
+            FileTimeToU64(record.ftLastWriteTime)};
+    } while (platform::InternetFindNextFileW(find, &record));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(platform::InternetCloseHandle(find));
+    return listed;
+}
+
+// Connects, expecting success.
+HINTERNET Connect(const Internet& internet, const TestServer& server) {
+    HINTERNET connection = platform::InternetConnectW(internet.handle, server.Host());
+    EXPECT_NE(connection, nullptr) << "error " << platform::GetLastError();
+    return connection;
+}
+
+DWORD ConnectError(const WString& host, DWORD receiveTimeoutMs = 0) {
+    Internet internet;
+    if (receiveTimeoutMs)
+        platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT,
+                                     receiveTimeoutMs);
+    if (platform::InternetConnectW(internet.handle, host) != nullptr) return 0;
+    return platform::GetLastError();
+}
+
+bool Fetch(HINTERNET connection, const std::string& remote, const std::string& local) {
+    return platform::FtpGetFileW(connection, platform::WideFromUtf8(remote),
+                                 platform::WideFromUtf8(local));
+}
+
+// The tree both servers serve: names with spaces, non-ASCII and non-UTF-8
+// bytes, an old file (shown with a year) and recent ones (with a time).
+struct Tree {
+    TempDir root;
+    long long recent = (std::time(nullptr) - 3 * 3600) / 60 * 60 + 17;
+
+    Tree() {
+        WriteFile(root / "old report.txt", "hello");
+        SetFileTime(root / "old report.txt", kOldUnix);
+        WriteFile(root / "Fotos \xc3\xa4 \xc3\xbc/bild 1.jpg", kBinary);
+        SetFileTime(root / "Fotos \xc3\xa4 \xc3\xbc/bild 1.jpg", recent);
+        WriteFile(root / "Fotos \xc3\xa4 \xc3\xbc/tief/\xe6\x97\xa5\xe6\x9c\xac.pdf", "abc");
+        WriteFile(root / kLatin1Name, "latin1");
+        mkdir((root / "empty").c_str(), 0755);
+    }
+};
+
+// `base`: where the tree stands on the server ("" for its root).
+void ExpectTree(HINTERNET connection, const Tree& tree, const std::string& base, bool exactTimes) {
+    Listed top = List(connection, base);
+    ASSERT_EQ(top.error, 0u);
+    ASSERT_EQ(top.entries.size(), 4u);
+    EXPECT_TRUE(top.entries.at("Fotos \xc3\xa4 \xc3\xbc").folder);
+    EXPECT_TRUE(top.entries.at("empty").folder);
+    const Found& old = top.entries.at("old report.txt");
+    EXPECT_FALSE(old.folder);
+    EXPECT_EQ(old.size, 5u);
+    if (exactTimes) {
+        EXPECT_EQ(UtcTicksOfLocal(old.ticks), TicksFromUnix(kOldUnix));
+    } else {
+        // A date with a year: the server's day, at midnight, taken as local time.
+        std::uint64_t midnight = 0;
+        ASSERT_TRUE(ftp::TicksFromCivil({2019, 7, 8, 0, 0, 0}, &midnight));
+        EXPECT_EQ(old.ticks, midnight);
+    }
+    EXPECT_EQ(top.entries.at(kLatin1Name).size, 6u);
+
+    Listed photos = List(connection, base + "/Fotos \xc3\xa4 \xc3\xbc");
+    ASSERT_EQ(photos.error, 0u);
+    ASSERT_EQ(photos.entries.size(), 2u);
+    EXPECT_TRUE(photos.entries.at("tief").folder);
+    const Found& picture = photos.entries.at("bild 1.jpg");
+    EXPECT_EQ(picture.size, kBinary.size());
+    // LIST shows the minute; MLSD the second.
+    long long expected = exactTimes ? tree.recent : tree.recent / 60 * 60;
+    EXPECT_EQ(UtcTicksOfLocal(picture.ticks), TicksFromUnix(expected));
+
+    Listed deep = List(connection, base + "/Fotos \xc3\xa4 \xc3\xbc/tief");
+    ASSERT_EQ(deep.entries.size(), 1u);
+    EXPECT_EQ(deep.entries.at("\xe6\x97\xa5\xe6\x9c\xac.pdf").size, 3u);
+
+    EXPECT_EQ(List(connection, base + "/empty").error, DWORD(ERROR_NO_MORE_FILES));
+
+    TempDir local;
+    ASSERT_TRUE(Fetch(connection, base + "/Fotos \xc3\xa4 \xc3\xbc/bild 1.jpg", local / "picture"));
+    EXPECT_EQ(ReadFile(local / "picture"), kBinary);
+    ASSERT_TRUE(Fetch(connection, base + "/" + kLatin1Name, local / "latin1"));
+    EXPECT_EQ(ReadFile(local / "latin1"), "latin1");
+}
+
+TEST(FtpClient, MlsdTreeWithExactUtcTimes) {
+    ScopedTimeZone zone("JST-9");
+    Tree tree;
+    TestServer server = TestServer::Pyftpd(tree.root.path());
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    ExpectTree(connection, tree, "", true);
+}
+
+TEST(FtpClient, ListTreeFromVsftpdInServerLocalTime) {
+    ScopedTimeZone zone("JST-9");  // inherited by the server, which lists in local time
+    Tree tree;
+    TestServer server = TestServer::Vsftpd(tree.root.path(), true);
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    ExpectTree(connection, tree, server.SitePath(), false);
+}
+
+TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
+    ScopedTimeZone zone("UTC0");
+    Tree tree;
+    TempDir logDir;
+    TestServer server = TestServer::Pyftpd(tree.root.path(), {"no-mlsd"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
+    ASSERT_EQ(photos.error, 0u);
+    EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
+    EXPECT_EQ(photos.entries.at("bild 1.jpg").ticks, TicksFromUnix(tree.recent / 60 * 60));
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_NE(log.find(" LIST /Fotos"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MLSD"), std::string::npos) << log;
+}
+
+TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
+    TempDir root, logDir;
+    WriteFile(root / "a.txt", "abc");
+    TestServer server = TestServer::Pyftpd(root.path(), {"no-epsv"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(List(connection, "").entries.size(), 1u);
+    TempDir local;
+    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "a"));
+    EXPECT_EQ(ReadFile(local / "a"), "abc");
+    std::string log = ReadFile(logDir / "log");
+    size_t epsv = 0, pasv = 0;
+    for (size_t at = 0; (at = log.find(" EPSV", at)) != std::string::npos; ++at) ++epsv;
+    for (size_t at = 0; (at = log.find(" PASV", at)) != std::string::npos; ++at) ++pasv;
+    EXPECT_EQ(epsv, 1u) << log;
+    EXPECT_EQ(pasv, 2u) << log;
+}
+
+TEST(FtpClient, LoginVariantsThatSucceed) {
+    for (const char* fault : {"user-230", "multiline"}) {
+        TempDir root, logDir;
+        WriteFile(root / "a.txt", "abc");
+        TestServer server = TestServer::Pyftpd(root.path(), {fault}, logDir / "log");
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr) << fault;
+        EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u) << fault;
+        std::string log = ReadFile(logDir / "log");
+        EXPECT_EQ(log.find("PASS") != std::string::npos, std::string(fault) != "user-230") << log;
+        EXPECT_NE(log.find("TYPE I"), std::string::npos) << log;
+    }
+}
+
+TEST(FtpClient, ConnectFailures) {
+    TempDir root;
+    TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login"});
+    TestServer silent = TestServer::Pyftpd(root.path(), {"never-greet"});
+    EXPECT_EQ(ConnectError(refusing.Host()), DWORD(ERROR_INTERNET_INCORRECT_PASSWORD));
+    EXPECT_EQ(ConnectError(WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort()))),
+              DWORD(ERROR_INTERNET_CANNOT_CONNECT));
+    EXPECT_EQ(ConnectError(UnknownHost()), DWORD(ERROR_INTERNET_NAME_NOT_RESOLVED));
+    EXPECT_EQ(ConnectError(WS("127.0.0.1:99999")), kErrorInvalidHost);
+    EXPECT_EQ(ConnectError(WS("")), kErrorInvalidHost);
+    EXPECT_EQ(ConnectError(silent.Host(), 300), DWORD(ERROR_INTERNET_TIMEOUT));
+}
+
+TEST(FtpClient, ListingRefusalsAndEmptyListings) {
+    TempDir root;
+    WriteFile(root / "a.txt", "abc");
+    struct {
+        std::vector<std::string> faults;
+        DWORD error;
+    } cases[] = {
+        {{}, ERROR_INTERNET_EXTENDED_ERROR},  // pyftpdlib: 501 for a missing folder
+        {{"fail-list=/gone"}, ERROR_INTERNET_EXTENDED_ERROR},
+        {{"fail-list-450=/gone"}, ERROR_INTERNET_EXTENDED_ERROR},
+        {{"no-mlsd", "fail-list=/gone"}, ERROR_INTERNET_EXTENDED_ERROR},
+        {{"empty-missing"}, ERROR_NO_MORE_FILES},
+        {{"no-mlsd", "empty-missing"}, ERROR_NO_MORE_FILES},
+    };
+    for (const auto& c : cases) {
+        std::string label = c.faults.empty() ? "(none)" : c.faults.back();
+        TestServer server = TestServer::Pyftpd(root.path(), c.faults);
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr) << label;
+        EXPECT_EQ(List(connection, "/gone").error, c.error) << label;
+        // A refusal leaves the connection in step for the next command.
+        EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u) << label;
+    }
+}
+
+TEST(FtpClient, FetchRefusedKeepsConnectionAndLeavesNoFile) {
+    TempDir root, local;
+    WriteFile(root / "a.txt", "abc");
+    TestServer server = TestServer::Pyftpd(root.path());
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(Fetch(connection, "/missing.txt", local / "m"));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_NE(access((local / "m").c_str(), F_OK), 0);
+    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "a"));
+    EXPECT_EQ(ReadFile(local / "a"), "abc");
+}
+
+TEST(FtpClient, FetchNeverWritesThroughALink) {
+    TempDir root, local;
+    WriteFile(root / "a.txt", "abc");
+    WriteFile(local / "precious", "keep");
+    ASSERT_EQ(symlink((local / "precious").c_str(), (local / "link").c_str()), 0);
+    TestServer server = TestServer::Pyftpd(root.path());
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(Fetch(connection, "/a.txt", local / "link"));
+    EXPECT_EQ(ReadFile(local / "precious"), "keep");
+    // An existing plain file is replaced whole.
+    WriteFile(local / "plain", "a much longer old content");
+    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "plain"));
+    EXPECT_EQ(ReadFile(local / "plain"), "abc");
+}
+
+TEST(FtpClient, LineEndsInPathsAreNeverSent) {
+    TempDir root, local, logDir;
+    WriteFile(root / "a.txt", "abc");
+    TestServer server = TestServer::Pyftpd(root.path(), {}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    WIN32_FIND_DATAW record;
+    EXPECT_EQ(platform::FtpFindFirstFileW(connection, WS("/x\r\nDELE a.txt/*"), &record), nullptr);
+    EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
+    EXPECT_FALSE(platform::FtpGetFileW(connection, WS("/a.txt\nDELE a.txt"),
+                                       platform::WideFromUtf8(local / "x")));
+    EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
+    EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u);
+    EXPECT_EQ(ReadFile(logDir / "log").find("DELE"), std::string::npos);
+}
+
+TEST(FtpClient, BrokenTransfersFailWithConnectionReset) {
+    TempDir root;
+    std::string big(600 * 1024, 'b');
+    WriteFile(root / "big.bin", big);
+    for (const char* fault : {"reset=big.bin:1", "die=big.bin"}) {
+        TestServer server = TestServer::Pyftpd(root.path(), {fault});
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        TempDir local;
+        EXPECT_FALSE(Fetch(connection, "/big.bin", local / "big")) << fault;
+        EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_RESET)) << fault;
+        EXPECT_NE(access((local / "big").c_str(), F_OK), 0) << fault;
+        if (std::string(fault).rfind("reset", 0) == 0) {
+            // Only the first fetch is reset: a new connection gets the whole file.
+            HINTERNET again = Connect(internet, server);
+            ASSERT_NE(again, nullptr);
+            ASSERT_TRUE(Fetch(again, "/big.bin", local / "big"));
+            EXPECT_EQ(ReadFile(local / "big").size(), big.size());
+        }
+    }
+}
+
+// Runs `call` on this thread while another closes `handle` after a moment;
+// returns how long the call went on after the close.
+template <class Call>
+milliseconds TimeAfterClose(HINTERNET handle, Call call) {
+    steady_clock::time_point closedAt;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        closedAt = steady_clock::now();
+        platform::InternetCloseHandle(handle);
+    });
+    call();
+    steady_clock::time_point returned = steady_clock::now();
+    closer.join();
+    return std::chrono::duration_cast<milliseconds>(returned - closedAt);
+}
+
+TEST(FtpClient, ClosingTheSessionFreesABlockedConnect) {
+    TempDir root;
+    for (const char* fault : {"never-greet", "hang-login"}) {
+        TestServer server = TestServer::Pyftpd(root.path(), {fault});
+        HINTERNET internet = platform::InternetOpenW();
+        ASSERT_NE(internet, nullptr);
+        HINTERNET connection = nullptr;
+        DWORD error = 0;
+        milliseconds after = TimeAfterClose(internet, [&] {
+            connection = platform::InternetConnectW(internet, server.Host());
+            error = platform::GetLastError();
+        });
+        EXPECT_EQ(connection, nullptr) << fault;
+        EXPECT_EQ(error, DWORD(ERROR_INTERNET_OPERATION_CANCELLED)) << fault;
+        EXPECT_LT(after.count(), 1000) << fault;
+    }
+}
+
+TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
+    TempDir root;
+    WriteFile(root / "big.bin", std::string(200000, 'b'));
+    for (int i = 0; i < 300; ++i) WriteFile(root / ("many/file number " + std::to_string(i)), "x");
+    TestServer server = TestServer::Pyftpd(root.path(), {"throttle=2000"});
+    for (bool fetch : {true, false}) {
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        TempDir local;
+        bool ok = true;
+        DWORD error = 0;
+        milliseconds after = TimeAfterClose(connection, [&] {
+            WIN32_FIND_DATAW record;
+            HINTERNET find = nullptr;
+            ok = fetch ? Fetch(connection, "/big.bin", local / "big")
+                       : (find = platform::FtpFindFirstFileW(connection, WS("/many/*"), &record)) !=
+                             nullptr;
+            error = platform::GetLastError();
+            if (find) platform::InternetCloseHandle(find);
+        });
+        EXPECT_FALSE(ok) << fetch;
+        EXPECT_EQ(error, DWORD(ERROR_INTERNET_OPERATION_CANCELLED)) << fetch;
+        EXPECT_LT(after.count(), 1000) << fetch;
+        // Closed already: a second close is refused.
+        EXPECT_FALSE(platform::InternetCloseHandle(connection));
+    }
+}
+
+TEST(FtpClient, StaleHandlesAreRefused) {
+    TempDir root;
+    WriteFile(root / "a.txt", "abc");
+    TestServer server = TestServer::Pyftpd(root.path());
+    Internet internet;
+    HINTERNET first = Connect(internet, server);
+    ASSERT_NE(first, nullptr);
+    WIN32_FIND_DATAW record;
+    HINTERNET find = platform::FtpFindFirstFileW(first, WS("/*"), &record);
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(platform::InternetCloseHandle(first));  // closes the listing under it too
+    EXPECT_FALSE(platform::InternetFindNextFileW(find, &record));
+    EXPECT_EQ(platform::GetLastError(), kErrorInvalidHandle);
+    EXPECT_FALSE(platform::InternetCloseHandle(first));
+    EXPECT_EQ(platform::GetLastError(), kErrorInvalidHandle);
+
+    // A new connection may take the freed slot; the old value still does not reach it.
+    HINTERNET second = Connect(internet, server);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(platform::FtpFindFirstFileW(first, WS("/*"), &record), nullptr);
+    EXPECT_EQ(platform::GetLastError(), kErrorInvalidHandle);
+    EXPECT_EQ(List(second, "").entries.count("a.txt"), 1u);
+
+    // Closing the session closes its connections.
+    HINTERNET session = internet.handle;
+    internet.handle = nullptr;
+    EXPECT_TRUE(platform::InternetCloseHandle(session));
+    EXPECT_EQ(platform::FtpFindFirstFileW(second, WS("/*"), &record), nullptr);
+    EXPECT_EQ(platform::GetLastError(), kErrorInvalidHandle);
+    EXPECT_EQ(platform::InternetConnectW(session, server.Host()), nullptr);
+    EXPECT_EQ(platform::GetLastError(), kErrorInvalidHandle);
+    EXPECT_FALSE(platform::InternetSetTimeout(session, INTERNET_OPTION_DATA_SEND_TIMEOUT, 1));
+
+    for (HINTERNET bogus : {HINTERNET(nullptr), reinterpret_cast<HINTERNET>(std::uintptr_t(0x12345))})
+        EXPECT_FALSE(platform::InternetCloseHandle(bogus));
+}
+
+bool HasIpv6Loopback() {
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+TEST(FtpClient, Ipv6Loopback) {
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    TempDir root, local;
+    WriteFile(root / "six.bin", kBinary);
+    TestServer server = TestServer::Pyftpd(root.path(), {}, "", "::1");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(List(connection, "").entries.at("six.bin").size, kBinary.size());
+    ASSERT_TRUE(Fetch(connection, "/six.bin", local / "six"));
+    EXPECT_EQ(ReadFile(local / "six"), kBinary);
+}
+
+}  // namespace
