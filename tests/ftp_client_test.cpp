@@ -248,6 +248,17 @@ TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
     EXPECT_EQ(pasv, 2u) << log;
 }
 
+TEST(FtpClient, PasvAddressIsIgnored) {
+    TempDir root;
+    WriteFile(root / "a.txt", "abc");
+    // Nobody listens on 127.0.0.2: following the reply's address would fail.
+    TestServer server = TestServer::Pyftpd(root.path(), {"no-epsv", "pasv-address=127.0.0.2"});
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u);
+}
+
 TEST(FtpClient, LoginVariantsThatSucceed) {
     for (const char* fault : {"user-230", "multiline"}) {
         TempDir root, logDir;
@@ -267,6 +278,7 @@ TEST(FtpClient, ConnectFailures) {
     TempDir root;
     TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login"});
     TestServer silent = TestServer::Pyftpd(root.path(), {"never-greet"});
+    TestServer rambling = TestServer::Pyftpd(root.path(), {"long-greet"});
     EXPECT_EQ(ConnectError(refusing.Host()), DWORD(ERROR_INTERNET_INCORRECT_PASSWORD));
     EXPECT_EQ(ConnectError(WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort()))),
               DWORD(ERROR_INTERNET_CANNOT_CONNECT));
@@ -274,6 +286,7 @@ TEST(FtpClient, ConnectFailures) {
     EXPECT_EQ(ConnectError(WS("127.0.0.1:99999")), kErrorInvalidHost);
     EXPECT_EQ(ConnectError(WS("")), kErrorInvalidHost);
     EXPECT_EQ(ConnectError(silent.Host(), 300), DWORD(ERROR_INTERNET_TIMEOUT));
+    EXPECT_EQ(ConnectError(rambling.Host()), DWORD(ERROR_HTTP_INVALID_SERVER_RESPONSE));
 }
 
 TEST(FtpClient, ListingRefusalsAndEmptyListings) {

@@ -25,12 +25,15 @@ user-230           log in with 230 straight after USER
 no-mlsd            offer no MLSD (listings through LIST)
 no-epsv            refuse EPSV (passive through PASV)
 multiline          multi-line greeting and FEAT replies
+long-greet         a greeting line longer than 64 KiB
+pasv-address=IP    name IP (instead of the server's own) in PASV replies
 fail-list=PATH     answer 550 to a listing of PATH
 fail-list-450=PATH answer 450 to a listing of PATH
 empty-missing      answer a listing of a missing folder with an empty listing
 throttle=BPS       send file data at BPS bytes a second
 reset=NAME:COUNT   reset the connections in the middle of the first COUNT fetches of NAME
 die=NAME           end the whole server in the middle of a fetch of NAME
+abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 """.strip()
 
 
@@ -90,7 +93,7 @@ def main():
     class DTP(ThrottledDTPHandler):
         read_limit = 0
         write_limit = int(faults.get("throttle") or 0)
-        if "reset" in faults or "die" in faults:
+        if "reset" in faults or "die" in faults or "abort" in faults:
             write_limit = write_limit or 256 * 1024
 
     class Handler(FTPHandler):
@@ -106,6 +109,8 @@ def main():
             self.number = counter["connections"]
 
         def handle(self):
+            if "long-greet" in faults:
+                self.push("220-" + "x" * (70 * 1024) + "\r\n")
             if "multiline" in faults:
                 self.push("220-ftpman test server\r\n220-second line\r\n")
             super().handle()
@@ -161,7 +166,16 @@ def main():
                 self.ioloop.call_later(0.3, self.reset_connections)
             if faults.get("die") == name:
                 self.ioloop.call_later(0.3, lambda: os._exit(0))
+            if faults.get("abort") == name:
+                self.ioloop.call_later(0.3, self.abort_transfer)
             return result
+
+        def abort_transfer(self):
+            """Ends the data connection orderly, the file cut short, with a 426."""
+            if self.data_channel is not None:
+                self.data_channel._resp = ("426 Transfer aborted by the test server.",
+                                           lambda *args, **kwargs: None)
+                self.data_channel.close()
 
         def reset_connections(self):
             if self.data_channel is not None:
@@ -173,6 +187,8 @@ def main():
                 pass
 
     Handler.authorizer = authorizer
+    if faults.get("pasv-address"):
+        Handler.masquerade_address = faults["pasv-address"]
     server = FTPServer((args.bind, 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=False)
