@@ -175,7 +175,7 @@ bool ParseDosDate(std::string_view text, CivilTime* time) {
     return true;
 }
 
-// "03:15PM", "03:15 PM" (as one word here) or "15:15".
+// "03:15PM" or "15:15".
 bool ParseDosClock(std::string_view text, CivilTime* time) {
     bool pm = false, twelveHour = false;
     if (text.size() > 2) {

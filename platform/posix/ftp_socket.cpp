@@ -1,7 +1,6 @@
 #include "platform/posix/ftp_socket.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
