@@ -1,0 +1,295 @@
+// End-to-end cases of ftpman.dll under Windows (Wine): real jobs against
+// real FTP servers on loopback, started by run_wine_tests.sh, which passes
+//   PLAIN_PORT FAIL_LIST_PORT SLOW_PORT REFUSED_PORT RECENT_SECONDS
+// PLAIN serves the site below; FAIL_LIST serves it too but answers 550 to a
+// listing of /old; SLOW serves eight files slowly; nothing listens on
+// REFUSED. The site's recent files carry RECENT_SECONDS (a whole minute);
+// the files in /old are from 2011, which a listing gives to the day only
+// (Wine's internet client then takes noon).
+//   top.jpg notes.txt sub/deep.pdf old/may.jpg old/june.png
+#include <cstdlib>
+#include <string>
+
+#include "tests/win32/case_runner.h"
+#include "tests/win32/job_host.h"
+
+using namespace wintest;
+
+namespace {
+
+constexpr DWORD kJobTimeout = 60000;
+constexpr std::int64_t kMay23 = 1306152000;  // 2011-05-23 12:00 UTC
+constexpr std::int64_t kJune2 = 1307016000;  // 2011-06-02 12:00 UTC; 08:30 on the server
+
+struct Setup {
+    std::wstring plainHost, failListHost, slowHost, refusedHost;
+    std::int64_t recent = 0;
+} setup;
+
+std::wstring Loopback(const char* port) { return L"127.0.0.1:" + std::wstring(port, port + strlen(port)); }
+
+DownloadOptions Options(std::uint32_t folderMode, std::uint32_t optionFlags,
+                        std::uint32_t fileTypeMask, std::uint32_t overwriteMode) {
+    return DownloadOptions{folderMode, optionFlags, fileTypeMask, overwriteMode};
+}
+
+// One manager for one case, released at its end.
+class Manager {
+public:
+    Manager() : manager_(LoadExport() ? LoadExport()() : nullptr) {}
+    ~Manager() {
+        if (manager_ != nullptr) manager_->Release();
+    }
+    IFtpMan* operator->() const { return manager_; }
+    explicit operator bool() const { return manager_ != nullptr; }
+
+private:
+    IFtpMan* manager_;
+};
+
+struct JobOutcome {
+    ResultCode started = ResultInvalidArgument;
+    std::vector<Notification> notifications;
+    ResultCode result = ResultInvalidArgument;
+};
+
+// Runs one whole job and waits for its final notification.
+JobOutcome RunJob(const std::wstring& host, const std::wstring& destination,
+                  const DownloadOptions& options) {
+    JobOutcome outcome;
+    Manager manager;
+    HostWindow window;
+    if (!manager) return outcome;
+    outcome.started = manager->StartDownload(window.Handle(), &options, host.c_str(),
+                                             destination.c_str(), kJobMessage);
+    if (outcome.started == ResultOk) outcome.notifications = window.PumpUntilFinal(kJobTimeout);
+    outcome.result = manager->GetLastResult();
+    return outcome;
+}
+
+std::vector<Notification> Succeeded(std::vector<LPARAM> progress) {
+    std::vector<Notification> list{{NotifyStarted, 0}, {NotifyConnected, 0}};
+    for (LPARAM percent : progress) list.push_back({NotifyProgress, percent});
+    list.push_back({NotifyFinished, 100});
+    return list;
+}
+
+struct PlacedFile {
+    std::wstring path;  // below the destination
+    std::string content;
+    std::int64_t lastWrite;
+};
+
+void ExpectPlaced(Failures& failures, const std::wstring& destination,
+                  const std::vector<PlacedFile>& files) {
+    for (const PlacedFile& file : files) {
+        const std::wstring path = destination + file.path;
+        EXPECT_EQUAL(failures, ReadFile(path), file.content);
+        EXPECT_EQUAL(failures, LastWriteSeconds(path), file.lastWrite);
+    }
+}
+
+void ExpectAbsent(Failures& failures, const std::wstring& destination,
+                  const std::vector<std::wstring>& paths) {
+    for (const std::wstring& path : paths)
+        if (Exists(destination + path)) failures.Add("unexpected " + Narrow(path));
+}
+
+void TreeMirrorsTheSiteWithRemoteTimes(Failures& failures) {
+    const std::wstring destination = NewFolder(L"tree");
+    JobOutcome job = RunJob(setup.plainHost, destination, Options(FolderTree, 0, 0, OverwriteAsk));
+    EXPECT_EQUAL(failures, job.started, ResultOk);
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({20, 40, 60, 80, 100}));
+    EXPECT_EQUAL(failures, job.result, ResultOk);
+    ExpectPlaced(failures, destination,
+                 {{L"top.jpg", "top jpg\n", setup.recent},
+                  {L"notes.txt", "notes\n", setup.recent},
+                  {L"sub\\deep.pdf", "deep pdf\n", setup.recent},
+                  {L"old\\may.jpg", "may jpg\n", kMay23},
+                  {L"old\\june.png", "june png\n", kJune2}});
+    // Neither the probe nor the job's private temporary folder stays behind.
+    EXPECT_TRUE(failures, Names(destination, L"~QV*").empty());
+    EXPECT_TRUE(failures, Names(TempFolder(), L"ftpman-*").empty());
+}
+
+void TodayFolderHoldsTheFilteredTree(Failures& failures) {
+    const std::wstring destination = NewFolder(L"today");
+    JobOutcome job = RunJob(setup.plainHost, destination,
+                            Options(FolderTree, OptionUseTodayFolder | OptionFilterByType,
+                                    FileTypeJpg, OverwriteAsk));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({50, 100}));
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    const std::wstring folder = DayFolder(today) + L"\\";
+    ExpectPlaced(failures, destination,
+                 {{folder + L"top.jpg", "top jpg\n", setup.recent},
+                  {folder + L"old\\may.jpg", "may jpg\n", kMay23}});
+    ExpectAbsent(failures, destination, {folder + L"notes.txt", folder + L"old\\june.png"});
+}
+
+void MonthFoldersByLastWriteDate(Failures& failures) {
+    const std::wstring destination = NewFolder(L"month");
+    JobOutcome job = RunJob(setup.plainHost, destination,
+                            Options(FolderByMonth, OptionFilterByType,
+                                    FileTypeJpg | FileTypePng, OverwriteAsk));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({33, 66, 100}));
+    ExpectPlaced(failures, destination,
+                 {{MonthFolder(UtcDate(setup.recent)) + L"\\top.jpg", "top jpg\n", setup.recent},
+                  {L"052011\\may.jpg", "may jpg\n", kMay23},
+                  {L"062011\\june.png", "june png\n", kJune2}});
+}
+
+void DayFoldersByLastWriteDate(Failures& failures) {
+    const std::wstring destination = NewFolder(L"day");
+    JobOutcome job = RunJob(setup.plainHost, destination,
+                            Options(FolderByDay, OptionFilterByType,
+                                    FileTypePdf | FileTypePng, OverwriteAsk));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({50, 100}));
+    ExpectPlaced(failures, destination,
+                 {{DayFolder(UtcDate(setup.recent)) + L"\\deep.pdf", "deep pdf\n", setup.recent},
+                  {L"06022011\\june.png", "june png\n", kJune2}});
+    ExpectAbsent(failures, destination, {L"sub", L"old"});
+}
+
+void AlwaysReplacesWithoutAsking(Failures& failures) {
+    const std::wstring destination = NewFolder(L"always");
+    CreateDirectoryW((destination + L"old").c_str(), nullptr);
+    EXPECT_TRUE(failures, WriteFile(destination + L"top.jpg", "stale\n", setup.recent + 3600));
+    EXPECT_TRUE(failures, WriteFile(destination + L"old\\may.jpg", "stale\n", kMay23 - 86400));
+    JobOutcome job = RunJob(setup.plainHost, destination,
+                            Options(FolderTree, OptionFilterByType, FileTypeJpg, OverwriteAlways));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({50, 100}));
+    ExpectPlaced(failures, destination,
+                 {{L"top.jpg", "top jpg\n", setup.recent},
+                  {L"old\\may.jpg", "may jpg\n", kMay23}});
+}
+
+void NewerOnlyKeepsACurrentLocalCopy(Failures& failures) {
+    const std::wstring destination = NewFolder(L"newer");
+    // top.jpg here is newer than the server's: it is not even fetched.
+    EXPECT_TRUE(failures, WriteFile(destination + L"top.jpg", "local\n", setup.recent + 60));
+    JobOutcome job = RunJob(setup.plainHost, destination,
+                            Options(FolderTree, OptionFilterByType, FileTypeJpg, OverwriteIfNewer));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({100}));
+    ExpectPlaced(failures, destination,
+                 {{L"top.jpg", "local\n", setup.recent + 60},
+                  {L"old\\may.jpg", "may jpg\n", kMay23}});
+}
+
+void ConnectFailures(Failures& failures) {
+    // A label longer than 63 characters: the resolver refuses it unasked.
+    const std::wstring unknown = std::wstring(64, L'a') + L".example";
+    for (const std::wstring& host : {unknown, setup.refusedHost}) {
+        const std::wstring destination = NewFolder(L"unreachable");
+        JobOutcome job = RunJob(host, destination, Options(FolderTree, 0, 0, OverwriteAsk));
+        const std::vector<Notification> expected{{NotifyStarted, 0}, {NotifyFailed, 0}};
+        EXPECT_EQUAL(failures, job.notifications, expected);
+        EXPECT_EQUAL(failures, job.result, ResultConnectFailed);
+    }
+}
+
+void RefusedListingFailsTheJob(Failures& failures) {
+    const std::wstring destination = NewFolder(L"refused-listing");
+    JobOutcome job =
+        RunJob(setup.failListHost, destination, Options(FolderTree, 0, 0, OverwriteAsk));
+    const std::vector<Notification> expected{
+        {NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFailed, 0}};
+    EXPECT_EQUAL(failures, job.notifications, expected);
+    // 11900 minus ERROR_INTERNET_EXTENDED_ERROR (12003).
+    EXPECT_EQUAL(failures, job.result, ResultCode(-103));
+    // The files collected before the refusal are not fetched either.
+    ExpectAbsent(failures, destination, {L"top.jpg", L"notes.txt", L"sub"});
+}
+
+void CancelStopsARunningJob(Failures& failures) {
+    const std::wstring destination = NewFolder(L"cancel");
+    Manager manager;
+    HostWindow window;
+    const DownloadOptions options = Options(FolderTree, 0, 0, OverwriteAlways);
+    EXPECT_EQUAL(failures,
+                 manager->StartDownload(window.Handle(), &options, setup.slowHost.c_str(),
+                                        destination.c_str(), kJobMessage),
+                 ResultOk);
+    std::vector<Notification> seen;
+    EXPECT_TRUE(failures, window.PumpUntil(NotifyProgress, kJobTimeout, &seen));
+    // A second request while the job runs is refused and leaves it alone.
+    EXPECT_EQUAL(failures,
+                 manager->StartDownload(window.Handle(), &options, setup.plainHost.c_str(),
+                                        destination.c_str(), kJobMessage),
+                 ResultBusy);
+    EXPECT_TRUE(failures, manager->Cancel());
+    EXPECT_EQUAL(failures, manager->GetLastResult(), ResultCancelled);
+    std::vector<Notification> rest = window.PumpUntilFinal(kJobTimeout);
+    EXPECT_TRUE(failures, !rest.empty() && rest.back().code == NotifyCancelled);
+    if (!rest.empty()) seen.insert(seen.end(), rest.begin(), rest.end());
+    const LPARAM lastProgress = seen.size() >= 2 ? seen[seen.size() - 2].percent : -1;
+    EXPECT_EQUAL(failures, seen.back().percent, lastProgress);
+    EXPECT_TRUE(failures, lastProgress < 100);
+    EXPECT_TRUE(failures, !Exists(destination + L"slow8.bin"));
+    EXPECT_TRUE(failures, !manager->Cancel());  // nothing runs any more
+}
+
+void RefusedRequestsStartNothing(Failures& failures) {
+    Manager manager;
+    HostWindow window;
+    const std::wstring destination = NewFolder(L"refused");
+    const std::wstring file = destination + L"a-file";
+    EXPECT_TRUE(failures, WriteFile(file, "x", setup.recent));
+    const DownloadOptions good = Options(FolderTree, 0, 0, OverwriteAsk);
+    const DownloadOptions badMode = Options(3, 0, 0, OverwriteAsk);
+    struct Request {
+        const DownloadOptions* options;
+        std::wstring destination;
+        ResultCode expected;
+    };
+    const Request requests[] = {
+        {nullptr, destination, ResultInvalidArgument},
+        {&badMode, destination, ResultInvalidArgument},
+        {&good, L"Q:\\no-such-drive", ResultDestinationUnavailable},
+        {&good, file + L"\\below-a-file", ResultDestinationNotWritable},
+    };
+    for (const Request& request : requests) {
+        const ResultCode started =
+            manager->StartDownload(window.Handle(), request.options, setup.plainHost.c_str(),
+                                   request.destination.c_str(), kJobMessage);
+        EXPECT_EQUAL(failures, started, request.expected);
+        EXPECT_EQUAL(failures, manager->GetLastResult(), request.expected);
+    }
+    EXPECT_TRUE(failures, window.PumpUntilFinal(500).empty());
+    EXPECT_TRUE(failures, !manager->Cancel());
+}
+
+void OpenFolderRefusesBadHosts(Failures& failures) {
+    Manager manager;
+    EXPECT_TRUE(failures, !manager->OpenFtpFolder(nullptr));
+    EXPECT_EQUAL(failures, manager->GetLastResult(), ResultInvalidArgument);
+    EXPECT_TRUE(failures, !manager->OpenFtpFolder(L"host\"quoted"));
+    EXPECT_EQUAL(failures, manager->GetLastResult(), ResultInvalidArgument);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6 || LoadExport() == nullptr) {
+        std::printf("usage: end_to_end_test PLAIN FAIL_LIST SLOW REFUSED RECENT (ftpman.dll beside)\n");
+        return 2;
+    }
+    setup.plainHost = Loopback(argv[1]);
+    setup.failListHost = Loopback(argv[2]);
+    setup.slowHost = Loopback(argv[3]);
+    setup.refusedHost = Loopback(argv[4]);
+    setup.recent = std::strtoll(argv[5], nullptr, 10);
+    return RunCases({
+        {"tree: the site mirrored with the remote times", TreeMirrorsTheSiteWithRemoteTimes},
+        {"tree: inside today's folder, filtered by type", TodayFolderHoldsTheFilteredTree},
+        {"month folders by last-write date", MonthFoldersByLastWriteDate},
+        {"day folders by last-write date", DayFoldersByLastWriteDate},
+        {"overwrite always: replaced without a question", AlwaysReplacesWithoutAsking},
+        {"overwrite if newer: a current local copy stays", NewerOnlyKeepsACurrentLocalCopy},
+        {"connect failures: unknown host, refused port", ConnectFailures},
+        {"a refused listing fails the job with -103", RefusedListingFailsTheJob},
+        {"cancel while downloading; busy while running", CancelStopsARunningJob},
+        {"refused requests start nothing", RefusedRequestsStartNothing},
+        {"the file browser refuses bad hosts", OpenFolderRefusesBadHosts},
+    });
+}

@@ -1,0 +1,183 @@
+#include "tests/win32/job_host.h"
+
+#include <cstdio>
+
+namespace wintest {
+namespace {
+
+constexpr std::int64_t kEpochDifference = 11644473600LL;  // 1601 to 1970, in seconds
+constexpr std::int64_t kTicksPerSecond = 10000000LL;
+constexpr UINT_PTR kTimeoutTimer = 1;
+
+FILETIME FileTimeOf(std::int64_t unixSeconds) {
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = std::uint64_t((unixSeconds + kEpochDifference) * kTicksPerSecond);
+    return FILETIME{ticks.LowPart, ticks.HighPart};
+}
+
+const wchar_t kWindowClass[] = L"ftpman-test-host";
+
+}  // namespace
+
+CreateFtpManDllClassFn LoadExport() {
+    static HMODULE library = LoadLibraryW(L"ftpman.dll");
+    if (library == nullptr) return nullptr;
+    return reinterpret_cast<CreateFtpManDllClassFn>(
+        reinterpret_cast<void*>(GetProcAddress(library, "CreateFtpManDllClass")));
+}
+
+std::ostream& operator<<(std::ostream& out, const std::vector<Notification>& list) {
+    out << "[";
+    for (size_t i = 0; i < list.size(); ++i)
+        out << (i ? " " : "") << list[i].code << "/" << list[i].percent;
+    return out << "]";
+}
+
+bool IsFinal(WPARAM code) {
+    return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
+}
+
+HostWindow::HostWindow() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassW(&windowClass);  // fails harmlessly for the second window
+    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              windowClass.hInstance, nullptr);
+}
+
+HostWindow::~HostWindow() {
+    if (window_ != nullptr) DestroyWindow(window_);
+}
+
+bool HostWindow::Next(DWORD milliseconds, Notification* received) {
+    // The timer ends the wait: GetMessageW returns its WM_TIMER.
+    SetTimer(window_, kTimeoutTimer, milliseconds, nullptr);
+    MSG message;
+    bool got = false;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == kJobMessage) {
+            *received = Notification{message.wParam, message.lParam};
+            got = true;
+            break;
+        }
+        if (message.message == WM_TIMER && message.wParam == kTimeoutTimer) break;
+        DispatchMessageW(&message);
+    }
+    KillTimer(window_, kTimeoutTimer);
+    return got;
+}
+
+bool HostWindow::PumpUntil(WPARAM code, DWORD milliseconds, std::vector<Notification>* seen) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= milliseconds) return false;
+        Notification received;
+        if (!Next(milliseconds - spent, &received)) return false;
+        seen->push_back(received);
+        if (received.code == code) return true;
+        if (IsFinal(received.code)) return false;
+    }
+}
+
+std::vector<Notification> HostWindow::PumpUntilFinal(DWORD milliseconds) {
+    std::vector<Notification> seen;
+    const DWORD start = GetTickCount();
+    Notification received;
+    while (GetTickCount() - start < milliseconds &&
+           Next(milliseconds - (GetTickCount() - start), &received)) {
+        seen.push_back(received);
+        if (IsFinal(received.code)) break;
+    }
+    return seen;
+}
+
+std::wstring TempFolder() {
+    wchar_t temp[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp, length < MAX_PATH ? length : 0);
+}
+
+std::wstring NewFolder(const wchar_t* name) {
+    std::wstring root = TempFolder() + L"wine-cases\\";
+    CreateDirectoryW(root.c_str(), nullptr);
+    std::wstring folder = root + name + L"\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFile(const std::wstring& path) {
+    std::string content;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return content;
+    char buffer[4096];
+    DWORD got;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        content.append(buffer, got);
+    CloseHandle(file);
+    return content;
+}
+
+bool WriteFile(const std::wstring& path, const std::string& content, std::int64_t unixSeconds) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const FILETIME time = FileTimeOf(unixSeconds);
+    bool done = ::WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
+                written == content.size() && SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+    return done;
+}
+
+std::int64_t LastWriteSeconds(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    return std::int64_t(ticks.QuadPart / kTicksPerSecond) - kEpochDifference;
+}
+
+std::vector<std::wstring> Names(const std::wstring& folder, const wchar_t* pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE listing = FindFirstFileW((folder + pattern).c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(listing, &entry));
+    FindClose(listing);
+    return names;
+}
+
+SYSTEMTIME UtcDate(std::int64_t unixSeconds) {
+    const FILETIME time = FileTimeOf(unixSeconds);
+    SYSTEMTIME date{};
+    FileTimeToSystemTime(&time, &date);
+    return date;
+}
+
+std::wstring DayFolder(const SYSTEMTIME& date) {
+    wchar_t name[16];
+    std::swprintf(name, 16, L"%02u%02u%04u", date.wMonth, date.wDay, date.wYear);
+    return name;
+}
+
+std::wstring MonthFolder(const SYSTEMTIME& date) {
+    wchar_t name[16];
+    std::swprintf(name, 16, L"%02u%04u", date.wMonth, date.wYear);
+    return name;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+}  // namespace wintest

@@ -1,0 +1,178 @@
+// The Windows seam on its own, under Wine: host texts, threads, the lossless
+// UTF-8 conversion with 16-bit wchar_t, the locale's dates and the local
+// file services.
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/locale.h"
+#include "platform/strings.h"
+#include "platform/thread.h"
+#include "platform/win32/host_text.h"
+#include "tests/win32/case_runner.h"
+#include "tests/win32/job_host.h"
+
+using namespace wintest;
+
+namespace {
+
+void HostTexts(Failures& failures) {
+    struct Row {
+        const wchar_t* text;
+        bool valid;
+        const wchar_t* name;
+        INTERNET_PORT port;
+    };
+    const Row rows[] = {
+        {L"ftp.example", true, L"ftp.example", 21},
+        {L"ftp.example:2121", true, L"ftp.example", 2121},
+        {L"192.0.2.7:65535", true, L"192.0.2.7", 65535},
+        {L"[2001:db8::1]:990", true, L"2001:db8::1", 990},
+        {L"[::1]", true, L"::1", 21},
+        {L"2001:db8::1", true, L"2001:db8::1", 21},  // more than one colon: no port
+        {L"", false, L"", 0},
+        {L":21", false, L"", 0},
+        {L"host:", false, L"", 0},
+        {L"host:0", false, L"", 0},
+        {L"host:65536", false, L"", 0},
+        {L"host:21x", false, L"", 0},
+        {L"[::1", false, L"", 0},
+        {L"[::1]21", false, L"", 0},
+        {L"[]:21", false, L"", 0},
+    };
+    for (const Row& row : rows) {
+        WString name;
+        INTERNET_PORT port = 0;
+        const bool valid = platform::SplitHostText(row.text, &name, &port);
+        EXPECT_EQUAL(failures, valid, row.valid);
+        if (valid && row.valid) {
+            EXPECT_EQUAL(failures, Narrow(name), Narrow(row.name));
+            EXPECT_EQUAL(failures, port, row.port);
+        }
+    }
+}
+
+std::int32_t ReturnArgument(void* value) {
+    return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(value));
+}
+
+std::int32_t WaitForEvent(void* event) {
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 7;
+}
+
+void ThreadsEndWaitAndExitCodes(Failures& failures) {
+    // Negative codes come back whole; a copy outlives the original handle.
+    platform::Thread ended =
+        platform::Thread::Start(ReturnArgument, reinterpret_cast<void*>(std::intptr_t(-38)));
+    EXPECT_TRUE(failures, bool(ended));
+    platform::Thread copy = ended;
+    ended.Reset();
+    EXPECT_TRUE(failures, copy.Wait(10000) == platform::WaitResult::Ended);
+    std::int32_t code = 0;
+    EXPECT_TRUE(failures, copy.GetExitCode(&code));
+    EXPECT_EQUAL(failures, code, -38);
+    EXPECT_TRUE(failures, copy.Wait(0) == platform::WaitResult::Ended);
+    EXPECT_TRUE(failures, !copy.IsCurrent());
+
+    // A running thread: the wait runs out, and no exit code yet.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    platform::Thread running = platform::Thread::Start(WaitForEvent, release);
+    EXPECT_TRUE(failures, running.Wait(50) == platform::WaitResult::TimedOut);
+    EXPECT_TRUE(failures, !running.GetExitCode(&code));
+    SetEvent(release);
+    EXPECT_TRUE(failures, running.Wait(10000) == platform::WaitResult::Ended);
+    EXPECT_TRUE(failures, running.GetExitCode(&code) && code == 7);
+    CloseHandle(release);
+}
+
+void Utf8RoundTrips(Failures& failures) {
+    struct Row {
+        const char* utf8;
+        WString wide;
+    };
+    const Row rows[] = {
+        {"plain", L"plain"},
+        {"caf\xc3\xa9", L"caf\u00e9"},
+        {"\xf0\x9f\x93\xb7", L"\U0001F4F7"},  // a surrogate pair in UTF-16
+        {"latin1-\xe9", WString(L"latin1-") + wchar_t(0xDCE9)},  // a bad byte, kept
+    };
+    for (const Row& row : rows) {
+        EXPECT_TRUE(failures, platform::WideFromUtf8(row.utf8) == row.wide);
+        EXPECT_EQUAL(failures, platform::Utf8FromWide(row.wide), std::string(row.utf8));
+    }
+}
+
+void LocaleDates(Failures& failures) {
+    // The tests run in the en-US locale.
+    WString format;
+    EXPECT_TRUE(failures, platform::GetShortDateFormat(&format));
+    EXPECT_EQUAL(failures, Narrow(format), std::string("M/d/yyyy"));
+    struct Row {
+        SYSTEMTIME date;
+        const wchar_t* picture;
+        bool formatted;
+        const wchar_t* text;
+    };
+    const Row rows[] = {
+        {{2011, 5, 0, 3, 0, 0, 0, 0}, L"MMddyyyy", true, L"05032011"},
+        {{2011, 5, 0, 3, 0, 0, 0, 0}, L"ddMMyyyy", true, L"03052011"},
+        {{2011, 12, 0, 31, 23, 59, 0, 0}, L"yyyyMM", true, L"201112"},
+        {{2011, 13, 0, 3, 0, 0, 0, 0}, L"MMddyyyy", false, L""},
+    };
+    for (const Row& row : rows) {
+        WString text = L"left over";
+        EXPECT_EQUAL(failures, platform::FormatDate(row.date, row.picture, &text), row.formatted);
+        EXPECT_EQUAL(failures, Narrow(text), Narrow(row.text));
+    }
+}
+
+void LocalFileServices(Failures& failures) {
+    const std::wstring base = NewFolder(L"platform");
+    // The private folder goes with what it holds.
+    WString folder;
+    EXPECT_TRUE(failures, platform::CreatePrivateFolder(base, &folder));
+    EXPECT_TRUE(failures, folder.size() > base.size() && folder.back() == L'\\');
+    EXPECT_TRUE(failures, WriteFile(folder + L"~QVR_left.jpg", "x", 0));
+    platform::RemovePrivateFolder(folder);
+    EXPECT_TRUE(failures, !Exists(folder));
+
+    // A probe is a new, empty file with the prefix, in the folder asked.
+    WString probe;
+    EXPECT_TRUE(failures, platform::CreateProbeFile(base, L"~QV", &probe));
+    EXPECT_TRUE(failures, probe.compare(0, base.size() + 3, base + L"~QV") == 0);
+    EXPECT_EQUAL(failures, ReadFile(probe), std::string());
+    EXPECT_TRUE(failures, platform::RemoveFile(probe));
+    EXPECT_TRUE(failures, platform::RemoveFile(probe));  // already gone: no error
+
+    // Only the last-write time is set, and read back exactly.
+    const std::wstring file = base + L"stamped.bin";
+    EXPECT_TRUE(failures, WriteFile(file, "stamp", 1306108800));
+    const FILETIME stamp = U64ToFileTime(0x01CC2F6B2A9C1234ull);
+    EXPECT_TRUE(failures, platform::SetLastWriteTime(file, stamp));
+    FILETIME read{};
+    EXPECT_TRUE(failures, platform::GetLastWriteTime(file, &read));
+    EXPECT_EQUAL(failures, FileTimeToU64(read), FileTimeToU64(stamp));
+    EXPECT_EQUAL(failures, ReadFile(file), std::string("stamp"));
+    EXPECT_TRUE(failures, !platform::GetLastWriteTime(base + L"missing", &read));
+
+    // The folder chain is made through the ANSI path.
+    const std::wstring chain = base + L"a\\b\\c\\";
+    platform::MakeSureDirectoryPathExists(chain);
+    EXPECT_TRUE(failures, (GetFileAttributesW(chain.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                              Exists(chain));
+
+    EXPECT_TRUE(failures, platform::VolumeAnswers(L"C:\\"));
+    EXPECT_TRUE(failures, !platform::VolumeAnswers(L"Q:\\"));
+}
+
+}  // namespace
+
+int main() {
+    return RunCases({
+        {"host texts: name, port, bracketed IPv6", HostTexts},
+        {"threads: timed waits and exit codes", ThreadsEndWaitAndExitCodes},
+        {"UTF-8 round trips with 16-bit wchar_t", Utf8RoundTrips},
+        {"the locale's short date and pictures", LocaleDates},
+        {"temporary folder, probe, file times, folder chain, volumes", LocalFileServices},
+    });
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the Windows test hosts under Wine against FTP servers on loopback.
+#   run_wine_tests.sh BUILD_DIR     (ftpman.dll and the hosts lie there)
+# Wine runs in a fresh prefix of its own, headless, in UTC and en-US. Exits
+# non-zero when any host reports a failure.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+servers=()
+
+cleanup() {
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true  # this run's own prefix only
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC LC_ALL=C
+unset DISPLAY WAYLAND_DISPLAY
+wineboot --init >/dev/null 2>&1
+
+# The site. Names are plain ASCII without spaces: Wine's internet client cuts
+# listed names at the first space and reads UTF-8 names as cp1252. Git keeps
+# no file times, so they are set here; the recent ones to a whole minute,
+# which is what a listing shows.
+recent=$(( $(date +%s) / 60 * 60 - 600 ))
+site=$work/site
+mkdir -p "$site/sub" "$site/old" "$work/slow"
+printf 'top jpg\n' > "$site/top.jpg"
+printf 'notes\n' > "$site/notes.txt"
+printf 'deep pdf\n' > "$site/sub/deep.pdf"
+printf 'may jpg\n' > "$site/old/may.jpg"
+printf 'june png\n' > "$site/old/june.png"
+touch -d "@$recent" "$site/top.jpg" "$site/notes.txt" "$site/sub/deep.pdf"
+touch -d "2011-05-23 12:00 UTC" "$site/old/may.jpg"
+touch -d "2011-06-02 08:30 UTC" "$site/old/june.png"
+for i in 1 2 3 4 5 6 7 8; do head -c 32768 /dev/zero > "$work/slow/slow$i.bin"; done
+
+# start_server NAME ROOT [FAULT...]: the server's port lands in port_NAME.
+start_server() {
+  local name=$1 root=$2 out=$work/$1.out
+  shift 2
+  /usr/bin/python3 "$source_dir/tests/servers/ftpd.py" --root "$root" \
+    "${@/#/--fault=}" > "$out" 2>&1 &
+  servers+=($!)
+  for _ in $(seq 100); do
+    grep -q '^PORT ' "$out" && break
+    sleep 0.1
+  done
+  local port
+  port=$(sed -n 's/^PORT //p' "$out")
+  [ -n "$port" ] || { echo "the $name server did not start:" >&2; cat "$out" >&2; exit 1; }
+  printf -v "port_$name" '%s' "$port"
+}
+start_server plain "$site"
+start_server faillist "$site" fail-list=/old
+start_server slow "$work/slow" throttle=65536
+# A port nobody listens on: taken and given back at once.
+refused=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+cd "$build"
+status=0
+run() { wine "$@" | tr -d '\r' || status=1; }
+run wine_platform.exe
+run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_slow" "$refused" "$recent"
+run wine_c_host.exe "$port_plain"
+exit $status
