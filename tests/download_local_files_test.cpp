@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "download/download_files.h"
 #include "platform/files.h"
 #include "platform/strings.h"
+#include "support/scoped_env.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -18,19 +17,6 @@ namespace fs = std::filesystem;
 
 WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
 std::string Narrow(const WString& text) { return platform::Utf8FromWide(text); }
-
-// Sets TMPDIR for the life of a scope (or unsets it), then restores it.
-class TmpdirSetting {
-public:
-    explicit TmpdirSetting(const char* value) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        value ? setenv("TMPDIR", value, 1) : unsetenv("TMPDIR");
-    }
-    ~TmpdirSetting() { old_ ? setenv("TMPDIR", old_->c_str(), 1) : unsetenv("TMPDIR"); }
-
-private:
-    std::optional<std::string> old_;
-};
 
 WIN32_FIND_DATAW RecordWithTime(std::uint64_t fileTime) {
     WIN32_FIND_DATAW record{};
@@ -60,7 +46,8 @@ TEST(SetLocalFileTime, SetsTheLastWriteTimeToTheUnit) {
 
 TEST(SetLocalFileTime, MissingFileFailsAndIsNotCreated) {
     TempDir dir;
-    EXPECT_EQ(SetLocalFileTime(Wide(dir / "missing"), RecordWithTime(kStamp)), ResultFileTimeFailed);
+    EXPECT_EQ(SetLocalFileTime(Wide(dir / "missing"), RecordWithTime(kStamp)),
+              ResultFileTimeFailed);
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
@@ -85,7 +72,7 @@ TEST(GetTempFolder, FromTmpdirWhenAbsolute) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
-        TmpdirSetting setting(c.tmpdir);
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
         EXPECT_EQ(Narrow(platform::GetTempFolder()), c.folder);
     }
 }

@@ -95,7 +95,8 @@ TEST(PlaceFile, ExistingFileByModeAndAnswer) {
         SetFileTime(to, kRemoteTime - 1000);
         ScriptedWindow window(c.answer);
         platform::PlaceFile(&window, Wide(from), Wide(to), c.noConfirmation);
-        EXPECT_EQ(window.questions, c.asked ? std::vector<WString>{Wide(to)} : std::vector<WString>{});
+        const std::vector<WString> asked = {Wide(to)};
+        EXPECT_EQ(window.questions, c.asked ? asked : std::vector<WString>{});
         EXPECT_EQ(ReadFile(to), c.replaced ? "downloaded" : "the user's own");
         EXPECT_EQ(MtimeOf(to), c.replaced ? kRemoteTime : kRemoteTime - 1000);
         EXPECT_TRUE(window.errors.empty());

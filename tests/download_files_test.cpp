@@ -1,0 +1,391 @@
+// The download loop against real FTP servers on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "download/download_files.h"
+#include "ftpman/message_window.h"
+#include "platform/files.h"
+#include "platform/strings.h"
+#include "support/scoped_env.h"
+#include "support/test_servers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr UINT kMessage = 0x8400;
+// A remote time with a fraction of a second: 2019-05-06 07:08:09.1234567 UTC.
+constexpr std::uint64_t kRemoteTime =
+    (1557126489ULL + 11644473600ULL) * 10000000ULL + 1234567ULL;
+
+WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
+
+// Everything below `folder`, by relative path; nothing when it is missing.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether the file at `path` holds exactly `content` (without printing it).
+::testing::AssertionResult Holds(const std::string& path, const std::string& content) {
+    if (!fs::exists(path)) return ::testing::AssertionFailure() << path << " is missing";
+    std::string found = ReadFile(path);
+    if (found == content) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " holds " << found.size()
+                                         << " other bytes, not the " << content.size() << " expected";
+}
+
+std::uint64_t LastWriteTime(const std::string& path) {
+    FILETIME time{};
+    return platform::GetLastWriteTime(Wide(path), &time) ? FileTimeToU64(time) : 0;
+}
+
+// The connection number of every RETR in a server log, by remote path, in order.
+std::vector<std::pair<std::string, int>> Fetches(const std::string& log) {
+    std::vector<std::pair<std::string, int>> fetches;
+    std::istringstream lines(ReadFile(log));
+    int connection;
+    std::string command, argument;
+    while (lines >> connection >> command) {
+        std::getline(lines, argument);
+        if (command == "RETR") fetches.emplace_back(argument.substr(1), connection);
+    }
+    return fetches;
+}
+
+// What the host saw of one run of the loop.
+struct LoopRun {
+    ResultCode result = 0;
+    std::vector<LPARAM> progress;
+    std::vector<std::string> questions;
+    std::vector<std::string> copyErrors;
+};
+
+// A remote folder, a destination, a temporary folder of the test's own
+// (TMPDIR), a host window and the file system the loop works on.
+class DownloadLoop : public ::testing::Test {
+protected:
+    DownloadLoop() {
+        fs::create_directories(dir / "tmp");
+        fs::create_directories(remote);
+        target.window = window.Handle();
+        target.message = kMessage;
+    }
+
+    void Remote(const std::string& name, const std::string& content) {
+        WriteFile(remote + "/" + name, content);
+    }
+
+    // An entry for the remote file `name`, placed at `local` below the destination.
+    DownloadEntry Entry(const std::string& name, const std::string& local,
+                        std::uint64_t time = kRemoteTime) {
+        DownloadEntry entry;
+        entry.remotePath = Wide("/" + name);
+        entry.localPath = Wide(dest + "/" + local);
+        entry.remoteFindData = WIN32_FIND_DATAW{};
+        WString fileName = Wide(fs::path(name).filename().string());
+        std::copy(fileName.begin(), fileName.end(), entry.remoteFindData.cFileName);
+        entry.remoteFindData.ftLastWriteTime = U64ToFileTime(time);
+        return entry;
+    }
+
+    void Connect(const TestServer& server) {
+        host = server.Host();
+        ASSERT_EQ(fileSystem.Connect(host), ResultOk);
+    }
+
+    // Runs DownloadFiles on a thread of its own while this thread plays the
+    // host: it collects the notifications and answers questions.
+    LoopRun Run(const DownloadList& list, std::uint32_t overwriteMode = OverwriteAlways,
+                ReplaceAnswer answer = ReplaceNo) {
+        DownloadOptions options{FolderTree, 0, 0, overwriteMode};
+        ScopedEnv tmpdir("TMPDIR", tempFolder.c_str());
+        auto loop = std::async(std::launch::async, [&] {
+            return DownloadFiles(host, options, list, &cancel, fileSystem, target);
+        });
+        LoopRun run;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        for (;;) {
+            bool ended = loop.wait_for(0s) == std::future_status::ready;
+            ftpman::HostMessage message;
+            if (!window.WaitFor(&message, 20ms)) {
+                if (ended) break;
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "the loop did not end";
+                    cancel = 1;
+                    fileSystem.Disconnect();
+                }
+                continue;
+            }
+            if (message.kind == ftpman::HostMessage::ReplaceQuestion) {
+                run.questions.push_back(platform::Utf8FromWide(message.path));
+                window.Answer(answer);
+            } else if (message.kind == ftpman::HostMessage::CopyError) {
+                run.copyErrors.push_back(platform::Utf8FromWide(message.path));
+            } else {
+                EXPECT_EQ(message.message, kMessage);
+                EXPECT_EQ(message.wParam, WPARAM(NotifyProgress));
+                run.progress.push_back(message.lParam);
+            }
+        }
+        run.result = loop.get();
+        EXPECT_EQ(NamesIn(dir / "tmp"), std::vector<std::string>{})
+            << "a temporary file or the private folder was left behind";
+        return run;
+    }
+
+    TempDir dir;
+    const std::string remote = dir / "remote";
+    const std::string dest = dir / "dest";
+    const std::string log = dir / "server.log";
+    std::string tempFolder = dir / "tmp";  // the loop's TMPDIR
+    WString host;
+    ftpman::MessageWindow window;
+    NotifyTarget target;
+    CFileSystemFtp fileSystem;
+    CancelFlag cancel{0};
+
+};
+
+TEST_F(DownloadLoop, EmptyListPostsNothing) {
+    cancel = 1;  // not even looked at
+    LoopRun run = Run({});
+    EXPECT_EQ(run.result, ResultOk);
+    EXPECT_TRUE(run.progress.empty());
+}
+
+TEST_F(DownloadLoop, CancelledBeforeTheFirstEntry) {
+    Remote("a.jpg", "a");
+    TestServer server = TestServer::Pyftpd(remote, {}, log);
+    Connect(server);
+    cancel = 1;
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("a.jpg", "b.jpg")});
+    EXPECT_EQ(run.result, ResultCancelled);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_TRUE(Fetches(log).empty());
+    EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(DownloadLoop, WithoutAConnectionEveryEntryFails) {
+    WriteFile(dest + "/b.jpg", "the user's own");
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+    EXPECT_EQ(run.result, ResultDownloadFailed);
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
+    EXPECT_EQ(NamesIn(dest), std::vector<std::string>{"b.jpg"});
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
+}
+
+// Three files over each kind of server: fetched, stamped, placed in new folders.
+class ThreeFiles : public DownloadLoop, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThreeFiles, PlacedWithTheirRemoteTimesAndProgress) {
+    Remote("a.jpg", "first");
+    Remote("sub/b.pdf", std::string(200000, 'b'));
+    Remote("c.png", "third");
+    TestServer server = GetParam() ? TestServer::Vsftpd(remote) : TestServer::Pyftpd(remote);
+    Connect(server);
+    LoopRun run = Run({Entry("a.jpg", "a.jpg", kRemoteTime),
+                       Entry("sub/b.pdf", "sub/new/b.pdf", kRemoteTime + 10),
+                       Entry("c.png", "2019-05/c.png", kRemoteTime + 20000000)});
+    EXPECT_EQ(run.result, ResultOk);
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
+    EXPECT_TRUE(Holds(dest + "/a.jpg", "first"));
+    EXPECT_TRUE(Holds(dest + "/sub/new/b.pdf", std::string(200000, 'b')));
+    EXPECT_TRUE(Holds(dest + "/2019-05/c.png", "third"));
+    EXPECT_EQ(LastWriteTime(dest + "/a.jpg"), kRemoteTime);
+    EXPECT_EQ(LastWriteTime(dest + "/sub/new/b.pdf"), kRemoteTime + 10);
+    EXPECT_EQ(LastWriteTime(dest + "/2019-05/c.png"), kRemoteTime + 20000000);
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"2019-05", "2019-05/c.png", "a.jpg", "sub",
+                                                       "sub/new", "sub/new/b.pdf"}));
+    EXPECT_TRUE(run.copyErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ThreeFiles, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Vsftpd" : "Pyftpd"; });
+
+TEST_F(DownloadLoop, SevenEntriesProgressRoundsDown) {
+    DownloadList list;
+    for (int i = 0; i < 7; ++i) {
+        Remote("f" + std::to_string(i), std::to_string(i));
+        list.push_back(Entry("f" + std::to_string(i), "f" + std::to_string(i)));
+    }
+    TestServer server = TestServer::Pyftpd(remote);
+    Connect(server);
+    LoopRun run = Run(list);
+    EXPECT_EQ(run.result, ResultOk);
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{14, 28, 42, 57, 71, 85, 100}));
+    EXPECT_TRUE(Holds(dest + "/f6", "6"));
+}
+
+TEST_F(DownloadLoop, ExistingFileIsReplacedOnlyAfterYes) {
+    Remote("a.jpg", "downloaded a");
+    Remote("b.jpg", "downloaded b");
+    WriteFile(dest + "/a.jpg", "the user's own a");
+    WriteFile(dest + "/b.jpg", "the user's own b");
+    TestServer server = TestServer::Pyftpd(remote);
+    Connect(server);
+    DownloadList list = {Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg")};
+
+    LoopRun declined = Run(list, OverwriteAsk, ReplaceNo);
+    EXPECT_EQ(declined.result, ResultOk) << "a declined replacement changes no code";
+    EXPECT_EQ(declined.questions, (std::vector<std::string>{dest + "/a.jpg", dest + "/b.jpg"}));
+    EXPECT_TRUE(Holds(dest + "/a.jpg", "the user's own a"));
+
+    LoopRun accepted = Run(list, OverwriteIfNewer, ReplaceYes);
+    EXPECT_EQ(accepted.questions.size(), 2u);
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "downloaded b"));
+    EXPECT_EQ(LastWriteTime(dest + "/b.jpg"), kRemoteTime);
+}
+
+TEST_F(DownloadLoop, RunningResultIsThatOfTheLastEntry) {
+    Remote("a.jpg", "a");
+    Remote("c.jpg", "c");
+    TestServer server = TestServer::Pyftpd(remote, {}, log);
+    Connect(server);
+    struct Case {
+        const char* name;
+        DownloadList list;
+        ResultCode result;
+    } cases[] = {
+        {"missing in the middle",
+         {Entry("a.jpg", "a.jpg"), Entry("gone.jpg", "gone.jpg"), Entry("c.jpg", "c.jpg")},
+         ResultOk},
+        {"missing at the end",
+         {Entry("a.jpg", "a.jpg"), Entry("c.jpg", "c.jpg"), Entry("gone.jpg", "gone.jpg")},
+         ResultDownloadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest);
+        LoopRun run = Run(c.list);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
+        EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+        EXPECT_TRUE(run.copyErrors.empty());
+    }
+    std::map<int, int> fetchesPerConnection;
+    for (const auto& fetch : Fetches(log)) ++fetchesPerConnection[fetch.second];
+    EXPECT_EQ(fetchesPerConnection.size(), 1u) << "a refused file is no reason to reconnect";
+}
+
+TEST_F(DownloadLoop, WithoutAPrivateFolderNothingIsFetched) {
+    Remote("a.jpg", "a");
+    TestServer server = TestServer::Pyftpd(remote, {}, log);
+    Connect(server);
+    tempFolder = dir / "no/such/folder";
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("a.jpg", "b.jpg")});
+    EXPECT_EQ(run.result, ResultDownloadFailed);
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{50, 100}));
+    EXPECT_TRUE(Fetches(log).empty());
+    EXPECT_FALSE(fs::exists(dest));
+}
+
+// Files of a size that the reset and die faults cut in the middle.
+constexpr size_t kLargeFile = 1024 * 1024;
+
+TEST_F(DownloadLoop, ResetIsAnsweredByOneReconnectAndARetry) {
+    Remote("a.jpg", "a");
+    Remote("b.jpg", std::string(kLargeFile, 'b'));
+    Remote("c.jpg", "c");
+    TestServer server = TestServer::Pyftpd(remote, {"reset=b.jpg:1"}, log);
+    Connect(server);
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+    EXPECT_EQ(run.result, ResultOk);
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
+    EXPECT_TRUE(Holds(dest + "/b.jpg", std::string(kLargeFile, 'b')));
+    EXPECT_EQ(LastWriteTime(dest + "/b.jpg"), kRemoteTime);
+    EXPECT_TRUE(Holds(dest + "/c.jpg", "c"));
+
+    std::vector<std::pair<std::string, int>> fetches = Fetches(log);
+    ASSERT_EQ(fetches.size(), 4u);
+    EXPECT_EQ(fetches[0].first, "/a.jpg");
+    EXPECT_EQ(fetches[1], std::make_pair(std::string("/b.jpg"), fetches[0].second));
+    EXPECT_EQ(fetches[2].first, "/b.jpg");
+    EXPECT_GT(fetches[2].second, fetches[1].second) << "the retry runs on a new connection";
+    EXPECT_EQ(fetches[3], std::make_pair(std::string("/c.jpg"), fetches[2].second))
+        << "the next file comes over the new connection";
+}
+
+TEST_F(DownloadLoop, SecondResetEndsTheLoop) {
+    Remote("a.jpg", "a");
+    Remote("b.jpg", std::string(kLargeFile, 'b'));
+    Remote("c.jpg", "c");
+    WriteFile(dest + "/b.jpg", "the user's own");
+    TestServer server = TestServer::Pyftpd(remote, {"reset=b.jpg:2"}, log);
+    Connect(server);
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+    EXPECT_EQ(run.result, ResultDownloadFailed);
+    EXPECT_EQ(run.progress, std::vector<LPARAM>{33});
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
+    for (const auto& fetch : Fetches(log)) EXPECT_NE(fetch.first, "/c.jpg");
+}
+
+TEST_F(DownloadLoop, PartlyFetchedFileReplacesNothing) {
+    Remote("a.jpg", "a");
+    Remote("b.jpg", std::string(kLargeFile, 'b'));
+    Remote("c.jpg", "c");
+    WriteFile(dest + "/b.jpg", "the user's own");
+    TestServer server = TestServer::Pyftpd(remote, {"abort=b.jpg"}, log);
+    Connect(server);
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+    EXPECT_EQ(run.result, ResultOk) << "the last entry succeeded";
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
+    EXPECT_TRUE(Holds(dest + "/c.jpg", "c"));
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_TRUE(run.copyErrors.empty());
+    std::map<int, int> fetchesPerConnection;
+    for (const auto& fetch : Fetches(log)) ++fetchesPerConnection[fetch.second];
+    EXPECT_EQ(fetchesPerConnection.size(), 1u) << "an aborted transfer is no reset";
+}
+
+TEST_F(DownloadLoop, ServerDyingLeavesNoPartialFile) {
+    Remote("a.jpg", "a");
+    Remote("b.jpg", std::string(kLargeFile, 'b'));
+    Remote("c.jpg", "c");
+    WriteFile(dest + "/b.jpg", "the user's own");
+    TestServer server = TestServer::Pyftpd(remote, {"die=b.jpg"});
+    Connect(server);
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+    EXPECT_LT(run.result, 0);
+    EXPECT_EQ(run.progress, std::vector<LPARAM>{33});
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
+}
+
+TEST_F(DownloadLoop, CancelDuringASlowFetch) {
+    Remote("slow.jpg", std::string(256 * 1024, 's'));
+    Remote("c.jpg", "c");
+    TestServer server = TestServer::Pyftpd(remote, {"throttle=8192"}, log);
+    Connect(server);
+    // The host's Cancel: the flag, then, after its wait, the connection dropped.
+    std::thread host([this] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (Fetches(log).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
+        cancel = 1;
+        fileSystem.Disconnect();
+    });
+    LoopRun run = Run({Entry("slow.jpg", "slow.jpg"), Entry("c.jpg", "c.jpg")});
+    host.join();
+    EXPECT_EQ(run.result, ResultCancelled);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_EQ(Fetches(log).size(), 1u);
+}
+
+}  // namespace
