@@ -360,7 +360,7 @@ TEST_F(DownloadLoop, ServerDyingLeavesNoPartialFile) {
     TestServer server = TestServer::Pyftpd(remote, {"die=b.jpg"});
     Connect(server);
     LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
-    EXPECT_LT(run.result, 0);
+    EXPECT_EQ(run.result, ResultConnectFailed) << "the reconnect finds no server";
     EXPECT_EQ(run.progress, std::vector<LPARAM>{33});
     EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
