@@ -63,11 +63,17 @@ std::string Downloaded(const TempDir& dir, const std::string& content) {
 TEST(PlaceFile, NewFileInNewFoldersKeepsItsTime) {
     TempDir dir;
     const std::string from = Downloaded(dir, "new picture");
+    chmod(from.c_str(), 0600);  // as its fetch made it
     const std::string to = dir / "dest/2017/07/photo.jpg";
     ScriptedWindow window(ReplaceNo);
     platform::PlaceFile(&window, Wide(from), Wide(to), false);
     EXPECT_EQ(ReadFile(to), "new picture");
     EXPECT_EQ(MtimeOf(to), kRemoteTime);
+    const mode_t mask = umask(022);
+    umask(mask);
+    struct stat status;
+    ASSERT_EQ(stat(to.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << "the mode of any new file";
     EXPECT_TRUE(window.questions.empty()) << "nothing to replace, nothing to ask";
     EXPECT_TRUE(window.errors.empty());
     EXPECT_EQ(NamesIn(dir / "dest/2017/07"), std::vector<std::string>{"photo.jpg"});

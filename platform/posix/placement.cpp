@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -146,6 +148,31 @@ bool CopyIntoPlace(const std::string& from, const std::string& to, const std::st
     return placed;
 }
 
+// The mode a file newly created by this process gets: 0666 less the umask,
+// read without changing it (umask(2) would, for every thread).
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644;
+}
+
+// Gives the downloaded file, which its fetch made private to this user, the
+// mode of any new file, so that moving it into place is like copying it.
+bool MakeOrdinary(const std::string& source, PlaceError* failure) {
+    int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fchmod(fd, NewFileMode()) != 0) {
+        *failure = PlaceError(kCannotRead, errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 // The folder part of a path: "." for a bare name.
 std::string FolderOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
@@ -184,6 +211,7 @@ bool Place(HWND window, const WString& from, const WString& to, bool noConfirmat
         if (!MayReplace(window, to, noConfirmation)) return true;  // left as it was
     }
     // On one file system the finished file moves into place whole.
+    if (!MakeOrdinary(source, failure)) return false;
     if (rename(source.c_str(), target.c_str()) == 0) return true;
     if (errno != EXDEV) {
         *failure = PlaceError(kCannotPutInPlace, errno);
