@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what a host gets there:
+# the library with its links and its one export, the headers, the installed
+# command-line host, and a tiny host built against the installed copy through
+# find_package and through pkg-config.
+# Usage: install_test.sh BUILD_DIR HOST_SOURCE [EXTRA_CXX_FLAGS]
+set -euo pipefail
+build=$1
+host_source=$2
+flags=${3:-}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ftpman-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+library=$(find "$prefix" -name libftpman.so -print -quit)
+[ -n "$library" ] || fail "no libftpman.so installed"
+libdir=$(dirname "$library")
+[ "$(readlink "$libdir/libftpman.so")" = libftpman.so.0 ] || fail "libftpman.so is not a link to libftpman.so.0"
+[ -L "$libdir/libftpman.so.0" ] && [ -f "$(readlink -f "$libdir/libftpman.so.0")" ] ||
+  fail "libftpman.so.0 does not lead to the library"
+for header in ftpman.h message_window.h result_text.h; do
+  [ -f "$prefix/include/ftpman/$header" ] || fail "header $header not installed"
+done
+
+# Exactly one symbol of ours: the export. (The sanitizers' interceptors are theirs.)
+exports=$(nm -D --defined-only "$library" | awk '{print $3}' | grep -v -E '^(__asan|__ubsan|__sanitizer|__lsan)' || true)
+[ "$exports" = CreateFtpManDllClass ] || fail "exported symbols: $(echo $exports)"
+
+# The installed command-line host finds the installed library: a host text
+# with a double quote reaches OpenFtpFolder and is refused there with -4.
+"$prefix/bin/ftpman" --version | grep -q '^ftpman ' || fail "ftpman --version"
+status=0
+output=$(env -u FTPMAN_LIBRARY "$prefix/bin/ftpman" open 'a"b' 2>&1) || status=$?
+[ "$status" -eq 3 ] || fail "ftpman open: exit $status: $output"
+grep -q 'result -4 ResultInvalidArgument' <<<"$output" || fail "ftpman open said: $output"
+
+check_host() {  # program
+  local said
+  said=$("$1") || fail "$1 failed: $said"
+  [ "$said" = "$(printf 'created, last result ResultOk\nreleased')" ] || fail "$1 said: $said"
+}
+
+# find_package(ftpman)
+mkdir -p "$work/find"
+cp "$host_source" "$work/find/host.cpp"
+cat >"$work/find/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(host CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(ftpman 0.1 REQUIRED)
+add_executable(host host.cpp)
+target_link_libraries(host PRIVATE ftpman::ftpman)
+CMAKE
+cmake -S "$work/find" -B "$work/find/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $flags" >/dev/null
+cmake --build "$work/find/build" >/dev/null
+check_host "$work/find/build/host"
+
+# pkg-config
+pc="$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs ftpman)"
+# shellcheck disable=SC2086
+${CXX:-c++} -std=c++20 -Wall -Wextra -Werror $flags "$host_source" -o "$work/host-pc" $pc \
+  -Wl,-rpath,"$libdir"
+check_host "$work/host-pc"
+
+echo "install: every check passed"
