@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
     Options options = {0, 0x0100, 0x004, 1}; /* the tree, JPG only, replace silently */
     Check(manager->table->StartDownload(manager, window, NULL, host, destination, kMessage) == -4,
           "slot 4 StartDownload without options: -4");
-    Check(manager->table->StartDownload(manager, window, &options, host, destination, kMessage) == 0,
-          "slot 4 StartDownload: the job starts");
+    int32_t started =
+        manager->table->StartDownload(manager, window, &options, host, destination, kMessage);
+    Check(started == 0, "slot 4 StartDownload: the job starts");
     WPARAM lastCode;
     LPARAM lastPercent;
     int inOrder;

@@ -7,7 +7,9 @@
 // the files in /old are from 2011, which a listing gives to the day only
 // (Wine's internet client then takes noon).
 //   top.jpg notes.txt sub/deep.pdf old/may.jpg old/june.png
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/win32/case_runner.h"
@@ -26,7 +28,9 @@ struct Setup {
     std::int64_t recent = 0;
 } setup;
 
-std::wstring Loopback(const char* port) { return L"127.0.0.1:" + std::wstring(port, port + strlen(port)); }
+std::wstring Loopback(const char* port) {
+    return L"127.0.0.1:" + std::wstring(port, port + std::strlen(port));
+}
 
 DownloadOptions Options(std::uint32_t folderMode, std::uint32_t optionFlags,
                         std::uint32_t fileTypeMask, std::uint32_t overwriteMode) {
@@ -211,7 +215,10 @@ void CancelStopsARunningJob(Failures& failures) {
                                         destination.c_str(), kJobMessage),
                  ResultOk);
     std::vector<Notification> seen;
-    EXPECT_TRUE(failures, window.PumpUntil(NotifyProgress, kJobTimeout, &seen));
+    if (!window.PumpUntil(NotifyProgress, kJobTimeout, &seen)) {
+        failures.Add("no progress before the end: " + Text(seen));
+        return;
+    }
     // A second request while the job runs is refused and leaves it alone.
     EXPECT_EQUAL(failures,
                  manager->StartDownload(window.Handle(), &options, setup.plainHost.c_str(),
@@ -219,12 +226,14 @@ void CancelStopsARunningJob(Failures& failures) {
                  ResultBusy);
     EXPECT_TRUE(failures, manager->Cancel());
     EXPECT_EQUAL(failures, manager->GetLastResult(), ResultCancelled);
-    std::vector<Notification> rest = window.PumpUntilFinal(kJobTimeout);
-    EXPECT_TRUE(failures, !rest.empty() && rest.back().code == NotifyCancelled);
-    if (!rest.empty()) seen.insert(seen.end(), rest.begin(), rest.end());
-    const LPARAM lastProgress = seen.size() >= 2 ? seen[seen.size() - 2].percent : -1;
-    EXPECT_EQUAL(failures, seen.back().percent, lastProgress);
-    EXPECT_TRUE(failures, lastProgress < 100);
+    const std::vector<Notification> rest = window.PumpUntilFinal(kJobTimeout);
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    // The final notification carries the last percentage posted before it.
+    EXPECT_EQUAL(failures, seen.back().code, WPARAM(NotifyCancelled));
+    const Notification& lastProgress = seen[seen.size() - 2];
+    EXPECT_EQUAL(failures, lastProgress.code, WPARAM(NotifyProgress));
+    EXPECT_EQUAL(failures, seen.back().percent, lastProgress.percent);
+    EXPECT_TRUE(failures, lastProgress.percent < 100);
     EXPECT_TRUE(failures, !Exists(destination + L"slow8.bin"));
     EXPECT_TRUE(failures, !manager->Cancel());  // nothing runs any more
 }
@@ -271,7 +280,8 @@ void OpenFolderRefusesBadHosts(Failures& failures) {
 
 int main(int argc, char** argv) {
     if (argc != 6 || LoadExport() == nullptr) {
-        std::printf("usage: end_to_end_test PLAIN FAIL_LIST SLOW REFUSED RECENT (ftpman.dll beside)\n");
+        std::printf("usage: wine_end_to_end PLAIN FAIL_LIST SLOW REFUSED RECENT\n"
+                    "(with ftpman.dll beside it)\n");
         return 2;
     }
     setup.plainHost = Loopback(argv[1]);
