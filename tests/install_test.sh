@@ -26,8 +26,8 @@ for header in ftpman.h message_window.h result_text.h; do
   [ -f "$prefix/include/ftpman/$header" ] || fail "header $header not installed"
 done
 
-# Exactly one symbol of ours: the export. (The sanitizers' interceptors are theirs.)
-exports=$(nm -D --defined-only "$library" | awk '{print $3}' | grep -v -E '^(__asan|__ubsan|__sanitizer|__lsan)' || true)
+# Exactly one exported symbol: the export.
+exports=$(nm -D --defined-only "$library" | awk '{print $3}')
 [ "$exports" = CreateFtpManDllClass ] || fail "exported symbols: $(echo $exports)"
 
 # The installed command-line host finds the installed library: a host text
