@@ -15,10 +15,6 @@ namespace {
 // Any number does: nothing but our one job posts to the window.
 constexpr UINT kJobMessage = 0x8001;
 
-bool IsFinal(WPARAM code) {
-    return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
-}
-
 std::string Utf8(const std::u16string& text) { return platform::Utf8FromWide(text); }
 
 class JobPump {
@@ -58,7 +54,7 @@ private:
         case ftpman::HostMessage::Notification:
             if (message.message != kJobMessage) return;
             progress_.Notification(message.wParam, message.lParam);
-            finished_ = IsFinal(message.wParam);
+            finished_ = IsFinalNotification(message.wParam);
             break;
         case ftpman::HostMessage::ReplaceQuestion:
             if (cancelling_) return;  // already answered by RefuseQuestions

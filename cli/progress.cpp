@@ -25,11 +25,11 @@ const char* StageOf(WPARAM code) {
     }
 }
 
-bool IsFinal(WPARAM code) {
+}  // namespace
+
+bool IsFinalNotification(WPARAM code) {
     return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
 }
-
-}  // namespace
 
 std::string NotificationLine(WPARAM code, LPARAM percent) {
     std::string at = std::to_string(percent) + "%";
@@ -57,7 +57,7 @@ void Progress::Notification(WPARAM code, LPARAM percent) {
         stage_ = StageOf(code);
         percent_ = percent < 0 ? 0 : percent > 100 ? 100 : long(percent);
         DrawBar();
-        if (IsFinal(code)) {
+        if (IsFinalNotification(code)) {
             std::fputc('\n', stderr);
             barShown_ = false;
             stage_ = "";
