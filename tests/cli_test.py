@@ -384,7 +384,7 @@ class Interrupt(CliTest):
         # A login that never completes holds the job, so Cancel waits.
         job = self.start_job(["hang-login"], self.site, ["started"])
         job.send_signal(signal.SIGINT)
-        time.sleep(0.3)
+        self.assertIn("cancelling", job.stderr.readline())  # the first one was taken
         started = time.time()
         job.send_signal(signal.SIGINT)
         job.communicate(timeout=60)
