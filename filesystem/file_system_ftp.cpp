@@ -1,5 +1,7 @@
 #include "filesystem/file_system_ftp.h"
 
+#include <new>
+
 #include "filesystem/connect_attempt.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -106,6 +108,8 @@ void CFileSystemFtp::CloseHandles() {
 
 void CFileSystemFtp::RecordListingError() {
     DWORD error = platform::GetLastError();
+    // Memory ran out in the client: the job reports that, not an empty folder.
+    if (error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
     if (error < kInternetErrorFirst || error > kInternetErrorLast) return;
     DWORD none = 0;
     firstError.compare_exchange_strong(none, error);  // the first code is never replaced

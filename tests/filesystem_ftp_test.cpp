@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "filesystem/connect_attempt.h"
 #include "filesystem/file_system_ftp.h"
 #include "platform/strings.h"
 #include "support/test_servers.h"
@@ -105,7 +106,7 @@ TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
     TestServer server = TestServer::Vsftpd(root_.path(), /*localTime=*/true);
     CFileSystemFtp fs;
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
-    auto top = List(fs, "");
+    auto top = List(fs, server.SitePath());
     ASSERT_EQ(top.count("a.jpg"), 1u);
     EXPECT_EQ(top["a.jpg"].lastWrite, UnixToFileTime(recent));
     EXPECT_TRUE(top["sub dir"].isDirectory);

@@ -76,6 +76,21 @@ TEST_F(ManagerTest, DownloadsTheTreeAndReportsEachStep) {
     EXPECT_EQ(st.st_mtime, 1306193400);
 }
 
+TEST_F(ManagerTest, MirrorsAListOnlySiteAndANewerOnlyRunFetchesNothingAgain) {
+    TestServer server = TestServer::Vsftpd(root_.path());
+    if (!server.Chrooted()) GTEST_SKIP() << "a walk from / needs the chrooted server (root)";
+    ASSERT_EQ(Start(server), ResultOk);
+    EXPECT_EQ(Codes(PumpUntilFinal(window_, 30s)),
+              (std::vector<WPARAM>{NotifyStarted, NotifyConnected, NotifyProgress, NotifyProgress,
+                                   NotifyProgress, NotifyProgress, NotifyFinished}));
+    EXPECT_EQ(ReadFile(dest_ / "photos/p2.jpg"), std::string(2000, 'p'));
+
+    const DownloadOptions newer = {FolderTree, 0, 0, OverwriteIfNewer};
+    ASSERT_EQ(Start(server, newer), ResultOk);
+    EXPECT_EQ(PumpUntilFinal(window_, 30s),
+              (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFinished, 100}}));
+}
+
 TEST_F(ManagerTest, RefusedRequestsPostNothing) {
     TestServer server = TestServer::Pyftpd(root_.path());
     WString host = server.Host(), dest = Wide(dest_.path());
@@ -136,7 +151,7 @@ TEST_F(ManagerTest, AListingErrorFailsTheJobAndNothingIsDownloaded) {
     ASSERT_EQ(Start(server), ResultOk);
     EXPECT_EQ(PumpUntilFinal(window_, 30s),
               (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFailed, 0}}));
-    EXPECT_EQ(m_->GetLastResult(), InternetResultBase - ResultCode(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(m_->GetLastResult(), InternetResultBase - 12003);
     EXPECT_TRUE(std::filesystem::is_empty(dest_.path()));
 }
 

@@ -6,6 +6,7 @@ Serves --root anonymously (read only) and prints "PORT <n>" once it listens.
 line per command received ("<connection> <command line>").
 """
 import argparse
+import logging
 import os
 import socket
 import struct
@@ -14,6 +15,7 @@ import threading
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.log import config_logging
 from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -191,6 +193,7 @@ def main():
         Handler.masquerade_address = faults["pasv-address"]
     server = FTPServer((args.bind, 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    config_logging(level=logging.WARNING)  # the tests' output stays readable
     server.serve_forever(handle_exit=False)
 
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -125,6 +126,12 @@ bool Listening(int port) {
     return ok;
 }
 
+// Anonymous sessions run as the user who started the server.
+std::string LaunchingUser() {
+    struct passwd* user = getpwuid(getuid());
+    return user != nullptr ? user->pw_name : "root";
+}
+
 std::string VsftpdPath() {
     if (const char* set = std::getenv("FTPMAN_VSFTPD")) return set;
     return std::string(FTPMAN_SOURCE_DIR) + "/.deps/vsftpd/usr/sbin/vsftpd";
@@ -135,7 +142,12 @@ std::string VsftpdPath() {
 TestServer::~TestServer() { Stop(); }
 
 TestServer::TestServer(TestServer&& other) noexcept
-    : pid_(other.pid_), port_(other.port_), bind_(other.bind_), configDir_(other.configDir_) {
+    : pid_(other.pid_),
+      port_(other.port_),
+      bind_(other.bind_),
+      siteRoot_(other.siteRoot_),
+      chrooted_(other.chrooted_),
+      configDir_(other.configDir_) {
     other.pid_ = -1;
     other.configDir_ = nullptr;
 }
@@ -182,15 +194,24 @@ TestServer TestServer::Vsftpd(const std::string& root, bool localTime) {
         server.configDir_ = new TempDir;
         server.port_ = UnusedPort();
         std::string config = *server.configDir_ / "vsftpd.conf";
+        // As root the anonymous user is chrooted to the site; otherwise the
+        // server runs as the launching user and its "/" is the machine's.
+        server.chrooted_ = geteuid() == 0;
+        std::string identity =
+            server.chrooted_
+                ? "nopriv_user=nobody\nftp_username=daemon\n"
+                : "run_as_launching_user=YES\nftp_username=" + LaunchingUser() + "\n";
+        server.siteRoot_ = server.chrooted_ ? "" : root;
         WriteFile(config,
                   "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" +
-                      std::to_string(server.port_) +
-                      "\nbackground=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
+                      std::to_string(server.port_) + "\nbackground=NO\nseccomp_sandbox=NO\n" +
+                      identity +
                       "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
                       "anon_root=" + root +
                       "\nwrite_enable=NO\npasv_enable=YES\nhide_ids=YES\n"
                       "xferlog_enable=NO\nsecure_chroot_dir=" + server.configDir_->path() +
-                      "\nuse_localtime=" + (localTime ? "YES" : "NO") + "\n");
+                      "/empty\nuse_localtime=" + (localTime ? "YES" : "NO") + "\n");
+        mkdir((*server.configDir_ / "empty").c_str(), 0755);
         int fd;
         server.pid_ = Spawn({binary, config}, &fd);
         close(fd);

@@ -43,7 +43,17 @@ public:
     static TestServer Pyftpd(const std::string& root, const std::vector<std::string>& faults = {},
                              const std::string& log = "", const std::string& bind = "127.0.0.1");
     // vsftpd serving `root` anonymously (LIST only, UTC times unless `localTime`).
+    // As root the site is the server's "/"; otherwise (no chroot) the
+    // server's "/" is the machine's and the site is below it: see SitePath.
     static TestServer Vsftpd(const std::string& root, bool localTime = false);
+
+    // The server's path of `relative` ("" for the site's root), without a
+    // trailing "/".
+    std::string SitePath(const std::string& relative = "") const {
+        return siteRoot_ + (relative.empty() ? "" : "/" + relative);
+    }
+    // Whether a walk from "/" stays inside the site.
+    bool Chrooted() const { return chrooted_; }
 
     int port() const { return port_; }
     // The host text for the library: "127.0.0.1:PORT" (or "[::1]:PORT").
@@ -56,6 +66,8 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string bind_ = "127.0.0.1";
+    std::string siteRoot_;
+    bool chrooted_ = true;
     TempDir* configDir_ = nullptr;
 };
 
