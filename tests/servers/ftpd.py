@@ -35,6 +35,7 @@ empty-missing      answer a listing of a missing folder with an empty listing
 throttle=BPS       send file data at BPS bytes a second
 reset=NAME:COUNT   reset the connections in the middle of the first COUNT fetches of NAME
 die=NAME           end the whole server in the middle of a fetch of NAME
+die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 """.strip()
 
@@ -137,6 +138,8 @@ def main():
                     if faults.get(key) == path:
                         self.respond("%s %s: not available." % (code, path))
                         return
+                if faults.get("die-list") == path:
+                    os._exit(0)
                 if "empty-missing" in faults and not self.fs.isdir(self.fs.ftp2fs(path)):
                     # A real, empty transfer: 150, the data connection closed, 226.
                     self.push_dtp_data(BufferedIteratorProducer(iter([])), isproducer=True,

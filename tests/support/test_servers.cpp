@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +22,6 @@
 #include <thread>
 
 #include "platform/strings.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -74,20 +72,24 @@ void SetFileTime(const std::string& path, long long unixSeconds) {
 namespace {
 
 // Starts `argv` with its stdout on a pipe; returns the pid and the read end.
+// The server ends with the test that started it, even when that test is killed.
 pid_t Spawn(const std::vector<std::string>& argv, int* readEnd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(fds[1], 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
         throw std::runtime_error("cannot start " + argv[0]);
     }
@@ -150,6 +152,21 @@ TestServer::TestServer(TestServer&& other) noexcept
       configDir_(other.configDir_) {
     other.pid_ = -1;
     other.configDir_ = nullptr;
+}
+
+TestServer& TestServer::operator=(TestServer&& other) noexcept {
+    if (this != &other) {
+        Stop();
+        pid_ = other.pid_;
+        port_ = other.port_;
+        bind_ = other.bind_;
+        siteRoot_ = other.siteRoot_;
+        chrooted_ = other.chrooted_;
+        configDir_ = other.configDir_;
+        other.pid_ = -1;
+        other.configDir_ = nullptr;
+    }
+    return *this;
 }
 
 void TestServer::Stop() {

@@ -35,7 +35,7 @@ public:
     TestServer() = default;
     ~TestServer();
     TestServer(TestServer&& other) noexcept;
-    TestServer& operator=(TestServer&&) = delete;
+    TestServer& operator=(TestServer&& other) noexcept;
 
     // The scriptable server of tests/servers/ftpd.py serving `root`, with the
     // faults given ("reset=big.bin:1", "no-mlsd", ...). `log`, when not empty,
