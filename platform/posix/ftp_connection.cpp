@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/internet.h"
@@ -199,7 +200,12 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
 
 DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
     if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
-    DWORD error = TransferSteps(command, sink);
+    DWORD error;
+    try {
+        error = TransferSteps(command, sink);
+    } catch (const std::bad_alloc&) {
+        error = kErrorNotEnoughMemory;
+    }
     // After a clean refusal the replies are still in step; after anything
     // else a late reply could be taken for the answer to the next command.
     if (error != 0 && error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)

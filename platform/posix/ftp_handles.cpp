@@ -40,6 +40,8 @@ public:
                 *error = kErrorNotEnoughMemory;
                 return 0;
             }
+            // Room for every slot on the free list: Remove never allocates.
+            free_.reserve(slots_.size() + 1);
             slots_.emplace_back();
             free_.push_back(slots_.size() - 1);
         }

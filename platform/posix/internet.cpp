@@ -155,7 +155,11 @@ bool GetFile(HINTERNET connection, const WString& remotePath, const WString& loc
     {
         std::lock_guard<std::mutex> hold(open->busy);
         FileSink sink(fd);
-        error = open->Fetch(Utf8FromWide(remotePath), sink);
+        try {
+            error = open->Fetch(Utf8FromWide(remotePath), sink);
+        } catch (const std::bad_alloc&) {
+            error = kErrorNotEnoughMemory;  // the file must still be closed and removed
+        }
     }
     if (close(fd) != 0 && error == 0) error = ErrorFromErrno(errno);
     if (error != 0) {
