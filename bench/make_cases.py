@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Writes the benchmark's FTP sites: one folder per case under ROOT.
+
+    make_cases.py ROOT CASE...
+
+Cases: small (2,000 files of 4 KiB in 20 folders), large (one file of 512 MiB),
+deep (a tree of exactly 32 levels, root included, 3 files on each level),
+many (20,000 files of 1 B to 4 KiB in 200 folders). Contents are random, so
+that a checksum of a copied tree tells a wrong copy from a right one.
+"""
+import os
+import random
+import sys
+
+KIB = 1024
+MIB = 1024 * KIB
+DEEP_LEVELS = 32  # the most ftpman lists, the root included
+
+
+def write(path, size, rng):
+    with open(path, "wb") as f:
+        f.write(rng.randbytes(size))
+
+
+def spread(root, folders, files, size_of, rng):
+    for i in range(files):
+        folder = os.path.join(root, "d%03d" % (i % folders))
+        os.makedirs(folder, exist_ok=True)
+        write(os.path.join(folder, "f%05d.bin" % i), size_of(rng), rng)
+
+
+def small(root, rng):
+    spread(root, 20, 2000, lambda r: 4 * KIB, rng)
+
+
+def many(root, rng):
+    spread(root, 200, 20000, lambda r: r.randint(1, 4 * KIB), rng)
+
+
+def large(root, rng):
+    with open(os.path.join(root, "large.bin"), "wb") as f:
+        for _ in range(512 // 8):
+            f.write(rng.randbytes(8 * MIB))
+
+
+def deep(root, rng):
+    folder = root
+    for level in range(1, DEEP_LEVELS + 1):
+        for n in range(3):
+            write(os.path.join(folder, "l%02d-%d.bin" % (level, n)), 4 * KIB, rng)
+        if level < DEEP_LEVELS:
+            folder = os.path.join(folder, "l%02d" % level)
+            os.mkdir(folder)
+
+
+CASES = {"small": small, "large": large, "deep": deep, "many": many}
+
+
+def main():
+    root, names = sys.argv[1], sys.argv[2:]
+    for name in names:
+        site = os.path.join(root, name)
+        os.makedirs(site, exist_ok=True)
+        CASES[name](site, random.Random(name))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,59 @@
+# vsftpd on loopback, serving one folder to anonymous users, chrooted to it.
+# Sourced by bench/run; needs root (the chroot), and the unpacked package
+# that scripts/setup leaves in .deps/.
+#
+#   start_server SITE CONFIG_DIR   sets server_pid and server_port
+#   stop_server
+
+server_pid=
+server_port=
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+listening() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+start_server() {
+  local site=$1 config_dir=$2 vsftpd=$here/.deps/vsftpd/usr/sbin/vsftpd
+  mkdir -p "$config_dir/empty"
+  server_port=$(free_port)
+  cat >"$config_dir/vsftpd.conf" <<EOF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$server_port
+background=NO
+seccomp_sandbox=NO
+nopriv_user=nobody
+ftp_username=daemon
+anonymous_enable=YES
+local_enable=NO
+no_anon_password=YES
+anon_root=$site
+write_enable=NO
+pasv_enable=YES
+hide_ids=YES
+xferlog_enable=NO
+secure_chroot_dir=$config_dir/empty
+EOF
+  "$vsftpd" "$config_dir/vsftpd.conf" >"$config_dir/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    listening "$server_port" && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: vsftpd did not start:" >&2
+  cat "$config_dir/server.log" >&2
+  return 1
+}
+
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+}
