@@ -31,6 +31,9 @@ struct Fault {
     bool copyError;             // a file could not be placed and the host was told
 };
 
+// gtest names each case by this.
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
 const std::string kBig = "big/big.bin";
 const std::vector<WPARAM> kConnectFailed = {NotifyStarted, NotifyFailed};
 const std::vector<WPARAM> kEndedBeforeProgress = {NotifyStarted, NotifyConnected, NotifyFailed};
