@@ -35,25 +35,28 @@ std::string_view NextLine(std::string_view* input) {
     return line;
 }
 
+// Whether `line` starts with the three digits `code` and then a space or
+// nothing: written out here, apart from the reader's own parser.
+bool Closes(std::string_view line, int code) {
+    return line.substr(0, 3) == std::to_string(code) && (line.size() == 3 || line[3] == ' ');
+}
+
 // A reply holds the input's next lines unchanged, starts with its code and
 // ends at its first line that can end it.
 void CheckReply(const ftp::Reply& reply, std::string_view* input) {
     FUZZ_CHECK(reply.code >= 100 && reply.code <= 599);
     FUZZ_CHECK(!reply.text.empty() && reply.text.back() == '\n');
     std::string_view text = reply.text;
-    ftp::ReplyLine first;
-    for (bool isFirst = true; !text.empty(); isFirst = false) {
+    for (bool first = true; !text.empty(); first = false) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
         FUZZ_CHECK(line.size() <= ftp::kMaxLineBytes);
         FUZZ_CHECK(NextLine(input) == line);
-        if (isFirst) {
-            FUZZ_CHECK(ftp::ParseReplyLine(line, &first) && first.code == reply.code);
-            FUZZ_CHECK(first.last == text.empty());
-        } else {
-            FUZZ_CHECK(ftp::EndsMultiLineReply(line, reply.code) == text.empty());
-        }
+        if (first)
+            FUZZ_CHECK(line.substr(0, 3) == std::to_string(reply.code) &&
+                       (line.size() == 3 || line[3] == ' ' || line[3] == '-'));
+        FUZZ_CHECK(Closes(line, reply.code) == text.empty());
     }
 }
 
