@@ -1,6 +1,7 @@
 #include "download/download_files.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/files.h"
 #include "platform/internet.h"
@@ -16,7 +17,12 @@ public:
     PrivateTempFolder()
         : made_(platform::CreatePrivateFolder(platform::GetTempFolder(), &path_)) {}
     ~PrivateTempFolder() {
-        if (made_) platform::RemovePrivateFolder(path_);
+        if (!made_) return;
+        try {
+            platform::RemovePrivateFolder(path_);
+        } catch (const std::bad_alloc&) {
+            // Out of memory for its name: the empty folder stays behind.
+        }
     }
     PrivateTempFolder(const PrivateTempFolder&) = delete;
     PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
