@@ -52,6 +52,8 @@ ResultCode GetFile(CFileSystemFtp& fileSystem, const WString& remotePath, const 
     if (connection == nullptr) return ResultDownloadFailed;
     if (!platform::FtpGetFileW(connection, remotePath, tempPath)) {
         *fetchError = platform::GetLastError();
+        // Memory ran out in the client: the job reports that, not a lost file.
+        if (*fetchError == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
         return ResultDownloadFailed;
     }
     return SetLocalFileTime(tempPath, remoteFindData);
