@@ -246,7 +246,28 @@ TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
     for (size_t at = 0; (at = log.find(" EPSV", at)) != std::string::npos; ++at) ++epsv;
     for (size_t at = 0; (at = log.find(" PASV", at)) != std::string::npos; ++at) ++pasv;
     EXPECT_EQ(epsv, 1u) << log;
-    EXPECT_EQ(pasv, 2u) << log;
+    // One for each transfer, and perhaps the one sent ahead for a next transfer.
+    EXPECT_GE(pasv, 2u) << log;
+    EXPECT_LE(pasv, 3u) << log;
+}
+
+TEST(FtpClient, AStalePassiveReplyIsAskedForAgain) {
+    TempDir root, logDir;
+    WriteFile(root / "a.txt", "abc");
+    TestServer server = TestServer::Pyftpd(root.path(), {"stale-passive"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(List(connection, "").entries.size(), 1u);
+    // Meanwhile the server drops the listener of the passive command sent ahead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    TempDir local;
+    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "a"));
+    EXPECT_EQ(ReadFile(local / "a"), "abc");
+    std::string log = ReadFile(logDir / "log");
+    size_t epsv = 0;
+    for (size_t at = 0; (at = log.find(" EPSV", at)) != std::string::npos; ++at) ++epsv;
+    EXPECT_GE(epsv, 3u) << "the listing's, the one sent ahead, the fresh one\n" << log;
 }
 
 TEST(FtpClient, PasvAddressIsIgnored) {

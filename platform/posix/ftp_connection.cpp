@@ -143,11 +143,26 @@ DWORD Connection::Negotiate() {
     return IsPositiveCompletion(reply.code) ? 0 : ErrorFromReply(reply.code);
 }
 
+DWORD Connection::PassiveCommand(std::string_view command, Reply* reply) {
+    if (!passiveAhead_) return control_->Command(command, reply);
+    passiveAhead_ = false;
+    return control_->ReadFinalReply(reply);
+}
+
 DWORD Connection::OpenData(Socket* data) {
+    bool ahead = passiveAhead_;
+    DWORD error = OpenDataOnce(data);
+    // A reply taken ahead may be stale: the server may have dropped that
+    // listener while this side placed a file or waited for an answer.
+    if (ahead && error == ERROR_INTERNET_CANNOT_CONNECT) error = OpenDataOnce(data);
+    return error;
+}
+
+DWORD Connection::OpenDataOnce(Socket* data) {
     Reply reply;
     std::uint16_t port = 0;
     if (!pasvOnly_) {
-        if (DWORD error = control_->Command("EPSV", &reply)) return error;
+        if (DWORD error = PassiveCommand("EPSV", &reply)) return error;
         if (reply.code == 229) {
             if (!ParseEpsvReply(reply.text, &port)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
         } else if (reply.code >= 400 && reply.code != 421) {
@@ -157,7 +172,7 @@ DWORD Connection::OpenData(Socket* data) {
         }
     }
     if (pasvOnly_) {
-        if (DWORD error = control_->Command("PASV", &reply)) return error;
+        if (DWORD error = PassiveCommand("PASV", &reply)) return error;
         if (reply.code != 227) return ErrorFromReply(reply.code);
         if (!ParsePasvReply(reply.text, &port)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     }
@@ -167,6 +182,13 @@ DWORD Connection::OpenData(Socket* data) {
     SetPort(&address, port);
     return ConnectTcp(reinterpret_cast<const sockaddr*>(&address), peerLength_, Interruption(),
                       session_->timeouts.dataSend.load(), data);
+}
+
+void Connection::SendPassiveAhead() {
+    if (control_->Send(pasvOnly_ ? "PASV" : "EPSV") == 0)
+        passiveAhead_ = true;
+    else
+        broken_ = true;  // the next transfer reports the dropped connection
 }
 
 DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply) {
@@ -208,7 +230,9 @@ DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
     }
     // After a clean refusal the replies are still in step; after anything
     // else a late reply could be taken for the answer to the next command.
-    if (error != 0 && error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)
+    if (error == 0)
+        SendPassiveAhead();
+    else if (error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)
         broken_ = true;
     return error;
 }

@@ -62,7 +62,13 @@ private:
     DWORD Greet();
     DWORD Login();
     DWORD Negotiate();
+    // EPSV or PASV, or the reply to the one sent ahead.
+    DWORD PassiveCommand(std::string_view command, Reply* reply);
     DWORD OpenData(Socket* data);
+    DWORD OpenDataOnce(Socket* data);
+    // The next transfer's passive command, sent as soon as one transfer ends,
+    // so that the server answers it while this side places the file.
+    void SendPassiveAhead();
     DWORD Transfer(std::string_view command, DataSink& sink);
     DWORD TransferSteps(std::string_view command, DataSink& sink);
     DWORD ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
@@ -75,6 +81,7 @@ private:
     bool mlsd_ = false;
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
+    bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
 };
 
 }  // namespace ftp

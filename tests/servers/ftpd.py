@@ -16,7 +16,8 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.log import config_logging
-from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import (BufferedIteratorProducer, FTPHandler, PassiveDTP,
+                                ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
 
 FAULTS = """
@@ -37,6 +38,7 @@ reset=NAME:COUNT   reset the connections in the middle of the first COUNT fetche
 die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
+stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
 """.strip()
 
 
@@ -99,8 +101,16 @@ def main():
         if "reset" in faults or "die" in faults or "abort" in faults:
             write_limit = write_limit or 256 * 1024
 
+    class Passive(PassiveDTP):
+        if "stale-passive" in faults:
+            timeout = 0.2
+
+            def handle_timeout(self):
+                self.close()  # no reply: the client finds out when its connect is refused
+
     class Handler(FTPHandler):
         dtp_handler = DTP
+        passive_dtp = Passive
         use_sendfile = False
         banner = "ftpman test server ready"
         passive_ports = None
