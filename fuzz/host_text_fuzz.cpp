@@ -2,6 +2,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "platform/host_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text = fuzz::Text(data, size);
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!name.empty() && port >= 1);
     FUZZ_CHECK(text.find(name) != std::string_view::npos);
     if (text.find(':') == std::string_view::npos && text.front() != '[')
-        FUZZ_CHECK(name == text && port == ftp::kDefaultPort);
+        FUZZ_CHECK(name == text && port == platform::kDefaultFtpPort);
     // Written back in its canonical form, the host reads the same again.
     if (name.find_first_of("[]") != std::string::npos) return 0;
     bool v6 = name.find(':') != std::string::npos;

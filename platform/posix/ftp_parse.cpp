@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/host_text.h"
+
 namespace ftp {
 namespace {
 
@@ -254,25 +256,7 @@ bool KindFromMlsdType(std::string_view type, EntryKind* kind) {
 }  // namespace
 
 bool ParseHostText(std::string_view text, std::string* name, std::uint16_t* port) {
-    *port = kDefaultPort;
-    std::string_view host = text;
-    if (!text.empty() && text.front() == '[') {
-        size_t close = text.find(']');
-        if (close == std::string_view::npos) return false;
-        host = text.substr(1, close - 1);
-        std::string_view rest = text.substr(close + 1);
-        if (!rest.empty() && (rest.front() != ':' || !ParsePort(rest.substr(1), port)))
-            return false;
-    } else {
-        size_t colon = text.find(':');
-        if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
-            host = text.substr(0, colon);
-            if (!ParsePort(text.substr(colon + 1), port)) return false;
-        }
-    }
-    if (host.empty()) return false;
-    *name = std::string(host);
-    return true;
+    return platform::SplitHostText(text, name, port);
 }
 
 bool ParseReplyLine(std::string_view line, ReplyLine* parsed) {

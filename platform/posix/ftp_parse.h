@@ -10,8 +10,6 @@
 
 namespace ftp {
 
-constexpr std::uint16_t kDefaultPort = 21;
-
 // "name", "name:port", "[v6]", "[v6]:port", or an IPv6 address without
 // brackets (more than one colon). False for an empty name or a bad port.
 bool ParseHostText(std::string_view text, std::string* name, std::uint16_t* port);

@@ -1,7 +1,7 @@
 // The FTP client: the Windows internet client, called as the system expects.
 #include "platform/internet.h"
 
-#include "platform/win32/host_text.h"
+#include "platform/host_text.h"
 
 namespace platform {
 namespace {
@@ -28,7 +28,7 @@ bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
 HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
     WString name;
     INTERNET_PORT port;
-    if (!SplitHostText(host, &name, &port)) {
+    if (!SplitHostText(std::wstring_view(host), &name, &port)) {
         ::SetLastError(ERROR_INTERNET_INVALID_URL);
         return nullptr;
     }

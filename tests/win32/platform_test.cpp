@@ -7,7 +7,7 @@
 #include "platform/locale.h"
 #include "platform/strings.h"
 #include "platform/thread.h"
-#include "platform/win32/host_text.h"
+#include "platform/host_text.h"
 #include "tests/win32/case_runner.h"
 #include "tests/win32/job_host.h"
 
@@ -20,7 +20,7 @@ void HostTexts(Failures& failures) {
         const wchar_t* text;
         bool valid;
         const wchar_t* name;
-        INTERNET_PORT port;
+        std::uint16_t port;
     };
     const Row rows[] = {
         {L"ftp.example", true, L"ftp.example", 21},
@@ -41,8 +41,8 @@ void HostTexts(Failures& failures) {
     };
     for (const Row& row : rows) {
         WString name;
-        INTERNET_PORT port = 0;
-        const bool valid = platform::SplitHostText(row.text, &name, &port);
+        std::uint16_t port = 0;
+        const bool valid = platform::SplitHostText(std::wstring_view(row.text), &name, &port);
         EXPECT_EQUAL(failures, valid, row.valid);
         if (valid && row.valid) {
             EXPECT_EQUAL(failures, Narrow(name), Narrow(row.name));
