@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/internet.h"
 #include "platform/posix/ftp_parse.h"
@@ -18,7 +18,9 @@ constexpr DWORD kErrorNotEnoughMemory = 8;
 constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorInvalidHost = 12005;  // ERROR_INTERNET_INVALID_URL
 constexpr size_t kMaxListingBytes = 32 * 1024 * 1024;
-constexpr size_t kDataChunk = 64 * 1024;
+// Large receives: a big file costs fewer polls, receives and writes; a small
+// file touches only the first pages.
+constexpr size_t kDataChunk = 1024 * 1024;
 constexpr const char* kAnonymousPassword = "anonymous@";
 
 bool IsPositiveCompletion(int code) { return code >= 200 && code < 300; }
@@ -192,7 +194,9 @@ void Connection::SendPassiveAhead() {
 }
 
 DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply) {
-    std::vector<char> buffer(kDataChunk);
+    // One buffer for every transfer of the connection, never cleared: each
+    // receive overwrites what it hands on.
+    if (!dataBuffer_) dataBuffer_ = std::make_unique_for_overwrite<char[]>(kDataChunk);
     for (;;) {
         std::array<bool, 2> ready = {false, false};
         if (!*finalRead && control_->HasBufferedInput()) {
@@ -212,11 +216,11 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
             continue;
         }
         size_t received = 0;
-        if (DWORD error = ReceiveSome(data, buffer.data(), buffer.size(), Interruption(),
+        if (DWORD error = ReceiveSome(data, dataBuffer_.get(), kDataChunk, Interruption(),
                                       session_->timeouts.dataReceive.load(), &received))
             return error;
         if (received == 0) return 0;
-        if (DWORD error = sink.Take(std::string_view(buffer.data(), received))) return error;
+        if (DWORD error = sink.Take(std::string_view(dataBuffer_.get(), received))) return error;
     }
 }
 

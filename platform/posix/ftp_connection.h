@@ -82,6 +82,7 @@ private:
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
     bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
+    std::unique_ptr<char[]> dataBuffer_;
 };
 
 }  // namespace ftp
