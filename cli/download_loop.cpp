@@ -17,12 +17,34 @@ constexpr UINT kJobMessage = 0x8001;
 
 std::string Utf8(const std::u16string& text) { return platform::Utf8FromWide(text); }
 
+// The window the job posts to: the pumped queue, less the progress
+// notifications when nothing shows them, so that a quiet job does not wake
+// this thread for every file.
+class JobWindow final : public IHostWindow {
+public:
+    JobWindow(ftpman::MessageWindow& queue, bool showsProgress)
+        : queue_(queue), showsProgress_(showsProgress) {}
+    bool Post(UINT message, WPARAM code, LPARAM value) noexcept override {
+        return (!showsProgress_ && code == NotifyProgress) || queue_.Post(message, code, value);
+    }
+    ReplaceAnswer AskReplace(const WCHAR* path) noexcept override { return queue_.AskReplace(path); }
+    void ShowCopyError(const WCHAR* path, const WCHAR* reason) noexcept override {
+        queue_.ShowCopyError(path, reason);
+    }
+
+private:
+    ftpman::MessageWindow& queue_;
+    bool showsProgress_;
+};
+
 class JobPump {
 public:
     JobPump(IFtpMan& manager, Progress& progress, int interrupt)
-        : manager_(manager), progress_(progress), interrupt_(interrupt) {}
+        : manager_(manager), progress_(progress), interrupt_(interrupt),
+          jobWindow_(window_, progress.ShowsProgress()) {}
 
     ftpman::MessageWindow& window() { return window_; }
+    HWND JobHandle() { return &jobWindow_; }
 
     // Until the final notification.
     JobOutcome Run() {
@@ -72,6 +94,7 @@ private:
     Progress& progress_;
     int interrupt_;
     ftpman::MessageWindow window_;
+    JobWindow jobWindow_;
     ReplacePrompt prompt_;
     bool cancelling_ = false;
     bool finished_ = false;
@@ -89,7 +112,7 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
     ResultCode started;
     {
         InterruptBlocked blocked;  // the job's threads never take Ctrl-C
-        started = manager.StartDownload(pump.window().Handle(), &arguments.options, host.c_str(),
+        started = manager.StartDownload(pump.JobHandle(), &arguments.options, host.c_str(),
                                         destination.c_str(), kJobMessage);
     }
     if (started != ResultOk) return {started, 0};

@@ -25,6 +25,8 @@ public:
     explicit Progress(Style style) : style_(style) {}
 
     void Notification(WPARAM code, LPARAM percent);
+    // Whether progress notifications show at all.
+    bool ShowsProgress() const { return style_ != Style::Quiet; }
     // A line of its own on stderr, shown in every style; the bar is drawn again below it.
     void Say(const std::string& text);
     // Takes the bar off the terminal's line, so that a question can stand there.
