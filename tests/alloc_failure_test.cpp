@@ -31,6 +31,10 @@ void* Allocate(std::size_t size) {
 
 }  // namespace
 
+// These replacements pair malloc with free on purpose; inlined into library
+// code the compiler takes the pairing for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     void* p = Allocate(size);
     if (p == nullptr) throw std::bad_alloc();

@@ -62,6 +62,9 @@ unsigned NextUniqueNumber() {
 }  // namespace
 
 int MakeFolderChain(const std::string& path) {
+    // Most files go to a folder that stands already: one look, no mkdir.
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return 0;
     for (std::string::size_type end = path.find('/', 1);; end = path.find('/', end + 1)) {
         std::string folder = path.substr(0, end);
         if (!folder.empty() && mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errno;

@@ -149,28 +149,27 @@ bool CopyIntoPlace(const std::string& from, const std::string& to, const std::st
 }
 
 // The mode a file newly created by this process gets: 0666 less the umask,
-// read without changing it (umask(2) would, for every thread).
+// read without changing it (umask(2) would, for every thread), once.
 mode_t NewFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return 0666 & ~mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 0644;
+    static const mode_t mode = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0)
+                return mode_t(0666 & ~mode_t(std::strtoul(line.c_str() + 6, nullptr, 8)));
+        }
+        return mode_t(0644);
+    }();
+    return mode;
 }
 
 // Gives the downloaded file, which its fetch made private to this user, the
-// mode of any new file, so that moving it into place is like copying it.
+// mode of any new file, so that moving it into place is like copying it. By
+// path: it lies in the job's private folder, where nobody else can put a link.
 bool MakeOrdinary(const std::string& source, PlaceError* failure) {
-    int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || fchmod(fd, NewFileMode()) != 0) {
-        *failure = PlaceError(kCannotRead, errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    close(fd);
-    return true;
+    if (chmod(source.c_str(), NewFileMode()) == 0) return true;
+    *failure = PlaceError(kCannotRead, errno);
+    return false;
 }
 
 // The folder part of a path: "." for a bare name.
