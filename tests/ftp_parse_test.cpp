@@ -68,6 +68,11 @@ TEST(ListParse, ServersLines) {
         // an ACL mark after the permissions, non-ASCII bytes in the name
         {"-rw-r--r--+   1 ftp      ftp             9 Mar 01 12:00 \xc3\xa9t\xc3\xa9.jpg",
          "\xc3\xa9t\xc3\xa9.jpg", EntryKind::File, 9, {2026, 3, 1, 12, 0, 0}},
+        // a server that lists through `ls --time-style=long-iso`
+        {"-rw-r--r--   1 user group  1234 2024-05-23 10:20 long iso.jpg",
+         "long iso.jpg", EntryKind::File, 1234, {2024, 5, 23, 10, 20, 0}},
+        {"drwxr-xr-x 2 0 0 4096 2011-12-01 00:00 scans",
+         "scans", EntryKind::Folder, 4096, {2011, 12, 1, 0, 0, 0}},
         // DOS / IIS forms, 2- and 4-digit years, 12- and 24-hour clocks
         {"12-22-26  03:15PM       <DIR>          Scans", "Scans", EntryKind::Folder, 0,
          {2026, 12, 22, 15, 15, 0}},
@@ -105,6 +110,9 @@ TEST(ListParse, SkippedLines) {
         "-rw-r--r--    1 ftp      ftp           12 Mar 14 09:5 shortminute",
         "-rw-r--r--    1 ftp      ftp           12 Mar 14 123 shortyear",
         "-rw-r--r--    1 ftp      ftp           12 Mar 14  1200 beforefiletime",
+        "-rw-r--r--    1 ftp      ftp           12 2024-13-01 10:20 badisomonth",
+        "-rw-r--r--    1 ftp      ftp           12 2024-05-23 25:20 badisohour",
+        "-rw-r--r--    1 ftp      ftp           12 2024-05-23 10:20",
         "13-22-26  03:15PM       <DIR>          badmonth",
         "12-22-26  13:15PM       <DIR>          badclock",
         "12-22-26  03:15PM       -12            badsize",

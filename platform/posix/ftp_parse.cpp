@@ -130,27 +130,49 @@ std::string_view LinkName(std::string_view name) {
     return arrow == std::string_view::npos ? name : name.substr(0, arrow);
 }
 
+// "YYYY-MM-DD", as `ls --time-style=long-iso` writes it.
+bool ParseIsoDate(std::string_view text, CivilTime* time) {
+    return text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+           ParseInt(text.substr(0, 4), 9999, &time->year) &&
+           ParseInt(text.substr(5, 2), 12, &time->month) &&
+           ParseInt(text.substr(8, 2), 31, &time->day);
+}
+
+// The date words of an `ls` line from `words[m]` on: "month day time-or-year"
+// or "YYYY-MM-DD HH:MM". `last` receives the index of the date's last word.
+bool ParseUnixDate(const std::vector<Word>& words, size_t m, const CivilTime& now,
+                   CivilTime* time, size_t* last) {
+    if (ParseIsoDate(words[m].text, time)) {
+        *last = m + 1;
+        return ParseClock(words[m + 1].text, time);
+    }
+    time->month = MonthFromName(words[m].text);
+    if (time->month == 0 || m + 2 >= words.size() || !ParseInt(words[m + 1].text, 31, &time->day))
+        return false;
+    *last = m + 2;
+    std::string_view when = words[m + 2].text;
+    return when.find(':') != std::string_view::npos
+               ? ParseClock(when, time) && ResolveRecentYear(time, now)
+               : when.size() == 4 && ParseInt(when, 9999, &time->year);
+}
+
 bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry) {
-    // perms links owner [group] size month day time-or-year name
+    // perms links owner [group] size (month day time-or-year | iso-date time) name
     std::vector<Word> words = SplitWords(line, 9);
-    if (words.size() < 8 || words[0].text.size() < 10) return false;
+    if (words.size() < 7 || words[0].text.size() < 10) return false;
     char type = words[0].text[0];
     if (type != '-' && type != 'd' && type != 'l') return false;
-    for (size_t m = 3; m + 3 < words.size(); ++m) {
-        int month = MonthFromName(words[m].text);
+    for (size_t m = 3; m + 2 < words.size(); ++m) {
         std::uint64_t size;
         CivilTime time;
-        if (month == 0 || !ParseNumber(words[m - 1].text, UINT64_MAX, &size) ||
-            !ParseInt(words[m + 1].text, 31, &time.day))
+        size_t last;
+        if (!ParseNumber(words[m - 1].text, UINT64_MAX, &size) ||
+            !ParseUnixDate(words, m, now, &time, &last))
             continue;
-        time.month = month;
-        std::string_view when = words[m + 2].text;
-        bool timeOk = when.find(':') != std::string_view::npos
-                          ? ParseClock(when, &time) && ResolveRecentYear(&time, now)
-                          : when.size() == 4 && ParseInt(when, 9999, &time.year);
         std::uint64_t ticks;
-        if (!timeOk || !TicksFromCivil(time, &ticks)) return false;
-        size_t nameStart = words[m + 2].offset + when.size() + 1;
+        if (!TicksFromCivil(time, &ticks) || last + 1 >= words.size()) return false;
+        std::string_view when = words[last].text;
+        size_t nameStart = words[last].offset + when.size() + 1;
         if (nameStart > line.size()) return false;
         std::string_view name = line.substr(nameStart);
         if (type == 'l') name = LinkName(name);
