@@ -10,9 +10,6 @@ import logging
 import os
 import socket
 import struct
-import sys
-import threading
-import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.log import config_logging
