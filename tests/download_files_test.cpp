@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -63,6 +63,13 @@ std::vector<std::pair<std::string, int>> Fetches(const std::string& log) {
         if (command == "RETR") fetches.emplace_back(argument.substr(1), connection);
     }
     return fetches;
+}
+
+// How many connections the fetches of `log` came over.
+size_t ConnectionsFetchedOver(const std::string& log) {
+    std::set<int> connections;
+    for (const auto& fetch : Fetches(log)) connections.insert(fetch.second);
+    return connections.size();
 }
 
 // What the host saw of one run of the loop.
@@ -275,9 +282,7 @@ TEST_F(DownloadLoop, RunningResultIsThatOfTheLastEntry) {
         EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "c.jpg"}));
         EXPECT_TRUE(run.copyErrors.empty());
     }
-    std::map<int, int> fetchesPerConnection;
-    for (const auto& fetch : Fetches(log)) ++fetchesPerConnection[fetch.second];
-    EXPECT_EQ(fetchesPerConnection.size(), 1u) << "a refused file is no reason to reconnect";
+    EXPECT_EQ(ConnectionsFetchedOver(log), 1u) << "a refused file is no reason to reconnect";
 }
 
 TEST_F(DownloadLoop, WithoutAPrivateFolderNothingIsFetched) {
@@ -347,9 +352,7 @@ TEST_F(DownloadLoop, PartlyFetchedFileReplacesNothing) {
     EXPECT_TRUE(Holds(dest + "/c.jpg", "c"));
     EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
     EXPECT_TRUE(run.copyErrors.empty());
-    std::map<int, int> fetchesPerConnection;
-    for (const auto& fetch : Fetches(log)) ++fetchesPerConnection[fetch.second];
-    EXPECT_EQ(fetchesPerConnection.size(), 1u) << "an aborted transfer is no reset";
+    EXPECT_EQ(ConnectionsFetchedOver(log), 1u) << "an aborted transfer is no reset";
 }
 
 TEST_F(DownloadLoop, ServerDyingLeavesNoPartialFile) {
