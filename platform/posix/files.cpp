@@ -43,14 +43,6 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-// The folder that holds `path`, lexically: "." for a bare relative name.
-std::string ParentOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // A number that differs between processes and between calls.
 unsigned NextUniqueNumber() {
     static std::atomic<unsigned> counter{0};
@@ -60,6 +52,13 @@ unsigned NextUniqueNumber() {
 }
 
 }  // namespace
+
+std::string ParentOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 int MakeFolderChain(const std::string& path) {
     // Most files go to a folder that stands already: one look, no mkdir.

@@ -1,10 +1,13 @@
-// Creating a chain of folders, shared by the file services and the placement.
+// Folders of a path, shared by the file services and the placement.
 #ifndef FTPMAN_PLATFORM_POSIX_FOLDER_CHAIN_H
 #define FTPMAN_PLATFORM_POSIX_FOLDER_CHAIN_H
 
 #include <string>
 
 namespace platform {
+
+// The folder that holds `path`, lexically: "." for a bare relative name.
+std::string ParentOf(const std::string& path);
 
 // Creates every missing folder of `path` (mkdir -p, 0777 less the umask);
 // 0 when the whole chain stands as folders, else the reason (an errno).

@@ -172,13 +172,6 @@ bool MakeOrdinary(const std::string& source, PlaceError* failure) {
     return false;
 }
 
-// The folder part of a path: "." for a bare name.
-std::string FolderOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Whether the file at `to` may go: only after the user said yes, unless no
 // question is to be asked.
 bool MayReplace(HWND window, const WString& to, bool noConfirmation) {
@@ -196,7 +189,7 @@ bool Place(HWND window, const WString& from, const WString& to, bool noConfirmat
         *failure = PlaceError("not a file name", EINVAL);
         return false;
     }
-    const std::string folder = FolderOf(target);
+    const std::string folder = ParentOf(target);
     if (int error = MakeFolderChain(folder)) {
         *failure = PlaceError("cannot create the folder", error);
         return false;
