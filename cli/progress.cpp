@@ -27,10 +27,6 @@ const char* StageOf(WPARAM code) {
 
 }  // namespace
 
-bool IsFinalNotification(WPARAM code) {
-    return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
-}
-
 std::string NotificationLine(WPARAM code, LPARAM percent) {
     std::string at = std::to_string(percent) + "%";
     switch (code) {

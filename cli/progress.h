@@ -13,9 +13,6 @@ namespace cli {
 // "started", "connected", "progress 33%", "finished", "cancelled at 33%", ...
 std::string NotificationLine(WPARAM code, LPARAM percent);
 
-// NotifyFinished, NotifyCancelled or NotifyFailed: the job's last notification.
-bool IsFinalNotification(WPARAM code);
-
 class Progress {
 public:
     enum class Style { Bar, Lines, Quiet };

@@ -153,7 +153,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
         if (m.kind == ftpman::HostMessage::CopyError) copyError = true;
         if (m.kind != ftpman::HostMessage::Notification) continue;
         codes.push_back(m.wParam);
-        if (IsFinal(m.wParam)) break;
+        if (IsFinalNotification(m.wParam)) break;
     }
     EXPECT_EQ(codes, fault.codes);
     EXPECT_EQ(manager->GetLastResult(), fault.result);

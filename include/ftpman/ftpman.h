@@ -126,6 +126,11 @@ enum : std::uint32_t {
     NotifyFailed = 90,     // lParam: last percentage; any other result
 };
 
+// Whether `code` is a job's last notification.
+inline bool IsFinalNotification(std::uintptr_t code) {
+    return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
+}
+
 // ---------------------------------------------------------------------------
 // The interfaces. Their tables have exactly six slots on every compiler, so
 // slot 1 is spelled out as the deleting destructor a Windows compiler lays

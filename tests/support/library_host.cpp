@@ -15,10 +15,6 @@ CreateFtpManDllClassFn LoadedExport() {
     return create;
 }
 
-bool IsFinal(WPARAM code) {
-    return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
-}
-
 std::vector<Notification> PumpUntilFinal(ftpman::MessageWindow& window,
                                          std::chrono::milliseconds timeout,
                                          ReplaceAnswer answer) {
@@ -33,7 +29,7 @@ std::vector<Notification> PumpUntilFinal(ftpman::MessageWindow& window,
         }
         if (m.kind != ftpman::HostMessage::Notification) continue;
         received.push_back({m.wParam, m.lParam});
-        if (IsFinal(m.wParam)) break;
+        if (IsFinalNotification(m.wParam)) break;
     }
     return received;
 }

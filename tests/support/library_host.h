@@ -26,6 +26,4 @@ std::vector<Notification> PumpUntilFinal(ftpman::MessageWindow& window,
                                          std::chrono::milliseconds timeout,
                                          ReplaceAnswer answer = ReplaceNo);
 
-bool IsFinal(WPARAM code);
-
 #endif

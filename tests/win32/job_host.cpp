@@ -33,10 +33,6 @@ std::ostream& operator<<(std::ostream& out, const std::vector<Notification>& lis
     return out << "]";
 }
 
-bool IsFinal(WPARAM code) {
-    return code == NotifyFinished || code == NotifyCancelled || code == NotifyFailed;
-}
-
 HostWindow::HostWindow() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DefWindowProcW;
@@ -78,7 +74,7 @@ bool HostWindow::PumpUntil(WPARAM code, DWORD milliseconds, std::vector<Notifica
         if (!Next(milliseconds - spent, &received)) return false;
         seen->push_back(received);
         if (received.code == code) return true;
-        if (IsFinal(received.code)) return false;
+        if (IsFinalNotification(received.code)) return false;
     }
 }
 
@@ -89,7 +85,7 @@ std::vector<Notification> HostWindow::PumpUntilFinal(DWORD milliseconds) {
     while (GetTickCount() - start < milliseconds &&
            Next(milliseconds - (GetTickCount() - start), &received)) {
         seen.push_back(received);
-        if (IsFinal(received.code)) break;
+        if (IsFinalNotification(received.code)) break;
     }
     return seen;
 }

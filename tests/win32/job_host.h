@@ -28,8 +28,6 @@ struct Notification {
 };
 std::ostream& operator<<(std::ostream& out, const std::vector<Notification>& list);
 
-bool IsFinal(WPARAM code);
-
 // A message-only window owned by the calling thread.
 class HostWindow {
 public:
