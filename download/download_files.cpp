@@ -43,19 +43,11 @@ bool IsCancelled(const CancelFlag* cancelFlag) {
     return cancelFlag != nullptr && cancelFlag->load() != 0;
 }
 
-// Fetches `remotePath` over the file system's current connection into
-// `tempPath` and stamps it. `fetchError` receives the client's error when the
-// fetch itself failed.
+// Fetches `remotePath` through the file system into `tempPath` and stamps it.
+// `fetchError` receives the client's error when the fetch itself failed.
 ResultCode GetFile(CFileSystemFtp& fileSystem, const WString& remotePath, const WString& tempPath,
                    const WIN32_FIND_DATAW& remoteFindData, DWORD* fetchError) {
-    HINTERNET connection = fileSystem.connection.load();
-    if (connection == nullptr) return ResultDownloadFailed;
-    if (!platform::FtpGetFileW(connection, remotePath, tempPath)) {
-        *fetchError = platform::GetLastError();
-        // Memory ran out in the client: the job reports that, not a lost file.
-        if (*fetchError == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
-        return ResultDownloadFailed;
-    }
+    if (!fileSystem.FetchFile(remotePath, tempPath, fetchError)) return ResultDownloadFailed;
     return SetLocalFileTime(tempPath, remoteFindData);
 }
 

@@ -148,3 +148,15 @@ bool CFileSystemFtp::IsValidName(const WString& name) {
 }
 
 WString CFileSystemFtp::GetRootPath() { return WS("/"); }
+
+bool CFileSystemFtp::FetchFile(const WString& remotePath, const WString& localPath,
+                               DWORD* error) {
+    *error = 0;
+    HINTERNET current = connection;
+    if (current == nullptr) return false;
+    if (platform::FtpGetFileW(current, remotePath, localPath)) return true;
+    *error = platform::GetLastError();
+    // Memory ran out in the client: the job reports that, not a lost file.
+    if (*error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+    return false;
+}

@@ -37,15 +37,29 @@ public:
     // Closes both handles and empties `host`; any thread. Always true.
     bool Disconnect();
 
+    // Fetches `remotePath` over the current connection into a file created or
+    // replaced at `localPath`. False without a connection (`*error` 0) or when
+    // the fetch failed (`*error` the client's error number); std::bad_alloc
+    // when the client ran out of memory. Called on the job thread.
+    bool FetchFile(const WString& remotePath, const WString& localPath, DWORD* error);
+
+    // The first of the client's error numbers that a listing met since the
+    // last Connect; 0 when none.
+    DWORD FirstListingError() const { return firstError.load(); }
+
+private:
+    friend class FileSystemFtpProbe;  // the tests' view of the handles
+
+    void CloseHandles();        // the steps of Disconnect, under handleLock
+    void RecordListingError();  // after a failed listing call
+
+    // The handles are read without the lock on the job thread, and closed
+    // and cleared under it from any thread (Cancel).
     std::atomic<HINTERNET> internetHandle;
-    std::atomic<HINTERNET> connection;  // read directly by the download loop
+    std::atomic<HINTERNET> connection;
     WString host;
     platform::Lock handleLock;
     std::atomic<DWORD> firstError;
-
-private:
-    void CloseHandles();        // the steps of Disconnect, under handleLock
-    void RecordListingError();  // after a failed listing call
 
     std::uint32_t connectWaitMilliseconds_;
 };

@@ -22,7 +22,7 @@ ResultCode RunStages(CFtpMan& manager) {
     r = manager.collector.CollectFiles(kRemoteRoot, manager.destinationFolder, manager.options,
                                        manager.fileSystem, &manager.cancelFlag);
     if (manager.cancelFlag != 0) return ResultCancelled;
-    if (DWORD listingError = manager.fileSystem.firstError; listingError != 0)
+    if (DWORD listingError = manager.fileSystem.FirstListingError(); listingError != 0)
         return InternetResultBase - ResultCode(listingError);
     if (r != ResultOk) return r;
 

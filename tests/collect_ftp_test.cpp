@@ -90,7 +90,7 @@ TEST(CollectFtp, BuildsTheListFromARealServer) {
                   {"/sub dir/deeper/d.jpg", d + "05202011" + sep + "d.jpg",
                    TicksOfUnix(may20At1000)},
               }));
-    EXPECT_EQ(fileSystem.firstError, 0u);
+    EXPECT_EQ(fileSystem.FirstListingError(), 0u);
 }
 
 }  // namespace

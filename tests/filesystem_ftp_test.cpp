@@ -76,12 +76,20 @@ protected:
 
 }  // namespace
 
+// The handles and host that the file system keeps to itself.
+class FileSystemFtpProbe {
+public:
+    static HINTERNET InternetHandle(const CFileSystemFtp& fs) { return fs.internetHandle; }
+    static HINTERNET Connection(const CFileSystemFtp& fs) { return fs.connection; }
+    static const WString& Host(const CFileSystemFtp& fs) { return fs.host; }
+};
+
 TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
     ScopedTimeZone zone("CET-1");
     TestServer server = TestServer::Pyftpd(root_.path());
     CFileSystemFtp fs;
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
-    EXPECT_EQ(fs.host, server.Host());
+    EXPECT_EQ(FileSystemFtpProbe::Host(fs), server.Host());
 
     auto top = List(fs, "");
     ASSERT_EQ(top.count("a.jpg"), 1u);
@@ -93,7 +101,7 @@ TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
     auto sub = List(fs, "/sub dir");
     ASSERT_EQ(sub.count("ünï cödé.png"), 1u);
     EXPECT_EQ(sub["ünï cödé.png"].lastWrite, UnixToFileTime(1700000000));
-    EXPECT_EQ(fs.firstError, 0u);
+    EXPECT_EQ(fs.FirstListingError(), 0u);
 }
 
 TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
@@ -121,8 +129,8 @@ TEST_F(FileSystemFtpTest, AnEmptyFolderRecordsNothingAndKeepsTheConnection) {
     WIN32_FIND_DATAW record{};
     EXPECT_EQ(fs.FindFirst(WS("/void/*"), &record), nullptr);
     EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES));
-    EXPECT_EQ(fs.firstError, 0u);
-    EXPECT_NE(fs.connection.load(), nullptr);
+    EXPECT_EQ(fs.FirstListingError(), 0u);
+    EXPECT_NE(FileSystemFtpProbe::Connection(fs), nullptr);
     EXPECT_FALSE(List(fs, "").empty());
 }
 
@@ -132,18 +140,18 @@ TEST_F(FileSystemFtpTest, TheFirstListingErrorIsRecordedAndDropsTheConnection) {
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
     WIN32_FIND_DATAW record{};
     EXPECT_EQ(fs.FindFirst(WS("/sub dir/*"), &record), nullptr);
-    EXPECT_EQ(fs.firstError, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
-    EXPECT_EQ(fs.connection.load(), nullptr);
-    EXPECT_EQ(fs.internetHandle.load(), nullptr);
-    EXPECT_TRUE(fs.host.empty());
+    EXPECT_EQ(fs.FirstListingError(), DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
+    EXPECT_EQ(FileSystemFtpProbe::InternetHandle(fs), nullptr);
+    EXPECT_TRUE(FileSystemFtpProbe::Host(fs).empty());
     // Later listings fail at once and leave the first code alone.
     EXPECT_EQ(fs.FindFirst(WS("/*"), &record), nullptr);
     EXPECT_FALSE(fs.FindNext(nullptr, &record));
-    EXPECT_EQ(fs.firstError, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(fs.FirstListingError(), DWORD(ERROR_INTERNET_EXTENDED_ERROR));
 
     // A new connect starts the record afresh.
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
-    EXPECT_EQ(fs.firstError, 0u);
+    EXPECT_EQ(fs.FirstListingError(), 0u);
     EXPECT_FALSE(List(fs, "").empty());
 }
 
@@ -152,10 +160,10 @@ TEST_F(FileSystemFtpTest, ConnectOnAConnectedObjectReconnects) {
     TestServer second = TestServer::Pyftpd(root_.path());
     CFileSystemFtp fs;
     ASSERT_EQ(fs.Connect(first.Host()), ResultOk);
-    HINTERNET old = fs.connection;
+    HINTERNET old = FileSystemFtpProbe::Connection(fs);
     ASSERT_EQ(fs.Connect(second.Host()), ResultOk);
-    EXPECT_NE(fs.connection.load(), old);
-    EXPECT_EQ(fs.host, second.Host());
+    EXPECT_NE(FileSystemFtpProbe::Connection(fs), old);
+    EXPECT_EQ(FileSystemFtpProbe::Host(fs), second.Host());
     first.Stop();
     EXPECT_FALSE(List(fs, "").empty());
 }
@@ -171,9 +179,9 @@ TEST(FileSystemFtpConnect, FailuresWithinTheWatchdogGiveMinus38) {
     for (const WString& host : hosts) {
         CFileSystemFtp fs;
         EXPECT_EQ(fs.Connect(host), ResultConnectFailed) << platform::Utf8FromWide(host);
-        EXPECT_EQ(fs.connection.load(), nullptr);
-        EXPECT_EQ(fs.internetHandle.load(), nullptr);
-        EXPECT_TRUE(fs.host.empty());
+        EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
+        EXPECT_EQ(FileSystemFtpProbe::InternetHandle(fs), nullptr);
+        EXPECT_TRUE(FileSystemFtpProbe::Host(fs).empty());
     }
 }
 
@@ -186,9 +194,9 @@ TEST(FileSystemFtpConnect, TheWatchdogEndsAConnectThatNeverCompletes) {
         auto start = Clock::now();
         EXPECT_EQ(fs.Connect(server->Host()), ResultConnectTimeout);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(fs.connection.load(), nullptr);
-        EXPECT_EQ(fs.internetHandle.load(), nullptr);
-        EXPECT_TRUE(fs.host.empty());
+        EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
+        EXPECT_EQ(FileSystemFtpProbe::InternetHandle(fs), nullptr);
+        EXPECT_TRUE(FileSystemFtpProbe::Host(fs).empty());
     }
 }
 
@@ -226,7 +234,7 @@ TEST_F(FileSystemFtpTest, DisconnectFromAnotherThreadFreesABlockedListing) {
     canceller.join();
     EXPECT_EQ(find, nullptr);
     EXPECT_LT(returned - disconnected, std::chrono::seconds(1));
-    EXPECT_EQ(fs.connection.load(), nullptr);
+    EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
 }
 
 TEST(FileSystemFtpNames, IsValidName) {
@@ -247,4 +255,22 @@ TEST(FileSystemFtpNames, IsValidName) {
     for (const Case& c : cases)
         EXPECT_EQ(fs.IsValidName(c.name), c.valid) << platform::Utf8FromWide(c.name);
     EXPECT_EQ(fs.GetRootPath(), WS("/"));
+}
+
+TEST_F(FileSystemFtpTest, FetchFileReportsWhatTheClientSaid) {
+    TestServer server = TestServer::Pyftpd(root_.path());
+    TempDir local;
+    const WString target = platform::WideFromUtf8(local / "fetched");
+    CFileSystemFtp fs;
+    DWORD error = 1;
+    EXPECT_FALSE(fs.FetchFile(WS("/a.jpg"), target, &error));
+    EXPECT_EQ(error, 0u) << "without a connection the client is not asked";
+
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+    EXPECT_FALSE(fs.FetchFile(WS("/missing.jpg"), target, &error));
+    EXPECT_EQ(error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_TRUE(fs.FetchFile(WS("/a.jpg"), target, &error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(ReadFile(local / "fetched"), "a");
+    EXPECT_EQ(fs.FirstListingError(), 0u) << "a fetch is no listing";
 }
