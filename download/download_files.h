@@ -5,7 +5,7 @@
 
 #include "collect/download_list.h"
 #include "filesystem/file_system_ftp.h"
-#include "module/notify_target.h"
+#include "notify/notify_target.h"
 
 ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                          const DownloadList& downloadList, const CancelFlag* cancelFlag,

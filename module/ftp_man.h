@@ -8,7 +8,7 @@
 
 #include "collect/correct_file.h"
 #include "filesystem/file_system_ftp.h"
-#include "module/notify_target.h"
+#include "notify/notify_target.h"
 #include "platform/thread.h"
 
 // Values of CFtpMan::jobThread, the manager's running mark.

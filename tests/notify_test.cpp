@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "ftpman/message_window.h"
-#include "module/notify_target.h"
+#include "notify/notify_target.h"
 #include "platform/window.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Where a manager's notifications go, and what GetLastResult reads.
-#ifndef FTPMAN_MODULE_NOTIFY_TARGET_H
-#define FTPMAN_MODULE_NOTIFY_TARGET_H
+#ifndef FTPMAN_NOTIFY_NOTIFY_TARGET_H
+#define FTPMAN_NOTIFY_NOTIFY_TARGET_H
 
 #include <atomic>
 #include <cstdint>

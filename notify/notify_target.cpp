@@ -1,4 +1,4 @@
-#include "module/notify_target.h"
+#include "notify/notify_target.h"
 
 #include "platform/window.h"
 
