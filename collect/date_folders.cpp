@@ -1,4 +1,4 @@
-#include "collect/selection.h"
+#include "collect/date_folders.h"
 
 #include "platform/clock.h"
 #include "platform/locale.h"

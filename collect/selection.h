@@ -1,5 +1,5 @@
-// Turning a job's options into selection data: the wanted extensions and the
-// date folders.
+// Turning a job's options into selection data: the option flags and the
+// wanted extensions.
 #ifndef FTPMAN_COLLECT_SELECTION_H
 #define FTPMAN_COLLECT_SELECTION_H
 
@@ -21,16 +21,5 @@ inline bool FilterByType(const DownloadOptions& options) {
 
 // Appends one extension per known bit of `fileTypeMask`, in bit order.
 void BuildExtensionList(std::uint32_t fileTypeMask, ExtensionList& extensionList);
-
-// Chooses the date picture from the locale's short date order: "yyyyMMdd",
-// "MMddyyyy" or "ddMMyyyy", without the "d"s when the day is not wanted.
-// False, with an empty picture, when the locale names no year, month or day.
-bool GetDateFolderPattern(WString& picture, bool dayWanted);
-
-// Today's local date in `picture`; empty on failure.
-WString FormatTodayFolder(const WString& picture);
-
-// The local date of the UTC time `lastWrite` in `picture`; empty on failure.
-WString FormatFileDateFolder(const WString& picture, const FILETIME& lastWrite);
 
 #endif

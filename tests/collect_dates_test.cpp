@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "collect/date_folders.h"
 #include "collect/selection.h"
 #include "platform/locale.h"
 #include "platform/posix/date_format.h"
