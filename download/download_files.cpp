@@ -1,8 +1,8 @@
 #include "download/download_files.h"
 
-#include <algorithm>
 #include <new>
 
+#include "collect/find_record.h"
 #include "platform/files.h"
 #include "platform/internet.h"
 
@@ -30,8 +30,7 @@ public:
     // The temporary path for a remote file name; empty when there is no folder.
     WString PathFor(const WIN32_FIND_DATAW& record) const {
         if (!made_) return WString();
-        const WCHAR* name = record.cFileName;
-        return path_ + kTempPrefix + WString(name, std::find(name, name + MAX_PATH, WCHAR(0)));
+        return path_ + kTempPrefix + FileNameOf(record);
     }
 
 private:
