@@ -7,13 +7,14 @@
 #include "collect/selection.h"
 #include "filesystem/file_system.h"
 
-// Directories at depths 0 to 31 are listed; a 33rd level fails the walk.
+// Directories at depths 0 to 31 are listed; a 33rd level fails the walk with
+// ResultTreeTooDeep.
 constexpr std::int32_t kMaxWalkDepth = 32;
 
 class CFindFileBase {
 public:
-    // Receives one accepted plain file. 0 lets the walk go on; any other
-    // value stops it and becomes its result.
+    // Receives one accepted plain file. ResultOk lets the walk go on; any
+    // other code stops it and becomes its result.
     virtual ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
                                    const WIN32_FIND_DATAW& findData,
                                    const CancelFlag* cancelFlag) = 0;

@@ -39,7 +39,8 @@ private:
     std::atomic<int> references_{2};  // Connect's and the thread's
 };
 
-// The connect thread: 0 when it connected, -38 when not, -34 without an attempt.
+// The connect thread: ResultOk when it connected, ResultConnectFailed when not,
+// ResultConnectNoObject without an attempt.
 std::int32_t ConnectThreadProc(void* attempt);
 
 #endif

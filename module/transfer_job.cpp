@@ -10,7 +10,8 @@ namespace {
 // The remote root a job walks.
 const WCHAR kRemoteRoot[] = WS("/");
 
-// Steps 2 to 8: the stages, each ending early on a cancellation or an error.
+// Connect, collect, download: each stage ends the job early on a cancellation
+// or an error.
 ResultCode RunStages(CFtpMan& manager) {
     ResultCode r = manager.fileSystem.Connect(manager.host);
     if (manager.cancelFlag != 0) return ResultCancelled;

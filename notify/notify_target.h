@@ -16,8 +16,8 @@ struct NotifyTarget {
     std::atomic<std::int32_t> percent{0};
 };
 
-// Clamps `percentage` to 0..100, stores 0 as the result and the clamped
-// value as the percentage, and posts NotifyProgress with it.
+// Clamps `percentage` to 0..100, stores ResultOk as the result and the
+// clamped value as the percentage, and posts NotifyProgress with it.
 void PostProgress(NotifyTarget& notifyTarget, std::int32_t percentage);
 
 // Posts one notification with the target's window and message.
