@@ -1,5 +1,6 @@
-// The remote file system over FTP: anonymous, passive, with fixed time-outs
-// and a watchdog on the connect.
+// The remote file system over FTP, the core's one way to the server: it
+// connects, lists and fetches. Anonymous, passive, with fixed time-outs and a
+// watchdog on the connect.
 #ifndef FTPMAN_FILESYSTEM_FILE_SYSTEM_FTP_H
 #define FTPMAN_FILESYSTEM_FILE_SYSTEM_FTP_H
 
