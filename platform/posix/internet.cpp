@@ -13,9 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/posix/ftp_connection.h"
-#include "platform/posix/ftp_listing.h"
-#include "platform/posix/ftp_parse.h"
+#include "platform/ftpclient/client.h"
 #include "platform/posix/last_error.h"
 #include "platform/strings.h"
 

@@ -1,4 +1,4 @@
-#include "platform/posix/ftp_handles.h"
+#include "platform/ftpclient/handles.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

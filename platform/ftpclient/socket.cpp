@@ -1,4 +1,4 @@
-#include "platform/posix/ftp_socket.h"
+#include "platform/ftpclient/socket.h"
 
 #include <errno.h>
 #include <poll.h>

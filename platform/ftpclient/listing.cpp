@@ -1,10 +1,10 @@
-#include "platform/posix/ftp_listing.h"
+#include "platform/ftpclient/listing.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "platform/posix/ftp_control.h"
-#include "platform/posix/ftp_parse.h"
+#include "platform/ftpclient/control.h"
+#include "platform/portable/ftp_parse.h"
 #include "platform/strings.h"
 
 namespace ftp {

@@ -1,4 +1,4 @@
-#include "platform/posix/ftp_connection.h"
+#include "platform/ftpclient/connection.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <new>
 
 #include "platform/internet.h"
-#include "platform/posix/ftp_parse.h"
+#include "platform/portable/ftp_parse.h"
 
 namespace ftp {
 namespace {

@@ -1,8 +1,8 @@
 // Non-blocking TCP sockets whose every wait has a time limit and ends early
 // when the handles the call runs under are closed. Results are the internet
 // client's error numbers, 0 for success.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_SOCKET_H
-#define FTPMAN_PLATFORM_POSIX_FTP_SOCKET_H
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_SOCKET_H
+#define FTPMAN_PLATFORM_FTPCLIENT_SOCKET_H
 
 #include <sys/socket.h>
 

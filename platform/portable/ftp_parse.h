@@ -1,8 +1,8 @@
 // Pure parsers for what an FTP server sends and for the host text: no I/O,
 // no clock, no allocation beyond the results. Every input is untrusted; a
 // parser that cannot make sense of its input says so and never reads past it.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_PARSE_H
-#define FTPMAN_PLATFORM_POSIX_FTP_PARSE_H
+#ifndef FTPMAN_PLATFORM_PORTABLE_FTP_PARSE_H
+#define FTPMAN_PLATFORM_PORTABLE_FTP_PARSE_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/posix/ftp_parse.h"
+#include "platform/portable/ftp_parse.h"
 
 #include <array>
 #include <vector>
