@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/host_text.h"
+#include "platform/portable/calendar.h"
 
 namespace ftp {
 namespace {
@@ -78,23 +79,6 @@ bool IsUsableName(std::string_view name) {
     return name.find_first_of(std::string_view("/\r\n\0", 4)) == std::string_view::npos;
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[size_t(month - 1)];
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    unsigned yearOfEra = unsigned(year - era * 400);
-    unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + std::int64_t(dayOfEra) - 719468;
-}
-
 // "Jan".."Dec", any case: 1..12, or 0.
 int MonthFromName(std::string_view word) {
     static constexpr std::array<std::string_view, 12> kMonths = {
@@ -115,7 +99,8 @@ bool ParseClock(std::string_view text, CivilTime* time) {
 // The year of an `ls` date shown with a time: this year, unless that puts
 // it more than a day ahead of now, then the year before.
 bool ResolveRecentYear(CivilTime* time, const CivilTime& now) {
-    constexpr std::uint64_t kDay = 86400ull * 10000000ull;
+    constexpr std::uint64_t kDay =
+        std::uint64_t(platform::kSecondsPerDay) * platform::kTicksPerSecond;
     std::uint64_t nowTicks, ticks;
     if (!TicksFromCivil(now, &nowTicks)) return false;
     time->year = now.year;
@@ -365,14 +350,13 @@ std::string ListingFolder(std::string_view pattern) {
 }
 
 bool TicksFromCivil(const CivilTime& t, std::uint64_t* ticks) {
-    if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-        t.minute > 59 || t.second < 0 || t.second > 60)
+    if (!platform::IsValidDate(t.year, t.month, t.day) || t.hour < 0 || t.hour > 23 ||
+        t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
         return false;
-    constexpr std::int64_t kEpochDays = 134774;  // 1601-01-01 to 1970-01-01
-    std::int64_t days = DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day)) + kEpochDays;
-    std::int64_t seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-    *ticks = std::uint64_t(seconds) * 10000000ull;
+    std::int64_t days = platform::DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day));
+    std::int64_t seconds = platform::kUnixEpochSeconds + days * platform::kSecondsPerDay +
+                           t.hour * 3600 + t.minute * 60 + t.second;
+    *ticks = std::uint64_t(seconds) * platform::kTicksPerSecond;
     return true;
 }
 

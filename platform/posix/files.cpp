@@ -12,29 +12,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/portable/calendar.h"
 #include "platform/posix/folder_chain.h"
 #include "platform/strings.h"
 
 namespace platform {
 namespace {
 
-// Seconds from 1601-01-01 to 1970-01-01, and FILETIME units per second.
-constexpr std::int64_t kEpochDifference = 11644473600LL;
-constexpr std::int64_t kUnitsPerSecond = 10000000LL;
-
 std::string Native(const WString& path) { return Utf8FromWide(path); }
 
 FILETIME FileTimeFromTimespec(const timespec& time) {
-    std::int64_t units = (std::int64_t(time.tv_sec) + kEpochDifference) * kUnitsPerSecond +
-                         time.tv_nsec / 100;
-    return U64ToFileTime(units < 0 ? 0 : std::uint64_t(units));
+    return U64ToFileTime(TicksFromUnixTime(time.tv_sec, time.tv_nsec));
 }
 
 timespec TimespecFromFileTime(const FILETIME& time) {
-    std::uint64_t units = FileTimeToU64(time);
+    std::int64_t seconds;
     timespec result;
-    result.tv_sec = time_t(std::int64_t(units / kUnitsPerSecond) - kEpochDifference);
-    result.tv_nsec = long(units % kUnitsPerSecond) * 100;
+    UnixTimeFromTicks(FileTimeToU64(time), &seconds, &result.tv_nsec);
+    result.tv_sec = time_t(seconds);
     return result;
 }
 

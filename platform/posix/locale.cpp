@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/portable/calendar.h"
 #include "platform/posix/date_format.h"
 #include "platform/strings.h"
 
@@ -62,19 +63,6 @@ constexpr DateField kDateFields[] = {
     {WS("dd"), &SYSTEMTIME::wDay, 2, 0},    {WS("d"), &SYSTEMTIME::wDay, 1, 0},
 };
 
-bool IsLeapYear(unsigned year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-bool IsValidDate(const SYSTEMTIME& date) {
-    static constexpr unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date.wYear < 1601 || date.wYear > 30827) return false;
-    if (date.wMonth < 1 || date.wMonth > 12) return false;
-    unsigned days = kDaysInMonth[date.wMonth - 1];
-    if (date.wMonth == 2 && IsLeapYear(date.wYear)) ++days;
-    return date.wDay >= 1 && date.wDay <= days;
-}
-
 void AppendNumber(unsigned value, unsigned digits, WString* text) {
     WString number;
     do {
@@ -111,7 +99,7 @@ bool GetShortDateFormat(WString* format) {
 
 bool FormatDate(const SYSTEMTIME& date, const WString& picture, WString* text) {
     text->clear();
-    if (!IsValidDate(date)) return false;
+    if (!IsValidDate(date.wYear, date.wMonth, date.wDay)) return false;
     for (WString::size_type i = 0; i < picture.size();) {
         const DateField* field = nullptr;
         for (const DateField& candidate : kDateFields) {
