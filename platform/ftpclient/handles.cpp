@@ -13,8 +13,6 @@
 namespace ftp {
 namespace {
 
-constexpr DWORD kErrorNotEnoughMemory = 8;
-
 // A token holds the slot index plus one in its low half and the slot's
 // generation in its high half; zero is never a token.
 constexpr unsigned kHalfBits = sizeof(std::uintptr_t) * CHAR_BIT / 2;
@@ -37,7 +35,7 @@ public:
         }
         if (free_.empty()) {
             if (slots_.size() >= kHalfMask - 1) {
-                *error = kErrorNotEnoughMemory;
+                *error = ERROR_NOT_ENOUGH_MEMORY;
                 return 0;
             }
             // Room for every slot on the free list: Remove never allocates.
@@ -108,7 +106,7 @@ HINTERNET RegisterHandle(std::shared_ptr<HandleObject> object, HINTERNET parent,
     try {
         return reinterpret_cast<HINTERNET>(TheTable().Add(std::move(object), TokenOf(parent), error));
     } catch (const std::bad_alloc&) {
-        *error = kErrorNotEnoughMemory;
+        *error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
 }

@@ -22,14 +22,6 @@ namespace {
 
 using ftp::HandleKind;
 
-constexpr DWORD kErrorAccessDenied = 5;
-constexpr DWORD kErrorPathNotFound = 3;
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorNotEnoughMemory = 8;
-constexpr DWORD kErrorWriteFault = 29;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorDiskFull = 112;
-
 // The records of one listing, handed out one by one.
 class Listing final : public ftp::HandleObject {
 public:
@@ -53,15 +45,15 @@ private:
 DWORD ErrorFromErrno(int error) {
     switch (error) {
     case EACCES: case EPERM: case EROFS: case ELOOP: case EISDIR: case ETXTBSY:
-        return kErrorAccessDenied;
+        return ERROR_ACCESS_DENIED;
     case ENOENT: case ENOTDIR: case ENAMETOOLONG:
-        return kErrorPathNotFound;
+        return ERROR_PATH_NOT_FOUND;
     case ENOSPC: case EDQUOT:
-        return kErrorDiskFull;
+        return ERROR_DISK_FULL;
     case ENOMEM:
-        return kErrorNotEnoughMemory;
+        return ERROR_NOT_ENOUGH_MEMORY;
     default:
-        return kErrorWriteFault;
+        return ERROR_WRITE_FAULT;
     }
 }
 
@@ -106,8 +98,8 @@ HINTERNET Register(std::shared_ptr<ftp::HandleObject> object, HINTERNET parent) 
 
 HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DATAW* record) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
-    if (!open) return FailNull(kErrorInvalidHandle);
-    if (record == nullptr) return FailNull(kErrorInvalidParameter);
+    if (!open) return FailNull(ERROR_INVALID_HANDLE);
+    if (record == nullptr) return FailNull(ERROR_INVALID_PARAMETER);
     std::string folder = ftp::ListingFolder(Utf8FromWide(pattern));
     std::string listing;
     std::vector<WIN32_FIND_DATAW> records;
@@ -136,7 +128,7 @@ int CreateTarget(const std::string& path, DWORD* error) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        *error = kErrorAccessDenied;
+        *error = ERROR_ACCESS_DENIED;
         return -1;
     }
     return fd;
@@ -144,9 +136,9 @@ int CreateTarget(const std::string& path, DWORD* error) {
 
 bool GetFile(HINTERNET connection, const WString& remotePath, const WString& localPath) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
-    if (!open) return Fail(kErrorInvalidHandle);
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
     std::string local = Utf8FromWide(localPath);
-    if (local.empty() || local.find('\0') != std::string::npos) return Fail(kErrorInvalidParameter);
+    if (local.empty() || local.find('\0') != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
     DWORD error = 0;
     int fd = CreateTarget(local, &error);
     if (fd < 0) return Fail(error);
@@ -156,7 +148,7 @@ bool GetFile(HINTERNET connection, const WString& remotePath, const WString& loc
         try {
             error = open->Fetch(Utf8FromWide(remotePath), sink);
         } catch (const std::bad_alloc&) {
-            error = kErrorNotEnoughMemory;  // the file must still be closed and removed
+            error = ERROR_NOT_ENOUGH_MEMORY;  // the file must still be closed and removed
         }
     }
     if (close(fd) != 0 && error == 0) error = ErrorFromErrno(errno);
@@ -175,33 +167,33 @@ HINTERNET InternetOpenW() {
         if (!session->waker.Valid()) return FailNull(ErrorFromErrno(errno));
         return Register(std::move(session), nullptr);
     } catch (const std::bad_alloc&) {
-        return FailNull(kErrorNotEnoughMemory);
+        return FailNull(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
     auto session = Lookup<ftp::Session>(internet, HandleKind::Session);
-    if (!session) return Fail(kErrorInvalidHandle);
+    if (!session) return Fail(ERROR_INVALID_HANDLE);
     ftp::Timeouts& t = session->timeouts;
     switch (option) {
     case INTERNET_OPTION_CONTROL_SEND_TIMEOUT: t.controlSend = milliseconds; return true;
     case INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT: t.controlReceive = milliseconds; return true;
     case INTERNET_OPTION_DATA_SEND_TIMEOUT: t.dataSend = milliseconds; return true;
     case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: t.dataReceive = milliseconds; return true;
-    default: return Fail(kErrorInvalidParameter);
+    default: return Fail(ERROR_INVALID_PARAMETER);
     }
 }
 
 HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
     try {
         auto session = Lookup<ftp::Session>(internet, HandleKind::Session);
-        if (!session) return FailNull(kErrorInvalidHandle);
+        if (!session) return FailNull(ERROR_INVALID_HANDLE);
         auto connection = std::make_shared<ftp::Connection>(session);
         if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
         if (DWORD error = connection->Open(Utf8FromWide(host))) return FailNull(error);
         return Register(std::move(connection), internet);
     } catch (const std::bad_alloc&) {
-        return FailNull(kErrorNotEnoughMemory);
+        return FailNull(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -210,14 +202,14 @@ HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
     try {
         return FindFirst(connection, pattern, record);
     } catch (const std::bad_alloc&) {
-        return FailNull(kErrorNotEnoughMemory);
+        return FailNull(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     auto listing = Lookup<Listing>(find, HandleKind::Listing);
-    if (!listing) return Fail(kErrorInvalidHandle);
-    if (record == nullptr) return Fail(kErrorInvalidParameter);
+    if (!listing) return Fail(ERROR_INVALID_HANDLE);
+    if (record == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     return listing->Next(record) || Fail(ERROR_NO_MORE_FILES);
 }
 
@@ -225,12 +217,12 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString&
     try {
         return GetFile(connection, remotePath, localPath);
     } catch (const std::bad_alloc&) {
-        return Fail(kErrorNotEnoughMemory);
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool InternetCloseHandle(HINTERNET handle) {
-    return ftp::CloseRegisteredHandle(handle) || Fail(kErrorInvalidHandle);
+    return ftp::CloseRegisteredHandle(handle) || Fail(ERROR_INVALID_HANDLE);
 }
 
 }  // namespace platform
