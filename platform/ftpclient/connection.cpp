@@ -10,6 +10,7 @@
 
 #include "platform/internet.h"
 #include "platform/portable/ftp_parse.h"
+#include "platform/posix/sysutil.h"
 
 namespace ftp {
 namespace {
@@ -61,7 +62,7 @@ private:
 Connection::~Connection() {
     // A polite goodbye if the server can take one at once; nothing waits for it.
     if (control_ && !broken_)
-        send(control_->Connection().Fd(), "QUIT\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sysutil::Send(control_->Connection().Fd(), "QUIT\r\n", MSG_DONTWAIT);
 }
 
 Interrupt Connection::Interruption() const {

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <vector>
+
+#include "platform/posix/sysutil.h"
 
 namespace ftp {
 namespace {
@@ -133,9 +136,9 @@ Waker::~Waker() {
 }
 
 void Waker::Signal() {
-    std::uint64_t one = 1;
+    const std::uint64_t one = 1;
     // Never read back: the descriptor stays readable from now on.
-    [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+    sysutil::WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
 }
 
 }  // namespace ftp

@@ -7,13 +7,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/portable/calendar.h"
 #include "platform/posix/folder_chain.h"
+#include "platform/posix/sysutil.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -36,14 +35,6 @@ timespec TimespecFromFileTime(const FILETIME& time) {
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
-}
-
-// A number that differs between processes and between calls.
-unsigned NextUniqueNumber() {
-    static std::atomic<unsigned> counter{0};
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return unsigned(now.tv_nsec) ^ (unsigned(getpid()) << 16) ^ (counter += 0x9E37u);
 }
 
 }  // namespace
@@ -104,21 +95,12 @@ void RemovePrivateFolder(const WString& folder) {
 bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path) {
     std::string base = Native(folder);
     if (!base.empty() && base.back() != '/') base += '/';
-    base += Native(prefix);
-    constexpr int kAttempts = 1000;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        char unique[16];
-        std::snprintf(unique, sizeof unique, "%X", NextUniqueNumber());
-        std::string name = base + unique + ".TMP";
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            close(fd);
-            *path = WideFromUtf8(name);
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    std::string name;
+    int fd = sysutil::CreateUnique(base + Native(prefix), ".TMP", 0600, &name);
+    if (fd < 0) return false;
+    close(fd);
+    *path = WideFromUtf8(name);
+    return true;
 }
 
 bool RemoveFile(const WString& path) {

@@ -15,6 +15,7 @@
 
 #include "platform/ftpclient/client.h"
 #include "platform/posix/last_error.h"
+#include "platform/posix/sysutil.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -62,13 +63,7 @@ class FileSink final : public ftp::DataSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
     DWORD Take(std::string_view data) override {
-        while (!data.empty()) {
-            ssize_t written = write(fd_, data.data(), data.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return ErrorFromErrno(written < 0 ? errno : ENOSPC);
-            data.remove_prefix(size_t(written));
-        }
-        return 0;
+        return sysutil::WriteAll(fd_, data) ? 0 : ErrorFromErrno(errno);
     }
 
 private:
