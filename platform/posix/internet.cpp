@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/ftpclient/client.h"
-#include "platform/posix/last_error.h"
 #include "platform/posix/sysutil.h"
 #include "platform/strings.h"
 
@@ -22,6 +21,11 @@ namespace platform {
 namespace {
 
 using ftp::HandleKind;
+
+// Each thread's last error, kept as the Windows services keep theirs.
+thread_local DWORD lastError = 0;
+
+void SetLastError(DWORD error) { lastError = error; }
 
 // The records of one listing, handed out one by one.
 class Listing final : public ftp::HandleObject {
@@ -219,5 +223,7 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString&
 bool InternetCloseHandle(HINTERNET handle) {
     return ftp::CloseRegisteredHandle(handle) || Fail(ERROR_INVALID_HANDLE);
 }
+
+DWORD GetLastError() { return lastError; }
 
 }  // namespace platform
