@@ -2,6 +2,8 @@
 // expects of the shell's copy: the folders made silently, the last-write time
 // kept, a question before an existing file is replaced, errors shown to the
 // user, and the file at its path complete or not there at all.
+#include "platform/placement.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <system_error>
 
-#include "platform/files.h"
 #include "platform/posix/folder_chain.h"
 #include "platform/posix/sysutil.h"
 #include "platform/strings.h"
