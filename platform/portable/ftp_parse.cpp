@@ -141,6 +141,18 @@ bool ParseUnixDate(const std::vector<Word>& words, size_t m, const CivilTime& no
                : when.size() == 4 && ParseInt(when, 9999, &time->year);
 }
 
+// A LIST line's fields into `entry`; false for a name this client cannot use.
+bool FillListEntry(std::string_view name, EntryKind kind, std::uint64_t size,
+                   const CivilTime& time, ListEntry* entry) {
+    if (!IsUsableName(name)) return false;
+    entry->name = std::string(name);
+    entry->kind = kind;
+    entry->size = size;
+    entry->hasTime = true;
+    entry->time = time;
+    return true;
+}
+
 bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry) {
     // perms links owner [group] size (month day time-or-year | iso-date time) name
     std::vector<Word> words = SplitWords(line, 9);
@@ -161,13 +173,8 @@ bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry
         if (nameStart > line.size()) return false;
         std::string_view name = line.substr(nameStart);
         if (type == 'l') name = LinkName(name);
-        if (!IsUsableName(name)) return false;
-        entry->name = std::string(name);
-        entry->kind = type == 'd' ? EntryKind::Folder : EntryKind::File;
-        entry->size = size;
-        entry->hasTime = true;
-        entry->time = time;
-        return true;
+        return FillListEntry(name, type == 'd' ? EntryKind::Folder : EntryKind::File, size,
+                             time, entry);
     }
     return false;
 }
@@ -216,13 +223,7 @@ bool ParseDosLine(std::string_view line, ListEntry* entry) {
     bool folder = third == "<DIR>";
     if (!folder && !ParseNumber(third, UINT64_MAX, &size)) return false;
     std::string_view name = TrimLeft(line.substr(words[2].offset + third.size()));
-    if (!IsUsableName(name)) return false;
-    entry->name = std::string(name);
-    entry->kind = folder ? EntryKind::Folder : EntryKind::File;
-    entry->size = size;
-    entry->hasTime = true;
-    entry->time = time;
-    return true;
+    return FillListEntry(name, folder ? EntryKind::Folder : EntryKind::File, size, time, entry);
 }
 
 // "YYYYMMDDHHMMSS" with an optional ".fraction", UTC.
@@ -323,17 +324,22 @@ bool ParsePasvReply(std::string_view text, std::uint16_t* port) {
     return false;
 }
 
+std::string_view TakeLine(std::string_view* text) {
+    size_t end = text->find('\n');
+    std::string_view line = text->substr(0, end);
+    *text = end == std::string_view::npos ? std::string_view() : text->substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 Features ParseFeatures(std::string_view text) {
     Features features;
     while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        std::string_view line = TakeLine(&text);
         if (line.empty() || line.front() != ' ') continue;  // feature lines are indented
         std::vector<Word> words = SplitWords(line, 1);
         if (words.empty()) continue;
         std::string_view feature = words[0].text;
-        if (!feature.empty() && feature.back() == '\r') feature.remove_suffix(1);
         if (EqualsIgnoreCase(feature, "MLSD") || EqualsIgnoreCase(feature, "MLST"))
             features.mlsd = true;
         if (EqualsIgnoreCase(feature, "UTF8")) features.utf8 = true;

@@ -33,6 +33,10 @@ bool ParseEpsvReply(std::string_view text, std::uint16_t* port);
 // stand. The address they give is not returned: it is never used.
 bool ParsePasvReply(std::string_view text, std::uint16_t* port);
 
+// Takes the first line off `text` and returns it without its line end (LF or
+// CR LF); the last line may have none.
+std::string_view TakeLine(std::string_view* text);
+
 // What a FEAT reply offers that this client uses.
 struct Features {
     bool mlsd = false;  // MLSD (or MLST, which implies it)
