@@ -1,4 +1,5 @@
-// The FTP client: the Windows internet client on Windows, our own elsewhere.
+// The FTP client: the Windows internet client on Windows, our own
+// (platform/ftpclient/) elsewhere.
 // Handles may be closed from any thread; a call blocked on a handle, or on a
 // handle opened under it, then fails promptly with
 // ERROR_INTERNET_OPERATION_CANCELLED. Failures leave their reason in the
