@@ -2,11 +2,10 @@
 
 #include <poll.h>
 
-#include <cerrno>
-
 #include "cli/interrupt.h"
 #include "cli/replace_prompt.h"
 #include "ftpman/message_window.h"
+#include "platform/posix/sysutil.h"
 #include "platform/strings.h"
 
 namespace cli {
@@ -51,7 +50,7 @@ public:
         while (!finished_) {
             pollfd watched[2] = {{window_.Descriptor(), POLLIN, 0},
                                  {cancelling_ ? -1 : interrupt_, POLLIN, 0}};
-            if (poll(watched, 2, -1) < 0 && errno != EINTR) {
+            if (sysutil::PollForever(watched, 2) < 0) {
                 Handle(window_.Wait());  // cannot poll: take the messages one by one
                 continue;
             }

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/posix/sysutil.h"
 
 namespace cli {
 
@@ -32,8 +32,7 @@ ReplaceAnswer ReplacePrompt::Ask(const std::string& path, int interrupt) {
     if (terminal_ < 0) return ReplaceNoToAll;
     std::string question = "Replace " + path + "? [y]es, [n]o, [a]ll, none: ";
     while (true) {
-        ssize_t ignored = write(terminal_, question.data(), question.size());
-        (void)ignored;
+        sysutil::WriteAll(terminal_, question);
         bool interrupted = false;
         std::optional<std::string> line = ReadLine(interrupt, interrupted);
         if (interrupted) return ReplaceNo;
@@ -45,19 +44,15 @@ ReplaceAnswer ReplacePrompt::Ask(const std::string& path, int interrupt) {
 std::optional<std::string> ReplacePrompt::ReadLine(int interrupt, bool& interrupted) {
     std::string line;
     while (true) {
+        // A negative descriptor is skipped.
         pollfd watched[2] = {{terminal_, POLLIN, 0}, {interrupt, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0) {  // a negative descriptor is skipped
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        if (sysutil::PollForever(watched, 2) < 0) return std::nullopt;
         if (watched[1].revents & POLLIN) {
             interrupted = true;
             return std::nullopt;
         }
         char c;
-        ssize_t got = read(terminal_, &c, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
+        if (sysutil::Read(terminal_, &c, 1) <= 0) return std::nullopt;
         if (c == '\n') return line;
         line += c;
     }

@@ -1,6 +1,7 @@
 #include "download/destination_checks.h"
 
 #include "platform/files.h"
+#include "platform/volume.h"
 
 namespace {
 
@@ -10,10 +11,7 @@ constexpr WCHAR kProbePrefix[] = WS("~QV");
 
 bool CheckDestinationVolume(const WCHAR* destinationFolder) {
     if (destinationFolder == nullptr) return false;
-    const WString destination(destinationFolder);
-    if (!platform::kVolumesHaveRoots) return platform::VolumeAnswers(destination);
-    WString root;
-    return DriveOrShareRoot(destination, &root) && platform::VolumeAnswers(root);
+    return platform::VolumeAnswers(destinationFolder);
 }
 
 bool PrepareDestinationFolder(const WCHAR* destinationFolder) {

@@ -11,9 +11,4 @@ bool CheckDestinationVolume(const WCHAR* destinationFolder);
 // file can be created in it.
 bool PrepareDestinationFolder(const WCHAR* destinationFolder);
 
-// The Windows root of a destination: "C:\" for a drive path, "\\server\share\"
-// for a network path, empty otherwise. False when the text is too short to
-// name a volume.
-bool DriveOrShareRoot(const WString& destination, WString* root);
-
 #endif

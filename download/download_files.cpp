@@ -5,6 +5,8 @@
 #include "collect/find_record.h"
 #include "platform/files.h"
 #include "platform/internet.h"
+#include "platform/placement.h"
+#include "platform/temp_folder.h"
 
 namespace {
 

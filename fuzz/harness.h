@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/posix/ftp_parse.h"
+#include "platform/portable/ftp_parse.h"
 
 namespace fuzz {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "platform/posix/ftp_listing.h"
+#include "platform/ftpclient/listing.h"
 #include "platform/strings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 
 #include "fuzz/harness.h"
 #include "platform/internet.h"
-#include "platform/posix/ftp_control.h"
+#include "platform/ftpclient/control.h"
 
 namespace {
 

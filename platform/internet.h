@@ -1,4 +1,5 @@
-// The FTP client: the Windows internet client on Windows, our own elsewhere.
+// The FTP client: the Windows internet client on Windows, our own
+// (platform/ftpclient/) elsewhere.
 // Handles may be closed from any thread; a call blocked on a handle, or on a
 // handle opened under it, then fails promptly with
 // ERROR_INTERNET_OPERATION_CANCELLED. Failures leave their reason in the
@@ -14,11 +15,18 @@
 typedef struct InternetHandle* HINTERNET;
 
 enum : DWORD {
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
     ERROR_NOT_ENOUGH_MEMORY = 8,
     ERROR_NO_MORE_FILES = 18,
+    ERROR_WRITE_FAULT = 29,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_DISK_FULL = 112,
     INTERNET_ERROR_BASE = 12000,
     ERROR_INTERNET_TIMEOUT = 12002,
     ERROR_INTERNET_EXTENDED_ERROR = 12003,
+    ERROR_INTERNET_INVALID_URL = 12005,
     ERROR_INTERNET_NAME_NOT_RESOLVED = 12007,
     ERROR_INTERNET_INCORRECT_PASSWORD = 12014,
     ERROR_INTERNET_OPERATION_CANCELLED = 12017,

@@ -18,35 +18,6 @@ size_t EntriesIn(const std::string& folder) {
     return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-TEST(DriveOrShareRoot, DriveAndShareRules) {
-    struct Case {
-        const WCHAR* destination;
-        bool named;
-        const WCHAR* root;
-    } cases[] = {
-        {WS("C:\\Scans\\raw"), true, WS("C:\\")},
-        {WS("C:"), true, WS("C:\\")},
-        {WS("\\\\server\\share\\a\\b"), true, WS("\\\\server\\share\\")},
-        {WS("\\\\server\\share"), true, WS("\\\\server\\share\\")},
-        {WS("\\\\server\\share\\"), true, WS("\\\\server\\share\\")},
-        {WS("\\\\server"), true, WS("\\\\server\\")},
-        {WS("\\\\server\\"), true, WS("\\\\server\\")},
-        {WS("\\\\?\\C:\\Scans"), true, WS("\\\\?\\C:\\")},
-        {WS("//server/share"), true, WS("")},
-        {WS("Scans"), true, WS("")},
-        {WS("C"), false, WS("")},
-        {WS(""), false, WS("")},
-        {WS("\\\\"), false, WS("")},
-        {WS("\\\\\\\\\\"), false, WS("")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(platform::Utf8FromWide(c.destination));
-        WString root = WS("stale");
-        EXPECT_EQ(DriveOrShareRoot(c.destination, &root), c.named);
-        EXPECT_EQ(root, c.root);
-    }
-}
-
 TEST(CheckDestinationVolume, AnswersForWhatExistsOrCouldBeMade) {
     TempDir dir;
     EXPECT_FALSE(CheckDestinationVolume(nullptr));

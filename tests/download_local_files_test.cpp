@@ -8,6 +8,7 @@
 #include "download/download_files.h"
 #include "platform/files.h"
 #include "platform/strings.h"
+#include "platform/temp_folder.h"
 #include "support/scoped_env.h"
 #include "support/test_servers.h"
 

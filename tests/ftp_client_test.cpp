@@ -17,8 +17,8 @@
 
 #include "platform/clock.h"
 #include "platform/internet.h"
-#include "platform/posix/ftp_listing.h"
-#include "platform/posix/ftp_parse.h"
+#include "platform/ftpclient/listing.h"
+#include "platform/portable/ftp_parse.h"
 #include "platform/strings.h"
 #include "support/test_servers.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix/ftp_parse.h"
+#include "platform/portable/ftp_parse.h"
 
 using ftp::CivilTime;
 using ftp::EntryKind;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/placement.h"
 #include "platform/strings.h"
 #include "support/test_servers.h"
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/posix/command_line.h"
+#include "platform/portable/command_line.h"
 #include "platform/shell.h"
 #include "support/test_servers.h"
 

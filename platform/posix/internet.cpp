@@ -13,10 +13,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/posix/ftp_connection.h"
-#include "platform/posix/ftp_listing.h"
-#include "platform/posix/ftp_parse.h"
-#include "platform/posix/last_error.h"
+#include "platform/ftpclient/client.h"
+#include "platform/posix/sysutil.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -24,13 +22,10 @@ namespace {
 
 using ftp::HandleKind;
 
-constexpr DWORD kErrorAccessDenied = 5;
-constexpr DWORD kErrorPathNotFound = 3;
-constexpr DWORD kErrorInvalidHandle = 6;
-constexpr DWORD kErrorNotEnoughMemory = 8;
-constexpr DWORD kErrorWriteFault = 29;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorDiskFull = 112;
+// Each thread's last error, kept as the Windows services keep theirs.
+thread_local DWORD lastError = 0;
+
+void SetLastError(DWORD error) { lastError = error; }
 
 // The records of one listing, handed out one by one.
 class Listing final : public ftp::HandleObject {
@@ -55,15 +50,15 @@ private:
 DWORD ErrorFromErrno(int error) {
     switch (error) {
     case EACCES: case EPERM: case EROFS: case ELOOP: case EISDIR: case ETXTBSY:
-        return kErrorAccessDenied;
+        return ERROR_ACCESS_DENIED;
     case ENOENT: case ENOTDIR: case ENAMETOOLONG:
-        return kErrorPathNotFound;
+        return ERROR_PATH_NOT_FOUND;
     case ENOSPC: case EDQUOT:
-        return kErrorDiskFull;
+        return ERROR_DISK_FULL;
     case ENOMEM:
-        return kErrorNotEnoughMemory;
+        return ERROR_NOT_ENOUGH_MEMORY;
     default:
-        return kErrorWriteFault;
+        return ERROR_WRITE_FAULT;
     }
 }
 
@@ -72,13 +67,7 @@ class FileSink final : public ftp::DataSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
     DWORD Take(std::string_view data) override {
-        while (!data.empty()) {
-            ssize_t written = write(fd_, data.data(), data.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return ErrorFromErrno(written < 0 ? errno : ENOSPC);
-            data.remove_prefix(size_t(written));
-        }
-        return 0;
+        return sysutil::WriteAll(fd_, data) ? 0 : ErrorFromErrno(errno);
     }
 
 private:
@@ -108,8 +97,8 @@ HINTERNET Register(std::shared_ptr<ftp::HandleObject> object, HINTERNET parent) 
 
 HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DATAW* record) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
-    if (!open) return FailNull(kErrorInvalidHandle);
-    if (record == nullptr) return FailNull(kErrorInvalidParameter);
+    if (!open) return FailNull(ERROR_INVALID_HANDLE);
+    if (record == nullptr) return FailNull(ERROR_INVALID_PARAMETER);
     std::string folder = ftp::ListingFolder(Utf8FromWide(pattern));
     std::string listing;
     std::vector<WIN32_FIND_DATAW> records;
@@ -138,7 +127,7 @@ int CreateTarget(const std::string& path, DWORD* error) {
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        *error = kErrorAccessDenied;
+        *error = ERROR_ACCESS_DENIED;
         return -1;
     }
     return fd;
@@ -146,9 +135,9 @@ int CreateTarget(const std::string& path, DWORD* error) {
 
 bool GetFile(HINTERNET connection, const WString& remotePath, const WString& localPath) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
-    if (!open) return Fail(kErrorInvalidHandle);
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
     std::string local = Utf8FromWide(localPath);
-    if (local.empty() || local.find('\0') != std::string::npos) return Fail(kErrorInvalidParameter);
+    if (local.empty() || local.find('\0') != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
     DWORD error = 0;
     int fd = CreateTarget(local, &error);
     if (fd < 0) return Fail(error);
@@ -158,7 +147,7 @@ bool GetFile(HINTERNET connection, const WString& remotePath, const WString& loc
         try {
             error = open->Fetch(Utf8FromWide(remotePath), sink);
         } catch (const std::bad_alloc&) {
-            error = kErrorNotEnoughMemory;  // the file must still be closed and removed
+            error = ERROR_NOT_ENOUGH_MEMORY;  // the file must still be closed and removed
         }
     }
     if (close(fd) != 0 && error == 0) error = ErrorFromErrno(errno);
@@ -177,33 +166,33 @@ HINTERNET InternetOpenW() {
         if (!session->waker.Valid()) return FailNull(ErrorFromErrno(errno));
         return Register(std::move(session), nullptr);
     } catch (const std::bad_alloc&) {
-        return FailNull(kErrorNotEnoughMemory);
+        return FailNull(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
     auto session = Lookup<ftp::Session>(internet, HandleKind::Session);
-    if (!session) return Fail(kErrorInvalidHandle);
+    if (!session) return Fail(ERROR_INVALID_HANDLE);
     ftp::Timeouts& t = session->timeouts;
     switch (option) {
     case INTERNET_OPTION_CONTROL_SEND_TIMEOUT: t.controlSend = milliseconds; return true;
     case INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT: t.controlReceive = milliseconds; return true;
     case INTERNET_OPTION_DATA_SEND_TIMEOUT: t.dataSend = milliseconds; return true;
     case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: t.dataReceive = milliseconds; return true;
-    default: return Fail(kErrorInvalidParameter);
+    default: return Fail(ERROR_INVALID_PARAMETER);
     }
 }
 
 HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
     try {
         auto session = Lookup<ftp::Session>(internet, HandleKind::Session);
-        if (!session) return FailNull(kErrorInvalidHandle);
+        if (!session) return FailNull(ERROR_INVALID_HANDLE);
         auto connection = std::make_shared<ftp::Connection>(session);
         if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
         if (DWORD error = connection->Open(Utf8FromWide(host))) return FailNull(error);
         return Register(std::move(connection), internet);
     } catch (const std::bad_alloc&) {
-        return FailNull(kErrorNotEnoughMemory);
+        return FailNull(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -212,14 +201,14 @@ HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
     try {
         return FindFirst(connection, pattern, record);
     } catch (const std::bad_alloc&) {
-        return FailNull(kErrorNotEnoughMemory);
+        return FailNull(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     auto listing = Lookup<Listing>(find, HandleKind::Listing);
-    if (!listing) return Fail(kErrorInvalidHandle);
-    if (record == nullptr) return Fail(kErrorInvalidParameter);
+    if (!listing) return Fail(ERROR_INVALID_HANDLE);
+    if (record == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     return listing->Next(record) || Fail(ERROR_NO_MORE_FILES);
 }
 
@@ -227,12 +216,14 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString&
     try {
         return GetFile(connection, remotePath, localPath);
     } catch (const std::bad_alloc&) {
-        return Fail(kErrorNotEnoughMemory);
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool InternetCloseHandle(HINTERNET handle) {
-    return ftp::CloseRegisteredHandle(handle) || Fail(kErrorInvalidHandle);
+    return ftp::CloseRegisteredHandle(handle) || Fail(ERROR_INVALID_HANDLE);
 }
+
+DWORD GetLastError() { return lastError; }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/portable/calendar.h"
 #include "platform/posix/date_format.h"
 #include "platform/strings.h"
 
@@ -13,31 +14,6 @@ namespace {
 
 // The "C" locale's short date, for a user locale that cannot be loaded.
 constexpr char kCDateFormat[] = "%m/%d/%y";
-
-bool IsPictureLetter(WCHAR c) {
-    return c == 'y' || c == 'M' || c == 'd';
-}
-
-// strftime's flags and field width, which change padding only.
-bool IsFlagOrWidth(WCHAR c) {
-    return c == '_' || c == '-' || c == '0' || c == '^' || c == '#' || (c >= '1' && c <= '9');
-}
-
-// The picture of one conversion; empty for those that name no date part.
-const WCHAR* PictureOfConversion(WCHAR conversion) {
-    switch (conversion) {
-        case 'Y': case 'G': return WS("yyyy");
-        case 'y': case 'g': case 'C': return WS("yy");
-        case 'm': return WS("MM");
-        case 'b': case 'B': case 'h': return WS("MMM");
-        case 'd': return WS("dd");
-        case 'e': return WS("d");
-        case 'D': return WS("MM/dd/yy");
-        case 'F': return WS("yyyy-MM-dd");
-        case '%': return WS("%");
-        default: return WS("");
-    }
-}
 
 // The user's short date format as the C library writes it.
 std::string UserDateFormat() {
@@ -62,19 +38,6 @@ constexpr DateField kDateFields[] = {
     {WS("dd"), &SYSTEMTIME::wDay, 2, 0},    {WS("d"), &SYSTEMTIME::wDay, 1, 0},
 };
 
-bool IsLeapYear(unsigned year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-bool IsValidDate(const SYSTEMTIME& date) {
-    static constexpr unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date.wYear < 1601 || date.wYear > 30827) return false;
-    if (date.wMonth < 1 || date.wMonth > 12) return false;
-    unsigned days = kDaysInMonth[date.wMonth - 1];
-    if (date.wMonth == 2 && IsLeapYear(date.wYear)) ++days;
-    return date.wDay >= 1 && date.wDay <= days;
-}
-
 void AppendNumber(unsigned value, unsigned digits, WString* text) {
     WString number;
     do {
@@ -87,22 +50,6 @@ void AppendNumber(unsigned value, unsigned digits, WString* text) {
 
 }  // namespace
 
-WString PictureFromDateFormat(const WString& format) {
-    WString picture;
-    for (WString::size_type i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            if (!IsPictureLetter(format[i])) picture += format[i];
-            continue;
-        }
-        ++i;
-        while (i < format.size() && IsFlagOrWidth(format[i])) ++i;
-        while (i < format.size() && (format[i] == 'E' || format[i] == 'O')) ++i;
-        if (i == format.size()) break;
-        picture += PictureOfConversion(format[i]);
-    }
-    return picture;
-}
-
 bool GetShortDateFormat(WString* format) {
     const std::string dateFormat = UserDateFormat();
     *format = PictureFromDateFormat(WideFromUtf8(dateFormat));
@@ -111,7 +58,7 @@ bool GetShortDateFormat(WString* format) {
 
 bool FormatDate(const SYSTEMTIME& date, const WString& picture, WString* text) {
     text->clear();
-    if (!IsValidDate(date)) return false;
+    if (!IsValidDate(date.wYear, date.wMonth, date.wDay)) return false;
     for (WString::size_type i = 0; i < picture.size();) {
         const DateField* field = nullptr;
         for (const DateField& candidate : kDateFields) {

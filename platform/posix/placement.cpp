@@ -2,20 +2,20 @@
 // expects of the shell's copy: the folders made silently, the last-write time
 // kept, a question before an existing file is replaced, errors shown to the
 // user, and the file at its path complete or not there at all.
+#include "platform/placement.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <system_error>
 
-#include "platform/files.h"
 #include "platform/posix/folder_chain.h"
+#include "platform/posix/sysutil.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -44,15 +44,8 @@ private:
 // into place.
 class BesideFile {
 public:
-    explicit BesideFile(const std::string& folder) {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            char name[48];
-            std::snprintf(name, sizeof name, "/.ftpman-%d-%u.part", int(getpid()), ++counter);
-            path_ = folder + name;
-            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+    explicit BesideFile(const std::string& folder)
+        : fd_(sysutil::CreateUnique(folder + "/.ftpman-", ".part", 0666, &path_)) {
         if (fd_ < 0) error_ = errno;
     }
     ~BesideFile() {
@@ -87,31 +80,18 @@ private:
     bool placed_ = false;
 };
 
-// Writes all of `size` bytes; false with errno set on failure.
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 // Copies the bytes and the last-write time of `source` into `target`, and
 // makes them durable before the file is renamed into place.
 bool CopyContent(int source, int target, PlaceError* failure) {
     char buffer[64 * 1024];
     for (;;) {
-        ssize_t got = read(source, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        ssize_t got = sysutil::Read(source, buffer, sizeof buffer);
         if (got < 0) {
             *failure = PlaceError(kCannotRead, errno);
             return false;
         }
         if (got == 0) break;
-        if (!WriteAll(target, buffer, size_t(got))) {
+        if (!sysutil::WriteAll(target, std::string_view(buffer, size_t(got)))) {
             *failure = PlaceError(kCannotWrite, errno);
             return false;
         }

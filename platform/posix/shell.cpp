@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/posix/command_line.h"
+#include "platform/portable/command_line.h"
 #include "platform/strings.h"
 #include "platform/thread.h"
 

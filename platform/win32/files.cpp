@@ -1,5 +1,9 @@
-// Removing a file and reading and setting its last-write time.
+// Removing a file, its last-write time, a probe file and a folder chain.
 #include "platform/files.h"
+
+#include <imagehlp.h>
+
+#include <string>
 
 namespace platform {
 
@@ -26,6 +30,28 @@ bool SetLastWriteTime(const WString& path, const FILETIME& lastWrite) {
     bool set = SetFileTime(file, nullptr, nullptr, &lastWrite) != FALSE;
     CloseHandle(file);
     return set;
+}
+
+bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path) {
+    WCHAR name[MAX_PATH];
+    if (GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name) == 0) return false;
+    *path = name;
+    return true;
+}
+
+void MakeSureDirectoryPathExists(const WString& path) {
+    // The image-help library takes the path in the thread's ANSI code page;
+    // characters without an equivalent become its default character.
+    std::string ansi;
+    int length = WideCharToMultiByte(CP_THREAD_ACP, 0, path.data(), int(path.size()), nullptr, 0,
+                                     nullptr, nullptr);
+    if (length > 0) {
+        ansi.resize(length);
+        if (WideCharToMultiByte(CP_THREAD_ACP, 0, path.data(), int(path.size()), ansi.data(),
+                                length, nullptr, nullptr) != length)
+            ansi.clear();
+    }
+    ::MakeSureDirectoryPathExists(ansi.c_str());
 }
 
 }  // namespace platform

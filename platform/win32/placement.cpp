@@ -1,6 +1,6 @@
 // Placing a downloaded file with the shell's copy, which creates the missing
 // folders, keeps the file's time, asks before replacing and shows its errors.
-#include "platform/files.h"
+#include "platform/placement.h"
 
 #include <shellapi.h>
 

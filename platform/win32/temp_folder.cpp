@@ -1,8 +1,8 @@
 // The user's temporary folder and the private folder a job keeps its
 // downloads in.
-#include <cwchar>
+#include "platform/temp_folder.h"
 
-#include "platform/files.h"
+#include <cwchar>
 
 namespace platform {
 

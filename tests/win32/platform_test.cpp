@@ -6,8 +6,11 @@
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/strings.h"
+#include "platform/temp_folder.h"
 #include "platform/thread.h"
 #include "platform/host_text.h"
+#include "platform/volume.h"
+#include "platform/win32/volume_root.h"
 #include "tests/win32/case_runner.h"
 #include "tests/win32/job_host.h"
 
@@ -49,6 +52,39 @@ void HostTexts(Failures& failures) {
             EXPECT_EQUAL(failures, port, row.port);
         }
     }
+}
+
+void VolumeRoots(Failures& failures) {
+    struct Row {
+        const wchar_t* destination;
+        bool named;
+        const wchar_t* root;
+    };
+    const Row rows[] = {
+        {L"C:\\Scans\\raw", true, L"C:\\"},
+        {L"C:", true, L"C:\\"},
+        {L"\\\\server\\share\\a\\b", true, L"\\\\server\\share\\"},
+        {L"\\\\server\\share", true, L"\\\\server\\share\\"},
+        {L"\\\\server\\share\\", true, L"\\\\server\\share\\"},
+        {L"\\\\server", true, L"\\\\server\\"},
+        {L"\\\\server\\", true, L"\\\\server\\"},
+        {L"\\\\?\\C:\\Scans", true, L"\\\\?\\C:\\"},
+        {L"//server/share", true, L""},
+        {L"Scans", true, L""},
+        {L"C", false, L""},
+        {L"", false, L""},
+        {L"\\\\", false, L""},
+        {L"\\\\\\\\\\", false, L""},
+    };
+    for (const Row& row : rows) {
+        WString root = L"stale";
+        EXPECT_EQUAL(failures, platform::DriveOrShareRoot(row.destination, &root), row.named);
+        EXPECT_EQUAL(failures, Narrow(root), Narrow(row.root));
+    }
+    // The volume check asks the root of what it is given, not the path itself.
+    EXPECT_EQUAL(failures, platform::VolumeAnswers(L"C:\\no\\such\\folder\\yet"), true);
+    EXPECT_EQUAL(failures, platform::VolumeAnswers(L"Q:\\Scans"), false);
+    EXPECT_EQUAL(failures, platform::VolumeAnswers(L"C"), false);
 }
 
 std::int32_t ReturnArgument(void* value) {
@@ -170,6 +206,7 @@ void LocalFileServices(Failures& failures) {
 int main() {
     return RunCases({
         {"host texts: name, port, bracketed IPv6", HostTexts},
+        {"drive and share roots, and the volume check on them", VolumeRoots},
         {"threads: timed waits and exit codes", ThreadsEndWaitAndExitCodes},
         {"UTF-8 round trips with 16-bit wchar_t", Utf8RoundTrips},
         {"the locale's short date and pictures", LocaleDates},

@@ -1,8 +1,8 @@
 // Pure parsers for what an FTP server sends and for the host text: no I/O,
 // no clock, no allocation beyond the results. Every input is untrusted; a
 // parser that cannot make sense of its input says so and never reads past it.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_PARSE_H
-#define FTPMAN_PLATFORM_POSIX_FTP_PARSE_H
+#ifndef FTPMAN_PLATFORM_PORTABLE_FTP_PARSE_H
+#define FTPMAN_PLATFORM_PORTABLE_FTP_PARSE_H
 
 #include <cstdint>
 #include <string>
@@ -32,6 +32,10 @@ bool ParseEpsvReply(std::string_view text, std::uint16_t* port);
 // The port of a 227 reply: six numbers "h1,h2,h3,h4,p1,p2" wherever they
 // stand. The address they give is not returned: it is never used.
 bool ParsePasvReply(std::string_view text, std::uint16_t* port);
+
+// Takes the first line off `text` and returns it without its line end (LF or
+// CR LF); the last line may have none.
+std::string_view TakeLine(std::string_view* text);
 
 // What a FEAT reply offers that this client uses.
 struct Features {

@@ -1,9 +1,10 @@
-#include "platform/posix/ftp_parse.h"
+#include "platform/portable/ftp_parse.h"
 
 #include <array>
 #include <vector>
 
 #include "platform/host_text.h"
+#include "platform/portable/calendar.h"
 
 namespace ftp {
 namespace {
@@ -78,23 +79,6 @@ bool IsUsableName(std::string_view name) {
     return name.find_first_of(std::string_view("/\r\n\0", 4)) == std::string_view::npos;
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[size_t(month - 1)];
-}
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    unsigned yearOfEra = unsigned(year - era * 400);
-    unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + std::int64_t(dayOfEra) - 719468;
-}
-
 // "Jan".."Dec", any case: 1..12, or 0.
 int MonthFromName(std::string_view word) {
     static constexpr std::array<std::string_view, 12> kMonths = {
@@ -115,7 +99,8 @@ bool ParseClock(std::string_view text, CivilTime* time) {
 // The year of an `ls` date shown with a time: this year, unless that puts
 // it more than a day ahead of now, then the year before.
 bool ResolveRecentYear(CivilTime* time, const CivilTime& now) {
-    constexpr std::uint64_t kDay = 86400ull * 10000000ull;
+    constexpr std::uint64_t kDay =
+        std::uint64_t(platform::kSecondsPerDay) * platform::kTicksPerSecond;
     std::uint64_t nowTicks, ticks;
     if (!TicksFromCivil(now, &nowTicks)) return false;
     time->year = now.year;
@@ -156,6 +141,18 @@ bool ParseUnixDate(const std::vector<Word>& words, size_t m, const CivilTime& no
                : when.size() == 4 && ParseInt(when, 9999, &time->year);
 }
 
+// A LIST line's fields into `entry`; false for a name this client cannot use.
+bool FillListEntry(std::string_view name, EntryKind kind, std::uint64_t size,
+                   const CivilTime& time, ListEntry* entry) {
+    if (!IsUsableName(name)) return false;
+    entry->name = std::string(name);
+    entry->kind = kind;
+    entry->size = size;
+    entry->hasTime = true;
+    entry->time = time;
+    return true;
+}
+
 bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry) {
     // perms links owner [group] size (month day time-or-year | iso-date time) name
     std::vector<Word> words = SplitWords(line, 9);
@@ -176,13 +173,8 @@ bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry
         if (nameStart > line.size()) return false;
         std::string_view name = line.substr(nameStart);
         if (type == 'l') name = LinkName(name);
-        if (!IsUsableName(name)) return false;
-        entry->name = std::string(name);
-        entry->kind = type == 'd' ? EntryKind::Folder : EntryKind::File;
-        entry->size = size;
-        entry->hasTime = true;
-        entry->time = time;
-        return true;
+        return FillListEntry(name, type == 'd' ? EntryKind::Folder : EntryKind::File, size,
+                             time, entry);
     }
     return false;
 }
@@ -231,13 +223,7 @@ bool ParseDosLine(std::string_view line, ListEntry* entry) {
     bool folder = third == "<DIR>";
     if (!folder && !ParseNumber(third, UINT64_MAX, &size)) return false;
     std::string_view name = TrimLeft(line.substr(words[2].offset + third.size()));
-    if (!IsUsableName(name)) return false;
-    entry->name = std::string(name);
-    entry->kind = folder ? EntryKind::Folder : EntryKind::File;
-    entry->size = size;
-    entry->hasTime = true;
-    entry->time = time;
-    return true;
+    return FillListEntry(name, folder ? EntryKind::Folder : EntryKind::File, size, time, entry);
 }
 
 // "YYYYMMDDHHMMSS" with an optional ".fraction", UTC.
@@ -338,17 +324,22 @@ bool ParsePasvReply(std::string_view text, std::uint16_t* port) {
     return false;
 }
 
+std::string_view TakeLine(std::string_view* text) {
+    size_t end = text->find('\n');
+    std::string_view line = text->substr(0, end);
+    *text = end == std::string_view::npos ? std::string_view() : text->substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 Features ParseFeatures(std::string_view text) {
     Features features;
     while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        std::string_view line = TakeLine(&text);
         if (line.empty() || line.front() != ' ') continue;  // feature lines are indented
         std::vector<Word> words = SplitWords(line, 1);
         if (words.empty()) continue;
         std::string_view feature = words[0].text;
-        if (!feature.empty() && feature.back() == '\r') feature.remove_suffix(1);
         if (EqualsIgnoreCase(feature, "MLSD") || EqualsIgnoreCase(feature, "MLST"))
             features.mlsd = true;
         if (EqualsIgnoreCase(feature, "UTF8")) features.utf8 = true;
@@ -365,14 +356,13 @@ std::string ListingFolder(std::string_view pattern) {
 }
 
 bool TicksFromCivil(const CivilTime& t, std::uint64_t* ticks) {
-    if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-        t.minute > 59 || t.second < 0 || t.second > 60)
+    if (!platform::IsValidDate(t.year, t.month, t.day) || t.hour < 0 || t.hour > 23 ||
+        t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
         return false;
-    constexpr std::int64_t kEpochDays = 134774;  // 1601-01-01 to 1970-01-01
-    std::int64_t days = DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day)) + kEpochDays;
-    std::int64_t seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-    *ticks = std::uint64_t(seconds) * 10000000ull;
+    std::int64_t days = platform::DaysFromCivil(t.year, unsigned(t.month), unsigned(t.day));
+    std::int64_t seconds = platform::kUnixEpochSeconds + days * platform::kSecondsPerDay +
+                           t.hour * 3600 + t.minute * 60 + t.second;
+    *ticks = std::uint64_t(seconds) * platform::kTicksPerSecond;
     return true;
 }
 

@@ -1,8 +1,8 @@
 // Non-blocking TCP sockets whose every wait has a time limit and ends early
 // when the handles the call runs under are closed. Results are the internet
 // client's error numbers, 0 for success.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_SOCKET_H
-#define FTPMAN_PLATFORM_POSIX_FTP_SOCKET_H
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_SOCKET_H
+#define FTPMAN_PLATFORM_FTPCLIENT_SOCKET_H
 
 #include <sys/socket.h>
 
@@ -14,7 +14,8 @@
 
 namespace ftp {
 
-// Descriptors that become readable when a call must give up (12017).
+// Descriptors that become readable when a call must give up
+// (ERROR_INTERNET_OPERATION_CANCELLED).
 struct Interrupt {
     std::array<int, 2> fds = {-1, -1};
 };
@@ -37,7 +38,8 @@ private:
     int fd_ = -1;
 };
 
-// Connects to `address`. 12029 when refused or unreachable.
+// Connects to `address`; ERROR_INTERNET_CANNOT_CONNECT when refused or
+// unreachable.
 DWORD ConnectTcp(const sockaddr* address, socklen_t length, const Interrupt& interrupt,
                  DWORD timeoutMs, Socket* connected);
 

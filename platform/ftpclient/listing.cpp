@@ -1,10 +1,10 @@
-#include "platform/posix/ftp_listing.h"
+#include "platform/ftpclient/listing.h"
 
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "platform/posix/ftp_control.h"
-#include "platform/posix/ftp_parse.h"
+#include "platform/ftpclient/control.h"
+#include "platform/portable/ftp_parse.h"
 #include "platform/strings.h"
 
 namespace ftp {
@@ -46,10 +46,7 @@ std::vector<WIN32_FIND_DATAW> RecordsFromListing(std::string_view listing, bool 
     std::vector<WIN32_FIND_DATAW> records;
     CivilTime now = LocalNow();
     while (!listing.empty()) {
-        size_t end = listing.find('\n');
-        std::string_view line = listing.substr(0, end);
-        listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view line = TakeLine(&listing);
         if (line.size() > kMaxLineBytes) continue;
         ListEntry entry;
         bool parsed = machineReadable ? ParseMlsdLine(line, &entry) : ParseListLine(line, now, &entry);

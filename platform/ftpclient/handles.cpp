@@ -1,4 +1,4 @@
-#include "platform/posix/ftp_handles.h"
+#include "platform/ftpclient/handles.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <vector>
+
+#include "platform/posix/sysutil.h"
 
 namespace ftp {
 namespace {
-
-constexpr DWORD kErrorNotEnoughMemory = 8;
 
 // A token holds the slot index plus one in its low half and the slot's
 // generation in its high half; zero is never a token.
@@ -37,7 +38,7 @@ public:
         }
         if (free_.empty()) {
             if (slots_.size() >= kHalfMask - 1) {
-                *error = kErrorNotEnoughMemory;
+                *error = ERROR_NOT_ENOUGH_MEMORY;
                 return 0;
             }
             // Room for every slot on the free list: Remove never allocates.
@@ -108,7 +109,7 @@ HINTERNET RegisterHandle(std::shared_ptr<HandleObject> object, HINTERNET parent,
     try {
         return reinterpret_cast<HINTERNET>(TheTable().Add(std::move(object), TokenOf(parent), error));
     } catch (const std::bad_alloc&) {
-        *error = kErrorNotEnoughMemory;
+        *error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
 }
@@ -135,9 +136,9 @@ Waker::~Waker() {
 }
 
 void Waker::Signal() {
-    std::uint64_t one = 1;
+    const std::uint64_t one = 1;
     // Never read back: the descriptor stays readable from now on.
-    [[maybe_unused]] ssize_t written = write(fd_, &one, sizeof one);
+    sysutil::WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
 }
 
 }  // namespace ftp

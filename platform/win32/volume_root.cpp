@@ -1,5 +1,6 @@
-#include "download/destination_checks.h"
+#include "platform/win32/volume_root.h"
 
+namespace platform {
 namespace {
 
 constexpr WCHAR kBackslash = WCHAR('\\');
@@ -31,3 +32,5 @@ bool DriveOrShareRoot(const WString& destination, WString* root) {
     }
     return true;
 }
+
+}  // namespace platform

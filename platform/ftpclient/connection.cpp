@@ -1,4 +1,4 @@
-#include "platform/posix/ftp_connection.h"
+#include "platform/ftpclient/connection.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,14 +9,12 @@
 #include <new>
 
 #include "platform/internet.h"
-#include "platform/posix/ftp_parse.h"
+#include "platform/portable/ftp_parse.h"
+#include "platform/posix/sysutil.h"
 
 namespace ftp {
 namespace {
 
-constexpr DWORD kErrorNotEnoughMemory = 8;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorInvalidHost = 12005;  // ERROR_INTERNET_INVALID_URL
 constexpr size_t kMaxListingBytes = 32 * 1024 * 1024;
 // Large receives: a big file costs fewer polls, receives and writes; a small
 // file touches only the first pages.
@@ -64,7 +62,7 @@ private:
 Connection::~Connection() {
     // A polite goodbye if the server can take one at once; nothing waits for it.
     if (control_ && !broken_)
-        send(control_->Connection().Fd(), "QUIT\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+        sysutil::Send(control_->Connection().Fd(), "QUIT\r\n", MSG_DONTWAIT);
 }
 
 Interrupt Connection::Interruption() const {
@@ -84,14 +82,14 @@ DWORD Connection::ConnectControl(std::string_view host) {
     std::string name;
     std::uint16_t port;
     if (!ParseHostText(host, &name, &port) || name.find('\0') != std::string::npos)
-        return kErrorInvalidHost;
+        return ERROR_INTERNET_INVALID_URL;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     AddressList addresses;
     int rc = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
-    if (rc == EAI_MEMORY) return kErrorNotEnoughMemory;
+    if (rc == EAI_MEMORY) return ERROR_NOT_ENOUGH_MEMORY;
     if (rc != 0) return ERROR_INTERNET_NAME_NOT_RESOLVED;
     // Name resolution cannot be woken: look again whether we were closed meanwhile.
     if (Closed() || session_->Closed()) return ERROR_INTERNET_OPERATION_CANCELLED;
@@ -230,7 +228,7 @@ DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
     try {
         error = TransferSteps(command, sink);
     } catch (const std::bad_alloc&) {
-        error = kErrorNotEnoughMemory;
+        error = ERROR_NOT_ENOUGH_MEMORY;
     }
     // After a clean refusal the replies are still in step; after anything
     // else a late reply could be taken for the answer to the next command.
@@ -259,7 +257,7 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink) {
 }
 
 DWORD Connection::List(std::string_view folder, std::string* listing) {
-    if (!IsSafeArgument(folder)) return kErrorInvalidParameter;
+    if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
     std::string command = mlsd_ ? "MLSD" : "LIST";
     if (!folder.empty()) command.append(" ").append(folder);
     ListingSink sink(listing);
@@ -267,7 +265,7 @@ DWORD Connection::List(std::string_view folder, std::string* listing) {
 }
 
 DWORD Connection::Fetch(std::string_view path, DataSink& sink) {
-    if (!IsSafeArgument(path)) return kErrorInvalidParameter;
+    if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     return Transfer(std::string("RETR ").append(path), sink);
 }
 

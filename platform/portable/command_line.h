@@ -1,6 +1,6 @@
 // Splitting a command-line text into arguments as Windows does.
-#ifndef FTPMAN_PLATFORM_POSIX_COMMAND_LINE_H
-#define FTPMAN_PLATFORM_POSIX_COMMAND_LINE_H
+#ifndef FTPMAN_PLATFORM_PORTABLE_COMMAND_LINE_H
+#define FTPMAN_PLATFORM_PORTABLE_COMMAND_LINE_H
 
 #include <string>
 #include <vector>

@@ -1,14 +1,13 @@
-#include "platform/posix/ftp_socket.h"
+#include "platform/ftpclient/socket.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
 
 #include "platform/internet.h"
+#include "platform/posix/sysutil.h"
 
 namespace ftp {
 namespace {
@@ -25,22 +24,14 @@ DWORD Wait(const int* fds, size_t count, short events, const Interrupt& interrup
     for (size_t i = 0; i < count && n < kMax; ++i) polled[n++] = {fds[i], events, 0};
     for (int fd : interrupt.fds)
         if (fd >= 0 && n < kMax) polled[n++] = {fd, POLLIN, 0};
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        // Round up so that a wait never ends before its deadline.
-        int wait = left.count() <= 0 ? 0 : int(std::min<long long>(left.count() + 1, INT32_MAX));
-        int rc = poll(polled, nfds_t(n), wait);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) return ERROR_INTERNET_CONNECTION_RESET;
-        for (size_t i = count; i < n; ++i)
-            if (polled[i].revents != 0) return ERROR_INTERNET_OPERATION_CANCELLED;
-        if (rc > 0) {
-            for (size_t i = 0; i < count; ++i) revents[i] = polled[i].revents;
-            return 0;
-        }
-        if (Clock::now() >= deadline) return ERROR_INTERNET_TIMEOUT;
-    }
+    int ready = sysutil::PollUntil(polled, nfds_t(n),
+                                   Clock::now() + std::chrono::milliseconds(timeoutMs));
+    if (ready < 0) return ERROR_INTERNET_CONNECTION_RESET;
+    for (size_t i = count; i < n; ++i)
+        if (polled[i].revents != 0) return ERROR_INTERNET_OPERATION_CANCELLED;
+    if (ready == 0) return ERROR_INTERNET_TIMEOUT;
+    for (size_t i = 0; i < count; ++i) revents[i] = polled[i].revents;
+    return 0;
 }
 
 DWORD WaitOne(int fd, short events, const Interrupt& interrupt, DWORD timeoutMs) {
@@ -83,13 +74,11 @@ DWORD ConnectTcp(const sockaddr* address, socklen_t length, const Interrupt& int
 DWORD SendAll(const Socket& socket, std::string_view data, const Interrupt& interrupt,
               DWORD timeoutMs) {
     while (!data.empty()) {
-        // MSG_NOSIGNAL: a peer that went away gives EPIPE, never a signal.
-        ssize_t sent = send(socket.Fd(), data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t sent = sysutil::Send(socket.Fd(), data);
         if (sent > 0) {
             data.remove_prefix(size_t(sent));
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (DWORD error = WaitOne(socket.Fd(), POLLOUT, interrupt, timeoutMs)) return error;
             continue;
@@ -102,12 +91,11 @@ DWORD SendAll(const Socket& socket, std::string_view data, const Interrupt& inte
 DWORD ReceiveSome(const Socket& socket, char* buffer, size_t size, const Interrupt& interrupt,
                   DWORD timeoutMs, size_t* received) {
     for (;;) {
-        ssize_t n = recv(socket.Fd(), buffer, size, 0);
+        ssize_t n = sysutil::Receive(socket.Fd(), buffer, size);
         if (n >= 0) {
             *received = size_t(n);
             return 0;
         }
-        if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return ERROR_INTERNET_CONNECTION_RESET;
         if (DWORD error = WaitOne(socket.Fd(), POLLIN, interrupt, timeoutMs)) return error;
     }

@@ -1,6 +1,6 @@
 // A server's listing turned into the find records the caller receives.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_LISTING_H
-#define FTPMAN_PLATFORM_POSIX_FTP_LISTING_H
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_LISTING_H
+#define FTPMAN_PLATFORM_FTPCLIENT_LISTING_H
 
 #include <string_view>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "platform/posix/ftp_control.h"
+#include "platform/ftpclient/control.h"
 
 #include "platform/internet.h"
-#include "platform/posix/ftp_parse.h"
+#include "platform/portable/ftp_parse.h"
 
 namespace ftp {
 namespace {

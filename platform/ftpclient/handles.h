@@ -2,8 +2,8 @@
 // token (slot index and generation), so a handle that another thread has
 // already closed is refused instead of reaching freed memory. An object
 // lives as long as the table or a running call holds it.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_HANDLES_H
-#define FTPMAN_PLATFORM_POSIX_FTP_HANDLES_H
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_HANDLES_H
+#define FTPMAN_PLATFORM_FTPCLIENT_HANDLES_H
 
 #include <atomic>
 #include <memory>

@@ -1,12 +1,12 @@
 // The control connection: commands out, complete replies in.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_CONTROL_H
-#define FTPMAN_PLATFORM_POSIX_FTP_CONTROL_H
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_CONTROL_H
+#define FTPMAN_PLATFORM_FTPCLIENT_CONTROL_H
 
 #include <atomic>
 #include <string>
 #include <string_view>
 
-#include "platform/posix/ftp_socket.h"
+#include "platform/ftpclient/socket.h"
 
 namespace ftp {
 

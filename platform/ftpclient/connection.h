@@ -1,7 +1,7 @@
 // The objects behind the handles of a session and of a logged-in connection,
 // and the protocol steps run on a connection.
-#ifndef FTPMAN_PLATFORM_POSIX_FTP_CONNECTION_H
-#define FTPMAN_PLATFORM_POSIX_FTP_CONNECTION_H
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_CONNECTION_H
+#define FTPMAN_PLATFORM_FTPCLIENT_CONNECTION_H
 
 #include <sys/socket.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/ftp_control.h"
-#include "platform/posix/ftp_handles.h"
+#include "platform/ftpclient/control.h"
+#include "platform/ftpclient/handles.h"
 
 namespace ftp {
 

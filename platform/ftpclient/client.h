@@ -1,0 +1,29 @@
+// The FTP client that stands in for the Windows internet client outside
+// Windows; platform/posix/internet.cpp adapts platform/internet.h to it.
+//
+// What it offers:
+// - handles: opaque HINTERNET tokens for sessions, connections and listings,
+//   refused once closed; closing one from any thread wakes every call blocked
+//   on it or on a handle opened under it (handles.h);
+// - connect: a connection that logs in anonymously, binary and passive (EPSV,
+//   PASV where EPSV is refused), under the session's four time-outs
+//   (connection.h);
+// - list: a folder's raw listing, MLSD where the server offers it, and the
+//   find records made of it (connection.h, listing.h);
+// - fetch: a file's bytes handed to a sink as they arrive (connection.h);
+// - the error numbers: each failure is one of the Windows internet client's
+//   numbers (platform/internet.h), chosen where it is detected.
+//
+// What it needs: POSIX sockets, poll and eventfd; platform/posix/sysutil for
+// the system calls it repeats; the portable parsers
+// (platform/portable/ftp_parse.h) for everything a server sends; the seam's
+// clock and text conversion for the find records.
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_CLIENT_H
+#define FTPMAN_PLATFORM_FTPCLIENT_CLIENT_H
+
+#include "platform/ftpclient/connection.h"
+#include "platform/ftpclient/handles.h"
+#include "platform/ftpclient/listing.h"
+#include "platform/portable/ftp_parse.h"
+
+#endif

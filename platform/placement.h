@@ -1,0 +1,18 @@
+// Putting a downloaded file at its local path.
+#ifndef FTPMAN_PLATFORM_PLACEMENT_H
+#define FTPMAN_PLATFORM_PLACEMENT_H
+
+#include "platform/types.h"
+
+namespace platform {
+
+// Copies the file `from` to `to` as the shell does: missing folders made
+// silently, the last-write time kept, the file at `to` complete or not there
+// at all. An existing file is replaced without asking only when
+// `noConfirmation` is set; otherwise only after `window` said yes. Errors are
+// shown through `window`. The caller looks at no result.
+void PlaceFile(HWND window, const WString& from, const WString& to, bool noConfirmation);
+
+}  // namespace platform
+
+#endif

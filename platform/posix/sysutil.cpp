@@ -1,0 +1,99 @@
+#include "platform/posix/sysutil.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+namespace sysutil {
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+// A number that differs between processes and between calls.
+unsigned NextUniqueNumber() {
+    static std::atomic<unsigned> counter{0};
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return unsigned(now.tv_nsec) ^ (unsigned(getpid()) << 16) ^ (counter += 0x9E37u);
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data.remove_prefix(size_t(written));
+    }
+    return true;
+}
+
+ssize_t Read(int fd, char* buffer, size_t size) {
+    for (;;) {
+        ssize_t got = read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+ssize_t Send(int fd, std::string_view data, int flags) {
+    for (;;) {
+        ssize_t sent = send(fd, data.data(), data.size(), flags | MSG_NOSIGNAL);
+        if (sent >= 0 || errno != EINTR) return sent;
+    }
+}
+
+ssize_t Receive(int fd, char* buffer, size_t size) {
+    for (;;) {
+        ssize_t got = recv(fd, buffer, size, 0);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+int PollUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, so that a wait never ends before its deadline.
+        int wait = left.count() <= 0 ? 0 : int(std::min<long long>(left.count() + 1, INT_MAX));
+        int ready = poll(fds, count, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 0 || Clock::now() >= deadline) return ready;
+    }
+}
+
+int PollForever(pollfd* fds, nfds_t count) {
+    for (;;) {
+        int ready = poll(fds, count, -1);
+        if (ready >= 0 || errno != EINTR) return ready;
+    }
+}
+
+int CreateUnique(const std::string& prefix, const std::string& suffix, mode_t mode,
+                 std::string* path) {
+    constexpr int kAttempts = 1000;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%X", NextUniqueNumber());
+        std::string name = prefix + number + suffix;
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *path = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+}  // namespace sysutil

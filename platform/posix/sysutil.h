@@ -1,0 +1,48 @@
+// The system calls the POSIX side would otherwise repeat, each written once:
+// a call that a signal cut short is made again, a partial write carries on,
+// and a failure leaves its reason in errno.
+#ifndef FTPMAN_PLATFORM_POSIX_SYSUTIL_H
+#define FTPMAN_PLATFORM_POSIX_SYSUTIL_H
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sysutil {
+
+// Writes all of `data`, however many writes it takes; false with errno set
+// (ENOSPC for a write that took nothing).
+bool WriteAll(int fd, std::string_view data);
+
+// Reads at most `size` bytes: how many came, 0 at the end, -1 on failure.
+ssize_t Read(int fd, char* buffer, size_t size);
+
+// Sends at most `data.size()` bytes on a socket, never raising SIGPIPE; with
+// `flags` for send(2) beside. How many went, or -1 on failure.
+ssize_t Send(int fd, std::string_view data, int flags = 0);
+
+// Receives at most `size` bytes from a socket: how many came, 0 at the end of
+// the stream, -1 on failure.
+ssize_t Receive(int fd, char* buffer, size_t size);
+
+// Waits as poll(2) does, until `deadline`: how many descriptors are ready, 0
+// once the deadline has passed, -1 on failure.
+int PollUntil(pollfd* fds, nfds_t count, std::chrono::steady_clock::time_point deadline);
+
+// Waits as poll(2) does, for as long as it takes.
+int PollForever(pollfd* fds, nfds_t count);
+
+// Creates a new file named `prefix`, a number, then `suffix`, never through
+// a link, with `mode` less the umask; numbers already in use are skipped.
+// Its descriptor, with its name in `*path`; -1 on failure (EEXIST when every
+// name tried was taken).
+int CreateUnique(const std::string& prefix, const std::string& suffix, mode_t mode,
+                 std::string* path);
+
+}  // namespace sysutil
+
+#endif
