@@ -12,6 +12,7 @@
 #include "collect/correct_file.h"
 #include "platform/strings.h"
 #include "support/fake_file_system.h"
+#include "support/file_time.h"
 #include "support/scoped_env.h"
 #include "support/test_locales.h"
 #include "support/test_servers.h"
@@ -22,14 +23,8 @@ using platform::Utf8FromWide;
 using platform::WideFromUtf8;
 
 const std::string kSep = Utf8FromWide(LOCAL_SEPARATOR);
-constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
-
-std::uint64_t TicksOfUnix(long long seconds) {
-    return kUnixEpochTicks + std::uint64_t(seconds) * 10000000ull;
-}
-
-const std::uint64_t kMay20At1000 = TicksOfUnix(1305885600);  // 2011-05-20 10:00 UTC
-const std::uint64_t kMay23At2330 = TicksOfUnix(1306193400);  // 2011-05-23 23:30 UTC
+const std::uint64_t kMay20At1000 = TicksFromUnix(1305885600);  // 2011-05-20 10:00 UTC
+const std::uint64_t kMay23At2330 = TicksFromUnix(1306193400);  // 2011-05-23 23:30 UTC
 
 struct Entry {
     std::string remotePath, localPath;
@@ -201,12 +196,11 @@ void MakeLocal(const std::string& path, bool folder, std::uint64_t ticks) {
     } else {
         WriteFile(path, "local");
     }
-    const std::uint64_t sinceEpoch = ticks - kUnixEpochTicks;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(sinceEpoch / 10000000);
-    times[1].tv_nsec = long(sinceEpoch % 10000000 * 100);
+    times[1].tv_sec = time_t(UnixFromTicks(ticks));
+    times[1].tv_nsec = long(ticks % kTicksPerSecond * 100);
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 

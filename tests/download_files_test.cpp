@@ -13,6 +13,7 @@
 #include "ftpman/message_window.h"
 #include "platform/files.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
 #include "support/scoped_env.h"
 #include "support/test_servers.h"
 
@@ -23,8 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr UINT kMessage = 0x8400;
 // A remote time with a fraction of a second: 2019-05-06 07:08:09.1234567 UTC.
-constexpr std::uint64_t kRemoteTime =
-    (1557126489ULL + 11644473600ULL) * 10000000ULL + 1234567ULL;
+constexpr std::uint64_t kRemoteTime = TicksFromUnix(1557126489) + 1234567;
 
 WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
 

@@ -12,15 +12,12 @@
 #include "filesystem/connect_attempt.h"
 #include "filesystem/file_system_ftp.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
 #include "support/test_servers.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t UnixToFileTime(long long seconds) {
-    return std::uint64_t(seconds + 11644473600LL) * 10000000ULL;
-}
 
 struct Entry {
     bool isDirectory;
@@ -86,13 +83,13 @@ TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
     auto top = List(fs, "");
     ASSERT_EQ(top.count("a.jpg"), 1u);
     EXPECT_FALSE(top["a.jpg"].isDirectory);
-    EXPECT_EQ(top["a.jpg"].lastWrite, UnixToFileTime(1306193400));
+    EXPECT_EQ(top["a.jpg"].lastWrite, TicksFromUnix(1306193400));
     ASSERT_EQ(top.count("sub dir"), 1u);
     EXPECT_TRUE(top["sub dir"].isDirectory);
 
     auto sub = List(fs, "/sub dir");
     ASSERT_EQ(sub.count("ünï cödé.png"), 1u);
-    EXPECT_EQ(sub["ünï cödé.png"].lastWrite, UnixToFileTime(1700000000));
+    EXPECT_EQ(sub["ünï cödé.png"].lastWrite, TicksFromUnix(1700000000));
     EXPECT_EQ(fs.firstError, 0u);
 }
 
@@ -108,7 +105,7 @@ TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
     auto top = List(fs, server.SitePath());
     ASSERT_EQ(top.count("a.jpg"), 1u);
-    EXPECT_EQ(top["a.jpg"].lastWrite, UnixToFileTime(recent));
+    EXPECT_EQ(top["a.jpg"].lastWrite, TicksFromUnix(recent));
     EXPECT_TRUE(top["sub dir"].isDirectory);
 }
 

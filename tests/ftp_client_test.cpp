@@ -20,6 +20,7 @@
 #include "platform/posix/ftp_listing.h"
 #include "platform/posix/ftp_parse.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -33,10 +34,6 @@ constexpr DWORD kErrorInvalidHost = 12005;
 
 constexpr long long kOldUnix = 1562529600;  // 2019-07-07 20:00:00 UTC: 07-08 05:00 in Japan
 const std::string kLatin1Name = "caf\xe9.txt";  // not UTF-8: must come back byte for byte
-
-std::uint64_t TicksFromUnix(long long seconds) {
-    return std::uint64_t(seconds + 11644473600ll) * 10000000ull;
-}
 
 std::uint64_t UtcTicksOfLocal(std::uint64_t local) {
     FILETIME utc{};

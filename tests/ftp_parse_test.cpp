@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/posix/ftp_parse.h"
+#include "support/file_time.h"
 
 using ftp::CivilTime;
 using ftp::EntryKind;
@@ -320,11 +321,11 @@ TEST(ListingFolder, Patterns) {
 TEST(CivilTicks, KnownInstantsAndRanges) {
     std::uint64_t ticks = 0;
     ASSERT_TRUE(ftp::TicksFromCivil({1970, 1, 1, 0, 0, 0}, &ticks));
-    EXPECT_EQ(ticks, 116444736000000000ull);
+    EXPECT_EQ(ticks, kUnixEpochTicks);
     ASSERT_TRUE(ftp::TicksFromCivil({1601, 1, 1, 0, 0, 0}, &ticks));
     EXPECT_EQ(ticks, 0u);
     ASSERT_TRUE(ftp::TicksFromCivil({2024, 2, 29, 12, 34, 56}, &ticks));
-    EXPECT_EQ(ticks, (1709210096ull + 11644473600ull) * 10000000ull);
+    EXPECT_EQ(ticks, TicksFromUnix(1709210096));
     EXPECT_FALSE(ftp::TicksFromCivil({1600, 12, 31, 0, 0, 0}, &ticks));
     EXPECT_FALSE(ftp::TicksFromCivil({2023, 2, 29, 0, 0, 0}, &ticks));
     EXPECT_FALSE(ftp::TicksFromCivil({2100, 2, 29, 0, 0, 0}, &ticks));

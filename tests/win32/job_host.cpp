@@ -2,19 +2,12 @@
 
 #include <cstdio>
 
+#include "tests/support/file_time.h"
+
 namespace wintest {
 namespace {
 
-constexpr std::int64_t kEpochDifference = 11644473600LL;  // 1601 to 1970, in seconds
-constexpr std::int64_t kTicksPerSecond = 10000000LL;
 constexpr UINT_PTR kTimeoutTimer = 1;
-
-FILETIME FileTimeOf(std::int64_t unixSeconds) {
-    ULARGE_INTEGER ticks;
-    ticks.QuadPart = std::uint64_t((unixSeconds + kEpochDifference) * kTicksPerSecond);
-    return FILETIME{ticks.LowPart, ticks.HighPart};
-}
-
 const wchar_t kWindowClass[] = L"ftpman-test-host";
 
 }  // namespace
@@ -126,7 +119,7 @@ bool WriteFile(const std::wstring& path, const std::string& content, std::int64_
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const FILETIME time = FileTimeOf(unixSeconds);
+    const FILETIME time = FileTimeFromUnix(unixSeconds);
     bool done = ::WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
                 written == content.size() && SetFileTime(file, nullptr, nullptr, &time);
     CloseHandle(file);
@@ -136,10 +129,7 @@ bool WriteFile(const std::wstring& path, const std::string& content, std::int64_
 std::int64_t LastWriteSeconds(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
-    ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
-    return std::int64_t(ticks.QuadPart / kTicksPerSecond) - kEpochDifference;
+    return UnixFromTicks(FileTimeToU64(data.ftLastWriteTime));
 }
 
 std::vector<std::wstring> Names(const std::wstring& folder, const wchar_t* pattern) {
@@ -156,7 +146,7 @@ std::vector<std::wstring> Names(const std::wstring& folder, const wchar_t* patte
 }
 
 SYSTEMTIME UtcDate(std::int64_t unixSeconds) {
-    const FILETIME time = FileTimeOf(unixSeconds);
+    const FILETIME time = FileTimeFromUnix(unixSeconds);
     SYSTEMTIME date{};
     FileTimeToSystemTime(&time, &date);
     return date;
