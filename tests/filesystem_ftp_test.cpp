@@ -2,7 +2,6 @@
 // watchdog, listing with UTC times, the first listing error, Disconnect.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "filesystem/file_system_ftp.h"
 #include "platform/strings.h"
 #include "support/file_time.h"
+#include "support/scoped_env.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -40,26 +40,6 @@ std::map<std::string, Entry> List(CFileSystemFtp& fs, const std::string& folder)
     return entries;
 }
 
-// Sets the process's time zone for a scope.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    std::string old_;
-};
-
 class FileSystemFtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +54,7 @@ protected:
 }  // namespace
 
 TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
-    ScopedTimeZone zone("CET-1");
+    ScopedEnv zone("TZ", "CET-1");
     TestServer server = TestServer::Pyftpd(root_.path());
     CFileSystemFtp fs;
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
@@ -96,7 +76,7 @@ TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
 TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
     // vsftpd lists in local time here, to the minute: the round trip through
     // the offset in force now gives back the UTC minute.
-    ScopedTimeZone zone("JST-9");
+    ScopedEnv zone("TZ", "JST-9");
     long long recent = time(nullptr) - 3600;
     recent -= recent % 60;
     SetFileTime(root_ / "a.jpg", recent);

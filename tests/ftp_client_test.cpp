@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -21,6 +20,7 @@
 #include "platform/posix/ftp_parse.h"
 #include "platform/strings.h"
 #include "support/file_time.h"
+#include "support/scoped_env.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -49,26 +49,6 @@ std::string BinaryContent() {
     return content;
 }
 const std::string kBinary = BinaryContent();
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (hadOld_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadOld_;
-    std::string old_;
-};
 
 // An internet handle, closed at the end of the test.
 struct Internet {
@@ -191,7 +171,7 @@ void ExpectTree(HINTERNET connection, const Tree& tree, const std::string& base,
 }
 
 TEST(FtpClient, MlsdTreeWithExactUtcTimes) {
-    ScopedTimeZone zone("JST-9");
+    ScopedEnv zone("TZ", "JST-9");
     Tree tree;
     TestServer server = TestServer::Pyftpd(tree.root.path());
     Internet internet;
@@ -201,7 +181,7 @@ TEST(FtpClient, MlsdTreeWithExactUtcTimes) {
 }
 
 TEST(FtpClient, ListTreeFromVsftpdInServerLocalTime) {
-    ScopedTimeZone zone("JST-9");  // inherited by the server, which lists in local time
+    ScopedEnv zone("TZ", "JST-9");  // inherited by the server, which lists in local time
     Tree tree;
     TestServer server = TestServer::Vsftpd(tree.root.path(), true);
     Internet internet;
@@ -211,7 +191,7 @@ TEST(FtpClient, ListTreeFromVsftpdInServerLocalTime) {
 }
 
 TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
-    ScopedTimeZone zone("UTC0");
+    ScopedEnv zone("TZ", "UTC0");
     Tree tree;
     TempDir logDir;
     TestServer server = TestServer::Pyftpd(tree.root.path(), {"no-mlsd"}, logDir / "log");
@@ -522,7 +502,7 @@ TEST(ListingRecords, NamesThatDoNotFitAreSkippedNeverCut) {
 }
 
 TEST(ListingRecords, TimesAreLocalFileTimes) {
-    ScopedTimeZone zone("JST-9");
+    ScopedEnv zone("TZ", "JST-9");
     constexpr long long kNineHours = 9 * 3600;
     std::vector<WIN32_FIND_DATAW> mlsd = ftp::RecordsFromListing(
         "type=file;size=5000000000;modify=20240229235959; big\r\n", true);
