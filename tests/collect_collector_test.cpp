@@ -14,8 +14,8 @@
 #include "support/fake_file_system.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_locales.h"
-#include "support/test_servers.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <set>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -27,25 +27,6 @@ constexpr UINT kMessage = 0x8400;
 constexpr std::uint64_t kRemoteTime = TicksFromUnix(1557126489) + 1234567;
 
 WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
-
-// Everything below `folder`, by relative path; nothing when it is missing.
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Whether the file at `path` holds exactly `content` (without printing it).
-::testing::AssertionResult Holds(const std::string& path, const std::string& content) {
-    if (!fs::exists(path)) return ::testing::AssertionFailure() << path << " is missing";
-    std::string found = ReadFile(path);
-    if (found == content) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << " holds " << found.size()
-                                         << " other bytes, not the " << content.size() << " expected";
-}
 
 std::uint64_t LastWriteTime(const std::string& path) {
     FILETIME time{};

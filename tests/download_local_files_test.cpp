@@ -10,7 +10,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
-#include "support/test_servers.h"
+#include "support/test_files.h"
 
 namespace {
 

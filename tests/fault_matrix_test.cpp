@@ -12,6 +12,7 @@
 #include "platform/strings.h"
 #include "support/library_host.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -90,8 +92,7 @@ TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
 }
 
 TEST_F(FileSystemFtpTest, AnEmptyFolderRecordsNothingAndKeepsTheConnection) {
-    WriteFile(root_ / "void/x", "");
-    std::remove((root_ / "void/x").c_str());
+    std::filesystem::create_directory(root_ / "void");
     TestServer server = TestServer::Pyftpd(root_.path());
     CFileSystemFtp fs;
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);

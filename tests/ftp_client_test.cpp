@@ -21,6 +21,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -165,7 +166,7 @@ void ExpectTree(HINTERNET connection, const Tree& tree, const std::string& base,
 
     TempDir local;
     ASSERT_TRUE(Fetch(connection, base + "/Fotos \xc3\xa4 \xc3\xbc/bild 1.jpg", local / "picture"));
-    EXPECT_EQ(ReadFile(local / "picture"), kBinary);
+    EXPECT_TRUE(Holds(local / "picture", kBinary));
     ASSERT_TRUE(Fetch(connection, base + "/" + kLatin1Name, local / "latin1"));
     EXPECT_EQ(ReadFile(local / "latin1"), "latin1");
 }
@@ -537,7 +538,7 @@ TEST(FtpClient, Ipv6Loopback) {
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(List(connection, "").entries.at("six.bin").size, kBinary.size());
     ASSERT_TRUE(Fetch(connection, "/six.bin", local / "six"));
-    EXPECT_EQ(ReadFile(local / "six"), kBinary);
+    EXPECT_TRUE(Holds(local / "six", kBinary));
 }
 
 }  // namespace

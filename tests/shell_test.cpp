@@ -13,7 +13,7 @@
 #include "platform/posix/command_line.h"
 #include "platform/shell.h"
 #include "support/scoped_env.h"
-#include "support/test_servers.h"
+#include "support/test_files.h"
 
 using platform::SplitCommandLine;
 using Args = std::vector<std::string>;
