@@ -14,6 +14,7 @@
 
 #include "tests/win32/case_runner.h"
 #include "tests/win32/job_host.h"
+#include "tests/win32/test_files.h"
 
 using namespace wintest;
 

@@ -10,6 +10,7 @@
 #include "platform/host_text.h"
 #include "tests/win32/case_runner.h"
 #include "tests/win32/job_host.h"
+#include "tests/win32/test_files.h"
 
 using namespace wintest;
 
