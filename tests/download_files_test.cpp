@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -304,50 +305,51 @@ TEST_F(DownloadLoop, ResetIsAnsweredByOneReconnectAndARetry) {
         << "the next file comes over the new connection";
 }
 
-TEST_F(DownloadLoop, SecondResetEndsTheLoop) {
+// A fault while the large middle file is fetched. The user's own copy of it
+// stays whole, nothing partial is placed, and the loop goes on or ends as
+// the fault asks: one reconnect at the most, and no entry after a fatal one.
+TEST_F(DownloadLoop, FaultInTheMiddleFileReplacesNothing) {
     Remote("a.jpg", "a");
     Remote("b.jpg", std::string(kLargeFile, 'b'));
     Remote("c.jpg", "c");
-    WriteFile(dest + "/b.jpg", "the user's own");
-    TestServer server = TestServer::Pyftpd(remote, {"reset=b.jpg:2"}, log);
-    Connect(server);
-    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
-    EXPECT_EQ(run.result, ResultDownloadFailed);
-    EXPECT_EQ(run.progress, std::vector<LPARAM>{33});
-    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
-    for (const auto& fetch : Fetches(log)) EXPECT_NE(fetch.first, "/c.jpg");
-}
-
-TEST_F(DownloadLoop, PartlyFetchedFileReplacesNothing) {
-    Remote("a.jpg", "a");
-    Remote("b.jpg", std::string(kLargeFile, 'b'));
-    Remote("c.jpg", "c");
-    WriteFile(dest + "/b.jpg", "the user's own");
-    TestServer server = TestServer::Pyftpd(remote, {"abort=b.jpg"}, log);
-    Connect(server);
-    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
-    EXPECT_EQ(run.result, ResultOk) << "the last entry succeeded";
-    EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
-    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
-    EXPECT_TRUE(Holds(dest + "/c.jpg", "c"));
-    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-    EXPECT_TRUE(run.copyErrors.empty());
-    EXPECT_EQ(ConnectionsFetchedOver(log), 1u) << "an aborted transfer is no reset";
-}
-
-TEST_F(DownloadLoop, ServerDyingLeavesNoPartialFile) {
-    Remote("a.jpg", "a");
-    Remote("b.jpg", std::string(kLargeFile, 'b'));
-    Remote("c.jpg", "c");
-    WriteFile(dest + "/b.jpg", "the user's own");
-    TestServer server = TestServer::Pyftpd(remote, {"die=b.jpg"});
-    Connect(server);
-    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
-    EXPECT_EQ(run.result, ResultConnectFailed) << "the reconnect finds no server";
-    EXPECT_EQ(run.progress, std::vector<LPARAM>{33});
-    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
+    const std::string own = "the user's own";
+    struct Case {
+        const char* name;
+        const char* fault;
+        ResultCode result;
+        std::vector<LPARAM> progress;
+        std::map<std::string, std::string> placed;  // the destination afterwards, name to content
+        size_t connections;                         // that the fetches came over
+    } cases[] = {
+        {"a second reset ends the loop", "reset=b.jpg:2", ResultDownloadFailed, {33},
+         {{"a.jpg", "a"}, {"b.jpg", own}}, 2},
+        {"an aborted transfer is no reset, and the last entry succeeds", "abort=b.jpg", ResultOk,
+         {33, 66, 100}, {{"a.jpg", "a"}, {"b.jpg", own}, {"c.jpg", "c"}}, 1},
+        {"after the server died the reconnect finds none", "die=b.jpg", ResultConnectFailed, {33},
+         {{"a.jpg", "a"}, {"b.jpg", own}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest);
+        WriteFile(dest + "/b.jpg", own);
+        const std::string caseLog = dir / (std::string(c.fault) + ".log");
+        TestServer server = TestServer::Pyftpd(remote, {c.fault}, caseLog);
+        Connect(server);
+        LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.progress, c.progress);
+        std::vector<std::string> names;
+        for (const auto& [name, content] : c.placed) {
+            names.push_back(name);
+            EXPECT_TRUE(Holds(dest + "/" + name, content));
+        }
+        EXPECT_EQ(NamesIn(dest), names);
+        EXPECT_TRUE(run.copyErrors.empty());
+        if (c.placed.count("c.jpg") == 0) {
+            for (const auto& fetch : Fetches(caseLog)) EXPECT_NE(fetch.first, "/c.jpg");
+        }
+        EXPECT_EQ(ConnectionsFetchedOver(caseLog), c.connections);
+    }
 }
 
 TEST_F(DownloadLoop, CancelDuringASlowFetch) {
