@@ -208,44 +208,46 @@ TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
     EXPECT_EQ(log.find("MLSD"), std::string::npos) << log;
 }
 
-TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
+// How many times the client sent `command` in a server log.
+size_t TimesSent(const std::string& log, const std::string& command) {
+    size_t times = 0;
+    for (size_t at = 0; (at = log.find(" " + command, at)) != std::string::npos; ++at) ++times;
+    return times;
+}
+
+// Two transfers over a server with `fault`: the listing of a site holding
+// a.txt, then, `pause` later, the fetch of a.txt. `log` receives the
+// server's log.
+void ListThenFetch(const char* fault, milliseconds pause, std::string* log) {
     TempDir root, logDir;
     WriteFile(root / "a.txt", "abc");
-    TestServer server = TestServer::Pyftpd(root.path(), {"no-epsv"}, logDir / "log");
+    TestServer server = TestServer::Pyftpd(root.path(), {fault}, logDir / "log");
     Internet internet;
     HINTERNET connection = Connect(internet, server);
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(List(connection, "").entries.size(), 1u);
+    std::this_thread::sleep_for(pause);
     TempDir local;
     ASSERT_TRUE(Fetch(connection, "/a.txt", local / "a"));
     EXPECT_EQ(ReadFile(local / "a"), "abc");
-    std::string log = ReadFile(logDir / "log");
-    size_t epsv = 0, pasv = 0;
-    for (size_t at = 0; (at = log.find(" EPSV", at)) != std::string::npos; ++at) ++epsv;
-    for (size_t at = 0; (at = log.find(" PASV", at)) != std::string::npos; ++at) ++pasv;
-    EXPECT_EQ(epsv, 1u) << log;
+    *log = ReadFile(logDir / "log");
+}
+
+TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(ListThenFetch("no-epsv", milliseconds(0), &log));
+    EXPECT_EQ(TimesSent(log, "EPSV"), 1u) << log;
     // One for each transfer, and perhaps the one sent ahead for a next transfer.
-    EXPECT_GE(pasv, 2u) << log;
-    EXPECT_LE(pasv, 3u) << log;
+    EXPECT_GE(TimesSent(log, "PASV"), 2u) << log;
+    EXPECT_LE(TimesSent(log, "PASV"), 3u) << log;
 }
 
 TEST(FtpClient, AStalePassiveReplyIsAskedForAgain) {
-    TempDir root, logDir;
-    WriteFile(root / "a.txt", "abc");
-    TestServer server = TestServer::Pyftpd(root.path(), {"stale-passive"}, logDir / "log");
-    Internet internet;
-    HINTERNET connection = Connect(internet, server);
-    ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(List(connection, "").entries.size(), 1u);
     // Meanwhile the server drops the listener of the passive command sent ahead.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    TempDir local;
-    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "a"));
-    EXPECT_EQ(ReadFile(local / "a"), "abc");
-    std::string log = ReadFile(logDir / "log");
-    size_t epsv = 0;
-    for (size_t at = 0; (at = log.find(" EPSV", at)) != std::string::npos; ++at) ++epsv;
-    EXPECT_GE(epsv, 3u) << "the listing's, the one sent ahead, the fresh one\n" << log;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(ListThenFetch("stale-passive", milliseconds(600), &log));
+    EXPECT_GE(TimesSent(log, "EPSV"), 3u) << "the listing's, the one sent ahead, the fresh one\n"
+                                          << log;
 }
 
 TEST(FtpClient, PasvAddressIsIgnored) {
