@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/strings.h"
 #include "support/fake_file_system.h"
 #include "support/file_time.h"
+#include "support/local_date.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"
 #include "support/test_locales.h"
@@ -51,16 +51,8 @@ DownloadOptions Options(std::uint32_t folderMode, std::uint32_t optionFlags,
 // Today in the "C" locale's order, taken twice so that midnight cannot split it.
 std::string TodayMonthFirst() {
     for (;;) {
-        auto now = [] {
-            const std::time_t seconds = std::time(nullptr);
-            std::tm local;
-            localtime_r(&seconds, &local);
-            char text[16];
-            std::strftime(text, sizeof text, "%m%d%Y", &local);
-            return std::string(text);
-        };
-        const std::string first = now();
-        if (now() == first) return first;
+        const std::string first = LocalDateNow("%m%d%Y");
+        if (LocalDateNow("%m%d%Y") == first) return first;
     }
 }
 

@@ -1,7 +1,6 @@
 // The extension list, the user's date order and the date folders.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "platform/posix/date_format.h"
 #include "platform/strings.h"
 #include "support/file_time.h"
+#include "support/local_date.h"
 #include "support/scoped_env.h"
 #include "support/test_locales.h"
 
@@ -197,24 +197,15 @@ TEST(CollectDateFolders, AFilesFolderIsItsLocalDate) {
     }
 }
 
-std::string LocalDateNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local;
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
 TEST(CollectDateFolders, TodayIsTheLocalDate) {
     // Fourteen hours apart: on most of the day the two zones name different dates.
     for (const char* zone : {"JST-9", "EST5"}) {
         ScopedEnv tz("TZ", zone);
         std::string before, today, after;
         do {
-            before = LocalDateNow();
+            before = LocalDateNow("%Y%m%d");
             today = Text(FormatTodayFolder(WS("yyyyMMdd")));
-            after = LocalDateNow();
+            after = LocalDateNow("%Y%m%d");
         } while (before != after);
         EXPECT_EQ(today, before) << zone;
     }
