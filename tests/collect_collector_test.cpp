@@ -216,7 +216,7 @@ TEST_F(CollectCollector, NewerOnlyTakesFilesLaterThanTheLocalEntry) {
         {"remote high word smaller, low word greater", File, high | 0x10,
          high - (1ull << 32) + (lowWord - 0x10), false},
         {"no local entry", None, 0, high, true},
-        {"local folder later", Folder, high + 10000000, high, false},
+        {"local folder later", Folder, high + kTicksPerSecond, high, false},
         {"local folder earlier", Folder, high - 1, high, true},
     };
     TempDir destination;
