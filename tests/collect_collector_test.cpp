@@ -192,7 +192,7 @@ void MakeLocal(const std::string& path, bool folder, std::uint64_t ticks) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(UnixFromTicks(ticks));
-    times[1].tv_nsec = long(ticks % kTicksPerSecond * 100);
+    times[1].tv_nsec = long(ticks % kFileTimeTicksPerSecond * 100);
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -216,7 +216,7 @@ TEST_F(CollectCollector, NewerOnlyTakesFilesLaterThanTheLocalEntry) {
         {"remote high word smaller, low word greater", File, high | 0x10,
          high - (1ull << 32) + (lowWord - 0x10), false},
         {"no local entry", None, 0, high, true},
-        {"local folder later", Folder, high + kTicksPerSecond, high, false},
+        {"local folder later", Folder, high + kFileTimeTicksPerSecond, high, false},
         {"local folder earlier", Folder, high - 1, high, true},
     };
     TempDir destination;

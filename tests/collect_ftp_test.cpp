@@ -73,7 +73,8 @@ TEST(CollectFtp, BuildsTheListFromARealServer) {
     const std::string d = destination.path() + sep;
     EXPECT_EQ(Entries(collector),
               (std::vector<Entry>{
-                  {"/sub dir/" + unicode, d + "sub dir" + sep + unicode, TicksFromUnix(may20At1000)},
+                  {"/sub dir/" + unicode, d + "sub dir" + sep + unicode,
+                   TicksFromUnix(may20At1000)},
                   {"/sub dir/deeper/d.jpg", d + "sub dir" + sep + "deeper" + sep + "d.jpg",
                    TicksFromUnix(may20At1000)},
               }));

@@ -187,7 +187,7 @@ TEST_P(ThreeFiles, PlacedWithTheirRemoteTimesAndProgress) {
     Connect(server);
     LoopRun run = Run({Entry("a.jpg", "a.jpg", kRemoteTime),
                        Entry("sub/b.pdf", "sub/new/b.pdf", kRemoteTime + 10),
-                       Entry("c.png", "2019-05/c.png", kRemoteTime + 2 * kTicksPerSecond)});
+                       Entry("c.png", "2019-05/c.png", kRemoteTime + 2 * kFileTimeTicksPerSecond)});
     EXPECT_EQ(run.result, ResultOk);
     EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
     EXPECT_TRUE(Holds(dest + "/a.jpg", "first"));
@@ -195,7 +195,7 @@ TEST_P(ThreeFiles, PlacedWithTheirRemoteTimesAndProgress) {
     EXPECT_TRUE(Holds(dest + "/2019-05/c.png", "third"));
     EXPECT_EQ(LastWriteTime(dest + "/a.jpg"), kRemoteTime);
     EXPECT_EQ(LastWriteTime(dest + "/sub/new/b.pdf"), kRemoteTime + 10);
-    EXPECT_EQ(LastWriteTime(dest + "/2019-05/c.png"), kRemoteTime + 2 * kTicksPerSecond);
+    EXPECT_EQ(LastWriteTime(dest + "/2019-05/c.png"), kRemoteTime + 2 * kFileTimeTicksPerSecond);
     EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"2019-05", "2019-05/c.png", "a.jpg", "sub",
                                                        "sub/new", "sub/new/b.pdf"}));
     EXPECT_TRUE(run.copyErrors.empty());
@@ -335,7 +335,8 @@ TEST_F(DownloadLoop, FaultInTheMiddleFileReplacesNothing) {
         const std::string caseLog = dir / (std::string(c.fault) + ".log");
         TestServer server = TestServer::Pyftpd(remote, {c.fault}, caseLog);
         Connect(server);
-        LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+        LoopRun run =
+            Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.progress, c.progress);
         std::vector<std::string> names;
