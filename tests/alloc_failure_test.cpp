@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/strings.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {

@@ -5,16 +5,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "collect/correct_file.h"
 #include "platform/strings.h"
 #include "support/fake_file_system.h"
+#include "support/file_time.h"
+#include "support/local_date.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_locales.h"
-#include "support/test_servers.h"
 
 namespace {
 
@@ -22,14 +23,8 @@ using platform::Utf8FromWide;
 using platform::WideFromUtf8;
 
 const std::string kSep = Utf8FromWide(LOCAL_SEPARATOR);
-constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
-
-std::uint64_t TicksOfUnix(long long seconds) {
-    return kUnixEpochTicks + std::uint64_t(seconds) * 10000000ull;
-}
-
-const std::uint64_t kMay20At1000 = TicksOfUnix(1305885600);  // 2011-05-20 10:00 UTC
-const std::uint64_t kMay23At2330 = TicksOfUnix(1306193400);  // 2011-05-23 23:30 UTC
+const std::uint64_t kMay20At1000 = TicksFromUnix(1305885600);  // 2011-05-20 10:00 UTC
+const std::uint64_t kMay23At2330 = TicksFromUnix(1306193400);  // 2011-05-23 23:30 UTC
 
 struct Entry {
     std::string remotePath, localPath;
@@ -56,16 +51,8 @@ DownloadOptions Options(std::uint32_t folderMode, std::uint32_t optionFlags,
 // Today in the "C" locale's order, taken twice so that midnight cannot split it.
 std::string TodayMonthFirst() {
     for (;;) {
-        auto now = [] {
-            const std::time_t seconds = std::time(nullptr);
-            std::tm local;
-            localtime_r(&seconds, &local);
-            char text[16];
-            std::strftime(text, sizeof text, "%m%d%Y", &local);
-            return std::string(text);
-        };
-        const std::string first = now();
-        if (now() == first) return first;
+        const std::string first = LocalDateNow("%m%d%Y");
+        if (LocalDateNow("%m%d%Y") == first) return first;
     }
 }
 
@@ -201,12 +188,11 @@ void MakeLocal(const std::string& path, bool folder, std::uint64_t ticks) {
     } else {
         WriteFile(path, "local");
     }
-    const std::uint64_t sinceEpoch = ticks - kUnixEpochTicks;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(sinceEpoch / 10000000);
-    times[1].tv_nsec = long(sinceEpoch % 10000000 * 100);
+    times[1].tv_sec = time_t(UnixFromTicks(ticks));
+    times[1].tv_nsec = long(ticks % kFileTimeTicksPerSecond * 100);
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
@@ -230,7 +216,7 @@ TEST_F(CollectCollector, NewerOnlyTakesFilesLaterThanTheLocalEntry) {
         {"remote high word smaller, low word greater", File, high | 0x10,
          high - (1ull << 32) + (lowWord - 0x10), false},
         {"no local entry", None, 0, high, true},
-        {"local folder later", Folder, high + 10000000, high, false},
+        {"local folder later", Folder, high + kFileTimeTicksPerSecond, high, false},
         {"local folder earlier", Folder, high - 1, high, true},
     };
     TempDir destination;

@@ -1,7 +1,6 @@
 // The extension list, the user's date order and the date folders.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,8 @@
 #include "platform/locale.h"
 #include "platform/posix/date_format.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
+#include "support/local_date.h"
 #include "support/scoped_env.h"
 #include "support/test_locales.h"
 
@@ -171,10 +172,6 @@ TEST_F(CollectLocale, ADateWithoutYearMonthOrDayGivesNoPicture) {
     EXPECT_TRUE(picture.empty());
 }
 
-FILETIME FileTimeOfUnix(long long seconds) {
-    return U64ToFileTime((std::uint64_t(seconds) + 11644473600ull) * 10000000ull);
-}
-
 TEST(CollectDateFolders, AFilesFolderIsItsLocalDate) {
     const long long may23At2330Utc = 1306193400;  // 2011-05-23 23:30 UTC
     struct Case {
@@ -183,13 +180,13 @@ TEST(CollectDateFolders, AFilesFolderIsItsLocalDate) {
         const char* picture;
         const char* folder;
     } cases[] = {
-        {"JST-9", FileTimeOfUnix(may23At2330Utc), "yyyyMMdd", "20110524"},
-        {"EST5", FileTimeOfUnix(may23At2330Utc), "yyyyMMdd", "20110523"},
-        {"UTC0", FileTimeOfUnix(may23At2330Utc), "yyyyMMdd", "20110523"},
-        {"EST5", FileTimeOfUnix(may23At2330Utc + 2 * 3600 + 1800), "yyyyMMdd", "20110523"},
-        {"EST5", FileTimeOfUnix(may23At2330Utc + 5 * 3600 + 1800), "yyyyMMdd", "20110524"},
-        {"JST-9", FileTimeOfUnix(1306872000), "MMyyyy", "062011"},      // 31 May 20:00 UTC
-        {"EST5", FileTimeOfUnix(1293850800), "ddMMyyyy", "31122010"},   // 1 Jan 03:00 UTC
+        {"JST-9", FileTimeFromUnix(may23At2330Utc), "yyyyMMdd", "20110524"},
+        {"EST5", FileTimeFromUnix(may23At2330Utc), "yyyyMMdd", "20110523"},
+        {"UTC0", FileTimeFromUnix(may23At2330Utc), "yyyyMMdd", "20110523"},
+        {"EST5", FileTimeFromUnix(may23At2330Utc + 2 * 3600 + 1800), "yyyyMMdd", "20110523"},
+        {"EST5", FileTimeFromUnix(may23At2330Utc + 5 * 3600 + 1800), "yyyyMMdd", "20110524"},
+        {"JST-9", FileTimeFromUnix(1306872000), "MMyyyy", "062011"},      // 31 May 20:00 UTC
+        {"EST5", FileTimeFromUnix(1293850800), "ddMMyyyy", "31122010"},   // 1 Jan 03:00 UTC
         {"UTC0", U64ToFileTime(0), "yyyyMMdd", "16010101"},
         {"EST5", U64ToFileTime(0), "yyyyMMdd", ""},  // before the first representable time
         {"UTC0", U64ToFileTime(~0ull), "yyyyMMdd", ""},
@@ -201,24 +198,15 @@ TEST(CollectDateFolders, AFilesFolderIsItsLocalDate) {
     }
 }
 
-std::string LocalDateNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local;
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
 TEST(CollectDateFolders, TodayIsTheLocalDate) {
     // Fourteen hours apart: on most of the day the two zones name different dates.
     for (const char* zone : {"JST-9", "EST5"}) {
         ScopedEnv tz("TZ", zone);
         std::string before, today, after;
         do {
-            before = LocalDateNow();
+            before = LocalDateNow("%Y%m%d");
             today = Text(FormatTodayFolder(WS("yyyyMMdd")));
-            after = LocalDateNow();
+            after = LocalDateNow("%Y%m%d");
         } while (before != after);
         EXPECT_EQ(today, before) << zone;
     }

@@ -7,17 +7,15 @@
 #include "collect/correct_file.h"
 #include "filesystem/file_system_ftp.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
 
 using platform::Utf8FromWide;
 using platform::WideFromUtf8;
-
-std::uint64_t TicksOfUnix(long long seconds) {
-    return 116444736000000000ull + std::uint64_t(seconds) * 10000000ull;
-}
 
 struct Entry {
     std::string remotePath, localPath;
@@ -75,9 +73,10 @@ TEST(CollectFtp, BuildsTheListFromARealServer) {
     const std::string d = destination.path() + sep;
     EXPECT_EQ(Entries(collector),
               (std::vector<Entry>{
-                  {"/sub dir/" + unicode, d + "sub dir" + sep + unicode, TicksOfUnix(may20At1000)},
+                  {"/sub dir/" + unicode, d + "sub dir" + sep + unicode,
+                   TicksFromUnix(may20At1000)},
                   {"/sub dir/deeper/d.jpg", d + "sub dir" + sep + "deeper" + sep + "d.jpg",
-                   TicksOfUnix(may20At1000)},
+                   TicksFromUnix(may20At1000)},
               }));
 
     const DownloadOptions byDay{FolderByDay, OptionFilterByType, FileTypeJpg, OverwriteAlways};
@@ -86,9 +85,9 @@ TEST(CollectFtp, BuildsTheListFromARealServer) {
               ResultOk);
     EXPECT_EQ(Entries(collector),
               (std::vector<Entry>{
-                  {"/a.jpg", d + "05242011" + sep + "a.jpg", TicksOfUnix(may23At2330)},
+                  {"/a.jpg", d + "05242011" + sep + "a.jpg", TicksFromUnix(may23At2330)},
                   {"/sub dir/deeper/d.jpg", d + "05202011" + sep + "d.jpg",
-                   TicksOfUnix(may20At1000)},
+                   TicksFromUnix(may20At1000)},
               }));
     EXPECT_EQ(fileSystem.FirstListingError(), 0u);
 }

@@ -5,7 +5,7 @@
 
 #include "download/destination_checks.h"
 #include "platform/strings.h"
-#include "support/test_servers.h"
+#include "support/test_files.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -13,10 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
-
-size_t EntriesIn(const std::string& folder) {
-    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
 
 TEST(CheckDestinationVolume, AnswersForWhatExistsOrCouldBeMade) {
     TempDir dir;
@@ -47,10 +43,10 @@ TEST(PrepareDestinationFolder, CreatesTheChainAndLeavesNoProbe) {
     const std::string deep = dir / "a/b/c";
     EXPECT_TRUE(PrepareDestinationFolder(Wide(deep).c_str()));
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_EQ(EntriesIn(deep), 0u) << "the probe file was left behind";
+    EXPECT_EQ(NamesIn(deep), std::vector<std::string>{}) << "the probe file was left behind";
 
     EXPECT_TRUE(PrepareDestinationFolder(Wide(deep).c_str())) << "an existing folder";
-    EXPECT_EQ(EntriesIn(deep), 0u);
+    EXPECT_EQ(NamesIn(deep), std::vector<std::string>{});
 }
 
 TEST(PrepareDestinationFolder, SeveralTrailingSeparators) {
@@ -58,7 +54,7 @@ TEST(PrepareDestinationFolder, SeveralTrailingSeparators) {
     const std::string folder = dir / "x/y";
     EXPECT_TRUE(PrepareDestinationFolder(Wide(folder + "///").c_str()));
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(EntriesIn(folder), 0u);
+    EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
 }
 
 TEST(PrepareDestinationFolder, RefusesWhatTakesNoFile) {

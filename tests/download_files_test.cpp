@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -13,7 +13,9 @@
 #include "ftpman/message_window.h"
 #include "platform/files.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -23,29 +25,9 @@ using namespace std::chrono_literals;
 
 constexpr UINT kMessage = 0x8400;
 // A remote time with a fraction of a second: 2019-05-06 07:08:09.1234567 UTC.
-constexpr std::uint64_t kRemoteTime =
-    (1557126489ULL + 11644473600ULL) * 10000000ULL + 1234567ULL;
+constexpr std::uint64_t kRemoteTime = TicksFromUnix(1557126489) + 1234567;
 
 WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
-
-// Everything below `folder`, by relative path; nothing when it is missing.
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder)) return names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Whether the file at `path` holds exactly `content` (without printing it).
-::testing::AssertionResult Holds(const std::string& path, const std::string& content) {
-    if (!fs::exists(path)) return ::testing::AssertionFailure() << path << " is missing";
-    std::string found = ReadFile(path);
-    if (found == content) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << " holds " << found.size()
-                                         << " other bytes, not the " << content.size() << " expected";
-}
 
 std::uint64_t LastWriteTime(const std::string& path) {
     FILETIME time{};
@@ -205,7 +187,7 @@ TEST_P(ThreeFiles, PlacedWithTheirRemoteTimesAndProgress) {
     Connect(server);
     LoopRun run = Run({Entry("a.jpg", "a.jpg", kRemoteTime),
                        Entry("sub/b.pdf", "sub/new/b.pdf", kRemoteTime + 10),
-                       Entry("c.png", "2019-05/c.png", kRemoteTime + 20000000)});
+                       Entry("c.png", "2019-05/c.png", kRemoteTime + 2 * kFileTimeTicksPerSecond)});
     EXPECT_EQ(run.result, ResultOk);
     EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
     EXPECT_TRUE(Holds(dest + "/a.jpg", "first"));
@@ -213,7 +195,7 @@ TEST_P(ThreeFiles, PlacedWithTheirRemoteTimesAndProgress) {
     EXPECT_TRUE(Holds(dest + "/2019-05/c.png", "third"));
     EXPECT_EQ(LastWriteTime(dest + "/a.jpg"), kRemoteTime);
     EXPECT_EQ(LastWriteTime(dest + "/sub/new/b.pdf"), kRemoteTime + 10);
-    EXPECT_EQ(LastWriteTime(dest + "/2019-05/c.png"), kRemoteTime + 20000000);
+    EXPECT_EQ(LastWriteTime(dest + "/2019-05/c.png"), kRemoteTime + 2 * kFileTimeTicksPerSecond);
     EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"2019-05", "2019-05/c.png", "a.jpg", "sub",
                                                        "sub/new", "sub/new/b.pdf"}));
     EXPECT_TRUE(run.copyErrors.empty());
@@ -323,50 +305,52 @@ TEST_F(DownloadLoop, ResetIsAnsweredByOneReconnectAndARetry) {
         << "the next file comes over the new connection";
 }
 
-TEST_F(DownloadLoop, SecondResetEndsTheLoop) {
+// A fault while the large middle file is fetched. The user's own copy of it
+// stays whole, nothing partial is placed, and the loop goes on or ends as
+// the fault asks: one reconnect at the most, and no entry after a fatal one.
+TEST_F(DownloadLoop, FaultInTheMiddleFileReplacesNothing) {
     Remote("a.jpg", "a");
     Remote("b.jpg", std::string(kLargeFile, 'b'));
     Remote("c.jpg", "c");
-    WriteFile(dest + "/b.jpg", "the user's own");
-    TestServer server = TestServer::Pyftpd(remote, {"reset=b.jpg:2"}, log);
-    Connect(server);
-    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
-    EXPECT_EQ(run.result, ResultDownloadFailed);
-    EXPECT_EQ(run.progress, std::vector<LPARAM>{33});
-    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
-    for (const auto& fetch : Fetches(log)) EXPECT_NE(fetch.first, "/c.jpg");
-}
-
-TEST_F(DownloadLoop, PartlyFetchedFileReplacesNothing) {
-    Remote("a.jpg", "a");
-    Remote("b.jpg", std::string(kLargeFile, 'b'));
-    Remote("c.jpg", "c");
-    WriteFile(dest + "/b.jpg", "the user's own");
-    TestServer server = TestServer::Pyftpd(remote, {"abort=b.jpg"}, log);
-    Connect(server);
-    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
-    EXPECT_EQ(run.result, ResultOk) << "the last entry succeeded";
-    EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
-    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
-    EXPECT_TRUE(Holds(dest + "/c.jpg", "c"));
-    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-    EXPECT_TRUE(run.copyErrors.empty());
-    EXPECT_EQ(ConnectionsFetchedOver(log), 1u) << "an aborted transfer is no reset";
-}
-
-TEST_F(DownloadLoop, ServerDyingLeavesNoPartialFile) {
-    Remote("a.jpg", "a");
-    Remote("b.jpg", std::string(kLargeFile, 'b'));
-    Remote("c.jpg", "c");
-    WriteFile(dest + "/b.jpg", "the user's own");
-    TestServer server = TestServer::Pyftpd(remote, {"die=b.jpg"});
-    Connect(server);
-    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
-    EXPECT_EQ(run.result, ResultConnectFailed) << "the reconnect finds no server";
-    EXPECT_EQ(run.progress, std::vector<LPARAM>{33});
-    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
-    EXPECT_TRUE(Holds(dest + "/b.jpg", "the user's own"));
+    const std::string own = "the user's own";
+    struct Case {
+        const char* name;
+        const char* fault;
+        ResultCode result;
+        std::vector<LPARAM> progress;
+        std::map<std::string, std::string> placed;  // the destination afterwards, name to content
+        size_t connections;                         // that the fetches came over
+    } cases[] = {
+        {"a second reset ends the loop", "reset=b.jpg:2", ResultDownloadFailed, {33},
+         {{"a.jpg", "a"}, {"b.jpg", own}}, 2},
+        {"an aborted transfer is no reset, and the last entry succeeds", "abort=b.jpg", ResultOk,
+         {33, 66, 100}, {{"a.jpg", "a"}, {"b.jpg", own}, {"c.jpg", "c"}}, 1},
+        {"after the server died the reconnect finds none", "die=b.jpg", ResultConnectFailed, {33},
+         {{"a.jpg", "a"}, {"b.jpg", own}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest);
+        WriteFile(dest + "/b.jpg", own);
+        const std::string caseLog = dir / (std::string(c.fault) + ".log");
+        TestServer server = TestServer::Pyftpd(remote, {c.fault}, caseLog);
+        Connect(server);
+        LoopRun run =
+            Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), Entry("c.jpg", "c.jpg")});
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.progress, c.progress);
+        std::vector<std::string> names;
+        for (const auto& [name, content] : c.placed) {
+            names.push_back(name);
+            EXPECT_TRUE(Holds(dest + "/" + name, content));
+        }
+        EXPECT_EQ(NamesIn(dest), names);
+        EXPECT_TRUE(run.copyErrors.empty());
+        if (c.placed.count("c.jpg") == 0) {
+            for (const auto& fetch : Fetches(caseLog)) EXPECT_NE(fetch.first, "/c.jpg");
+        }
+        EXPECT_EQ(ConnectionsFetchedOver(caseLog), c.connections);
+    }
 }
 
 TEST_F(DownloadLoop, CancelDuringASlowFetch) {

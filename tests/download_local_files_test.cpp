@@ -9,8 +9,9 @@
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "platform/temp_folder.h"
+#include "support/file_time.h"
 #include "support/scoped_env.h"
-#include "support/test_servers.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ WIN32_FIND_DATAW RecordWithTime(std::uint64_t fileTime) {
 }
 
 // 2020-02-29 12:34:56.7890123 UTC, in 100 ns units since 1601.
-constexpr std::uint64_t kStamp = (1582979696ULL + 11644473600ULL) * 10000000ULL + 7890123ULL;
+constexpr std::uint64_t kStamp = TicksFromUnix(1582979696) + 7890123;
 
 TEST(SetLocalFileTime, SetsTheLastWriteTimeToTheUnit) {
     TempDir dir;
@@ -60,7 +61,7 @@ TEST(GetLastWriteTime, ExactPath) {
     WriteFile(dir / "old", "x");
     SetFileTime(dir / "old", 0);
     ASSERT_TRUE(platform::GetLastWriteTime(Wide(dir / "old"), &time));
-    EXPECT_EQ(FileTimeToU64(time), 11644473600ULL * 10000000ULL) << "1970 in 1601 units";
+    EXPECT_EQ(FileTimeToU64(time), kUnixEpochTicks) << "1970 in 1601 units";
 }
 
 TEST(GetTempFolder, FromTmpdirWhenAbsolute) {

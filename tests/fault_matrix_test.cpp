@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/strings.h"
 #include "support/library_host.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -74,13 +77,8 @@ std::string Content(const std::string& path) {
 
 class FaultMatrix : public ::testing::TestWithParam<Fault> {
 protected:
-    void SetUp() override {
-        oldTmp_ = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-        setenv("TMPDIR", temp_.path().c_str(), 1);
-    }
     void TearDown() override {
         if (mounted_) umount2(dest_.path().c_str(), MNT_DETACH);
-        if (oldTmp_.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", oldTmp_.c_str(), 1);
     }
 
     // Every file at a local path is a complete copy of its remote file.
@@ -99,7 +97,7 @@ protected:
     }
 
     TempDir root_, dest_, temp_;
-    std::string oldTmp_;
+    ScopedEnv tmpdir_{"TMPDIR", temp_.path().c_str()};  // the job's temporary folder
     bool mounted_ = false;
 };
 
@@ -109,6 +107,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
     const Fault& fault = GetParam();
     for (const std::string& f : fault.tree) WriteFile(root_ / f, Content(f));
 
+    std::optional<ScopedEnv> unwritableTemp;
     switch (fault.setup) {
     case Setup::None:
         break;
@@ -123,7 +122,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
         break;
     case Setup::TempUnwritable:
         WriteFile(temp_ / "file", "");
-        setenv("TMPDIR", (temp_ / "file").c_str(), 1);  // no folder can be made below a file
+        unwritableTemp.emplace("TMPDIR", (temp_ / "file").c_str());  // no folder below a file
         break;
     }
 

@@ -2,25 +2,24 @@
 // watchdog, listing with UTC times, the first listing error, Disconnect.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
 #include "filesystem/connect_attempt.h"
 #include "filesystem/file_system_ftp.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t UnixToFileTime(long long seconds) {
-    return std::uint64_t(seconds + 11644473600LL) * 10000000ULL;
-}
 
 struct Entry {
     bool isDirectory;
@@ -42,26 +41,6 @@ std::map<std::string, Entry> List(CFileSystemFtp& fs, const std::string& folder)
     fs.FindClose(find);
     return entries;
 }
-
-// Sets the process's time zone for a scope.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    std::string old_;
-};
 
 class FileSystemFtpTest : public ::testing::Test {
 protected:
@@ -85,7 +64,7 @@ public:
 };
 
 TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
-    ScopedTimeZone zone("CET-1");
+    ScopedEnv zone("TZ", "CET-1");
     TestServer server = TestServer::Pyftpd(root_.path());
     CFileSystemFtp fs;
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
@@ -94,20 +73,20 @@ TEST_F(FileSystemFtpTest, ListsTheTreeWithUtcTimes) {
     auto top = List(fs, "");
     ASSERT_EQ(top.count("a.jpg"), 1u);
     EXPECT_FALSE(top["a.jpg"].isDirectory);
-    EXPECT_EQ(top["a.jpg"].lastWrite, UnixToFileTime(1306193400));
+    EXPECT_EQ(top["a.jpg"].lastWrite, TicksFromUnix(1306193400));
     ASSERT_EQ(top.count("sub dir"), 1u);
     EXPECT_TRUE(top["sub dir"].isDirectory);
 
     auto sub = List(fs, "/sub dir");
     ASSERT_EQ(sub.count("ünï cödé.png"), 1u);
-    EXPECT_EQ(sub["ünï cödé.png"].lastWrite, UnixToFileTime(1700000000));
+    EXPECT_EQ(sub["ünï cödé.png"].lastWrite, TicksFromUnix(1700000000));
     EXPECT_EQ(fs.FirstListingError(), 0u);
 }
 
 TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
     // vsftpd lists in local time here, to the minute: the round trip through
     // the offset in force now gives back the UTC minute.
-    ScopedTimeZone zone("JST-9");
+    ScopedEnv zone("TZ", "JST-9");
     long long recent = time(nullptr) - 3600;
     recent -= recent % 60;
     SetFileTime(root_ / "a.jpg", recent);
@@ -116,13 +95,12 @@ TEST_F(FileSystemFtpTest, ListTimesOfAServerWithoutMlsdAreTakenAsLocal) {
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
     auto top = List(fs, server.SitePath());
     ASSERT_EQ(top.count("a.jpg"), 1u);
-    EXPECT_EQ(top["a.jpg"].lastWrite, UnixToFileTime(recent));
+    EXPECT_EQ(top["a.jpg"].lastWrite, TicksFromUnix(recent));
     EXPECT_TRUE(top["sub dir"].isDirectory);
 }
 
 TEST_F(FileSystemFtpTest, AnEmptyFolderRecordsNothingAndKeepsTheConnection) {
-    WriteFile(root_ / "void/x", "");
-    std::remove((root_ / "void/x").c_str());
+    std::filesystem::create_directory(root_ / "void");
     TestServer server = TestServer::Pyftpd(root_.path());
     CFileSystemFtp fs;
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -20,6 +19,9 @@
 #include "platform/ftpclient/listing.h"
 #include "platform/portable/ftp_parse.h"
 #include "platform/strings.h"
+#include "support/file_time.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -33,10 +35,6 @@ constexpr DWORD kErrorInvalidHost = 12005;
 
 constexpr long long kOldUnix = 1562529600;  // 2019-07-07 20:00:00 UTC: 07-08 05:00 in Japan
 const std::string kLatin1Name = "caf\xe9.txt";  // not UTF-8: must come back byte for byte
-
-std::uint64_t TicksFromUnix(long long seconds) {
-    return std::uint64_t(seconds + 11644473600ll) * 10000000ull;
-}
 
 std::uint64_t UtcTicksOfLocal(std::uint64_t local) {
     FILETIME utc{};
@@ -52,26 +50,6 @@ std::string BinaryContent() {
     return content;
 }
 const std::string kBinary = BinaryContent();
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (hadOld_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadOld_;
-    std::string old_;
-};
 
 // An internet handle, closed at the end of the test.
 struct Internet {
@@ -188,13 +166,13 @@ void ExpectTree(HINTERNET connection, const Tree& tree, const std::string& base,
 
     TempDir local;
     ASSERT_TRUE(Fetch(connection, base + "/Fotos \xc3\xa4 \xc3\xbc/bild 1.jpg", local / "picture"));
-    EXPECT_EQ(ReadFile(local / "picture"), kBinary);
+    EXPECT_TRUE(Holds(local / "picture", kBinary));
     ASSERT_TRUE(Fetch(connection, base + "/" + kLatin1Name, local / "latin1"));
     EXPECT_EQ(ReadFile(local / "latin1"), "latin1");
 }
 
 TEST(FtpClient, MlsdTreeWithExactUtcTimes) {
-    ScopedTimeZone zone("JST-9");
+    ScopedEnv zone("TZ", "JST-9");
     Tree tree;
     TestServer server = TestServer::Pyftpd(tree.root.path());
     Internet internet;
@@ -204,7 +182,7 @@ TEST(FtpClient, MlsdTreeWithExactUtcTimes) {
 }
 
 TEST(FtpClient, ListTreeFromVsftpdInServerLocalTime) {
-    ScopedTimeZone zone("JST-9");  // inherited by the server, which lists in local time
+    ScopedEnv zone("TZ", "JST-9");  // inherited by the server, which lists in local time
     Tree tree;
     TestServer server = TestServer::Vsftpd(tree.root.path(), true);
     Internet internet;
@@ -214,7 +192,7 @@ TEST(FtpClient, ListTreeFromVsftpdInServerLocalTime) {
 }
 
 TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
-    ScopedTimeZone zone("UTC0");
+    ScopedEnv zone("TZ", "UTC0");
     Tree tree;
     TempDir logDir;
     TestServer server = TestServer::Pyftpd(tree.root.path(), {"no-mlsd"}, logDir / "log");
@@ -230,44 +208,46 @@ TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
     EXPECT_EQ(log.find("MLSD"), std::string::npos) << log;
 }
 
-TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
+// How many times the client sent `command` in a server log.
+size_t TimesSent(const std::string& log, const std::string& command) {
+    size_t times = 0;
+    for (size_t at = 0; (at = log.find(" " + command, at)) != std::string::npos; ++at) ++times;
+    return times;
+}
+
+// Two transfers over a server with `fault`: the listing of a site holding
+// a.txt, then, `pause` later, the fetch of a.txt. `log` receives the
+// server's log.
+void ListThenFetch(const char* fault, milliseconds pause, std::string* log) {
     TempDir root, logDir;
     WriteFile(root / "a.txt", "abc");
-    TestServer server = TestServer::Pyftpd(root.path(), {"no-epsv"}, logDir / "log");
+    TestServer server = TestServer::Pyftpd(root.path(), {fault}, logDir / "log");
     Internet internet;
     HINTERNET connection = Connect(internet, server);
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(List(connection, "").entries.size(), 1u);
+    std::this_thread::sleep_for(pause);
     TempDir local;
     ASSERT_TRUE(Fetch(connection, "/a.txt", local / "a"));
     EXPECT_EQ(ReadFile(local / "a"), "abc");
-    std::string log = ReadFile(logDir / "log");
-    size_t epsv = 0, pasv = 0;
-    for (size_t at = 0; (at = log.find(" EPSV", at)) != std::string::npos; ++at) ++epsv;
-    for (size_t at = 0; (at = log.find(" PASV", at)) != std::string::npos; ++at) ++pasv;
-    EXPECT_EQ(epsv, 1u) << log;
+    *log = ReadFile(logDir / "log");
+}
+
+TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(ListThenFetch("no-epsv", milliseconds(0), &log));
+    EXPECT_EQ(TimesSent(log, "EPSV"), 1u) << log;
     // One for each transfer, and perhaps the one sent ahead for a next transfer.
-    EXPECT_GE(pasv, 2u) << log;
-    EXPECT_LE(pasv, 3u) << log;
+    EXPECT_GE(TimesSent(log, "PASV"), 2u) << log;
+    EXPECT_LE(TimesSent(log, "PASV"), 3u) << log;
 }
 
 TEST(FtpClient, AStalePassiveReplyIsAskedForAgain) {
-    TempDir root, logDir;
-    WriteFile(root / "a.txt", "abc");
-    TestServer server = TestServer::Pyftpd(root.path(), {"stale-passive"}, logDir / "log");
-    Internet internet;
-    HINTERNET connection = Connect(internet, server);
-    ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(List(connection, "").entries.size(), 1u);
     // Meanwhile the server drops the listener of the passive command sent ahead.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    TempDir local;
-    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "a"));
-    EXPECT_EQ(ReadFile(local / "a"), "abc");
-    std::string log = ReadFile(logDir / "log");
-    size_t epsv = 0;
-    for (size_t at = 0; (at = log.find(" EPSV", at)) != std::string::npos; ++at) ++epsv;
-    EXPECT_GE(epsv, 3u) << "the listing's, the one sent ahead, the fresh one\n" << log;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(ListThenFetch("stale-passive", milliseconds(600), &log));
+    EXPECT_GE(TimesSent(log, "EPSV"), 3u) << "the listing's, the one sent ahead, the fresh one\n"
+                                          << log;
 }
 
 TEST(FtpClient, PasvAddressIsIgnored) {
@@ -525,7 +505,7 @@ TEST(ListingRecords, NamesThatDoNotFitAreSkippedNeverCut) {
 }
 
 TEST(ListingRecords, TimesAreLocalFileTimes) {
-    ScopedTimeZone zone("JST-9");
+    ScopedEnv zone("TZ", "JST-9");
     constexpr long long kNineHours = 9 * 3600;
     std::vector<WIN32_FIND_DATAW> mlsd = ftp::RecordsFromListing(
         "type=file;size=5000000000;modify=20240229235959; big\r\n", true);
@@ -560,7 +540,7 @@ TEST(FtpClient, Ipv6Loopback) {
     ASSERT_NE(connection, nullptr);
     EXPECT_EQ(List(connection, "").entries.at("six.bin").size, kBinary.size());
     ASSERT_TRUE(Fetch(connection, "/six.bin", local / "six"));
-    EXPECT_EQ(ReadFile(local / "six"), kBinary);
+    EXPECT_TRUE(Holds(local / "six", kBinary));
 }
 
 }  // namespace

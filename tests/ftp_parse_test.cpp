@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/portable/ftp_parse.h"
+#include "support/file_time.h"
 
 using ftp::CivilTime;
 using ftp::EntryKind;
@@ -206,11 +209,25 @@ TEST(ReplyParse, Lines) {
     EXPECT_FALSE(ftp::EndsMultiLineReply(" 211 End", 211));
 }
 
+struct PortCase {
+    const char* text;
+    int port;  // 0: refused
+};
+
+// Runs one of the passive-reply parsers over `cases`.
+void ExpectPorts(bool (*parse)(std::string_view, std::uint16_t*),
+                 const std::vector<PortCase>& cases) {
+    for (const PortCase& c : cases) {
+        std::uint16_t port = 0;
+        EXPECT_EQ(parse(c.text, &port), c.port != 0) << c.text;
+        if (c.port != 0) {
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
 TEST(PassiveParse, Epsv) {
-    struct {
-        const char* text;
-        int port;  // 0: refused
-    } cases[] = {
+    ExpectPorts(ftp::ParseEpsvReply, {
         {"229 Entering Extended Passive Mode (|||6446|)", 6446},
         {"229 Entering Extended Passive Mode (!!!65535!)", 65535},
         {"229 ok (|||1|) trailing", 1},
@@ -224,21 +241,11 @@ TEST(PassiveParse, Epsv) {
         {"229 Entering Extended Passive Mode |||6446|", 0},
         {"229 (||||)", 0},
         {"229 (", 0},
-    };
-    for (const auto& c : cases) {
-        std::uint16_t port = 0;
-        EXPECT_EQ(ftp::ParseEpsvReply(c.text, &port), c.port != 0) << c.text;
-        if (c.port != 0) {
-            EXPECT_EQ(port, c.port) << c.text;
-        }
-    }
+    });
 }
 
 TEST(PassiveParse, Pasv) {
-    struct {
-        const char* text;
-        int port;
-    } cases[] = {
+    ExpectPorts(ftp::ParsePasvReply, {
         {"227 Entering Passive Mode (127,0,0,1,195,149)", 195 * 256 + 149},
         {"227 Entering Passive Mode 10,0,0,7,4,1", 1025},  // no brackets; address ignored
         {"227 =192,168,1,2,0,21", 21},
@@ -248,14 +255,7 @@ TEST(PassiveParse, Pasv) {
         {"227 Entering Passive Mode (127,0,0,1,1,99999999999999999999)", 0},
         {"227 Entering Passive Mode (127,0,0,1,4)", 0},
         {"227 Entering Passive Mode", 0},
-    };
-    for (const auto& c : cases) {
-        std::uint16_t port = 0;
-        EXPECT_EQ(ftp::ParsePasvReply(c.text, &port), c.port != 0) << c.text;
-        if (c.port != 0) {
-            EXPECT_EQ(port, c.port) << c.text;
-        }
-    }
+    });
 }
 
 TEST(FeatureParse, Offers) {
@@ -320,11 +320,11 @@ TEST(ListingFolder, Patterns) {
 TEST(CivilTicks, KnownInstantsAndRanges) {
     std::uint64_t ticks = 0;
     ASSERT_TRUE(ftp::TicksFromCivil({1970, 1, 1, 0, 0, 0}, &ticks));
-    EXPECT_EQ(ticks, 116444736000000000ull);
+    EXPECT_EQ(ticks, kUnixEpochTicks);
     ASSERT_TRUE(ftp::TicksFromCivil({1601, 1, 1, 0, 0, 0}, &ticks));
     EXPECT_EQ(ticks, 0u);
     ASSERT_TRUE(ftp::TicksFromCivil({2024, 2, 29, 12, 34, 56}, &ticks));
-    EXPECT_EQ(ticks, (1709210096ull + 11644473600ull) * 10000000ull);
+    EXPECT_EQ(ticks, TicksFromUnix(1709210096));
     EXPECT_FALSE(ftp::TicksFromCivil({1600, 12, 31, 0, 0, 0}, &ticks));
     EXPECT_FALSE(ftp::TicksFromCivil({2023, 2, 29, 0, 0, 0}, &ticks));
     EXPECT_FALSE(ftp::TicksFromCivil({2100, 2, 29, 0, 0, 0}, &ticks));

@@ -2,14 +2,13 @@
 // notifications, results, cancellation and release, against real servers.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "platform/strings.h"
 #include "support/library_host.h"
+#include "support/test_files.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -71,9 +70,7 @@ TEST_F(ManagerTest, DownloadsTheTreeAndReportsEachStep) {
                            {NotifyFinished, 100}}));
     EXPECT_EQ(m_->GetLastResult(), ResultOk);
     EXPECT_EQ(ReadFile(dest_ / "photos/p3.jpg"), std::string(3000, 'p'));
-    struct stat st;
-    ASSERT_EQ(stat((dest_ / "scan.pdf").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, 1306193400);
+    EXPECT_EQ(LastWriteSeconds(dest_ / "scan.pdf"), 1306193400);
 }
 
 TEST_F(ManagerTest, MirrorsAListOnlySiteAndANewerOnlyRunFetchesNothingAgain) {
@@ -191,9 +188,7 @@ TEST_F(ManagerTest, CancelWhileDownloadingKeepsWhatWasPlaced) {
     EXPECT_EQ(s.back().code, NotifyCancelled);
     EXPECT_EQ(s.back().percent, s[s.size() - 2].percent);
     EXPECT_LT(s.back().percent, 100);
-    int placed = 0;
-    for (auto& e : std::filesystem::directory_iterator(dest_.path())) placed += e.is_regular_file();
-    EXPECT_EQ(placed, s.back().percent / 5);
+    EXPECT_EQ(NamesIn(dest_.path()).size(), size_t(s.back().percent / 5));
 }
 
 TEST_F(ManagerTest, CancelWhileTheConnectIsBlockedEndsTheJobWithinTheSecondWait) {

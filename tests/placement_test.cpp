@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/placement.h"
 #include "platform/strings.h"
-#include "support/test_servers.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -40,20 +39,6 @@ private:
     ReplaceAnswer answer_;
 };
 
-long long MtimeOf(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
-}
-
-// The names in `folder`, so that a forgotten beside-file shows.
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string Downloaded(const TempDir& dir, const std::string& content) {
     std::string path = dir / "download/~QVR_photo.jpg";
     WriteFile(path, content);
@@ -69,7 +54,7 @@ TEST(PlaceFile, NewFileInNewFoldersKeepsItsTime) {
     ScriptedWindow window(ReplaceNo);
     platform::PlaceFile(&window, Wide(from), Wide(to), false);
     EXPECT_EQ(ReadFile(to), "new picture");
-    EXPECT_EQ(MtimeOf(to), kRemoteTime);
+    EXPECT_EQ(LastWriteSeconds(to), kRemoteTime);
     const mode_t mask = umask(022);
     umask(mask);
     struct stat status;
@@ -105,7 +90,7 @@ TEST(PlaceFile, ExistingFileByModeAndAnswer) {
         const std::vector<WString> asked = {Wide(to)};
         EXPECT_EQ(window.questions, c.asked ? asked : std::vector<WString>{});
         EXPECT_EQ(ReadFile(to), c.replaced ? "downloaded" : "the user's own");
-        EXPECT_EQ(MtimeOf(to), c.replaced ? kRemoteTime : kRemoteTime - 1000);
+        EXPECT_EQ(LastWriteSeconds(to), c.replaced ? kRemoteTime : kRemoteTime - 1000);
         EXPECT_TRUE(window.errors.empty());
         EXPECT_EQ(NamesIn(dir / "dest"), std::vector<std::string>{"photo.jpg"});
     }
@@ -138,8 +123,8 @@ TEST(PlaceFile, ErrorsAreShownAndLeaveNothingBehind) {
         platform::PlaceFile(&window, Wide(from), Wide(c.to), true);
         ASSERT_EQ(window.errors, std::vector<WString>{Wide(c.to)});
         EXPECT_FALSE(window.reasons[0].empty());
-        EXPECT_EQ(NamesIn(dir / "dest"), (std::vector<std::string>{"blocker", "photo.jpg"}));
-        EXPECT_EQ(NamesIn(dir / "dest/photo.jpg"), std::vector<std::string>{"inside"});
+        EXPECT_EQ(NamesIn(dir / "dest"),
+                  (std::vector<std::string>{"blocker", "photo.jpg", "photo.jpg/inside"}));
         EXPECT_EQ(ReadFile(dir / "dest/blocker"), "a file where a folder should be");
     }
 }
@@ -158,8 +143,8 @@ TEST(PlaceFile, CopiesAcrossFileSystemsWithItsTime) {
     ScriptedWindow window(ReplaceYes);
     platform::PlaceFile(&window, Wide(from), Wide(to), false);
     platform::RemoveFile(Wide(from));
-    EXPECT_EQ(ReadFile(to), std::string(300 * 1024, 'x'));
-    EXPECT_EQ(MtimeOf(to), kRemoteTime);
+    EXPECT_TRUE(Holds(to, std::string(300 * 1024, 'x')));
+    EXPECT_EQ(LastWriteSeconds(to), kRemoteTime);
     EXPECT_TRUE(window.errors.empty());
     EXPECT_EQ(NamesIn(dir / "dest"), std::vector<std::string>{"photo.jpg"});
 }

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/portable/command_line.h"
 #include "platform/shell.h"
-#include "support/test_servers.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 
 using platform::SplitCommandLine;
 using Args = std::vector<std::string>;
@@ -40,15 +42,13 @@ TEST(SplitCommandLine, FollowsWindowsRules) {
 class OpenFileBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = getenv("PATH");
-        oldPath_ = old ? old : "";
         WriteFile(bin_ / "xdg-open",
                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (bin_ / "args") +
                       ".tmp\"\nmv \"" + (bin_ / "args") + ".tmp\" \"" + (bin_ / "args") + "\"\n");
         chmod((bin_ / "xdg-open").c_str(), 0755);
-        setenv("PATH", (bin_.path() + ":" + oldPath_).c_str(), 1);
+        const char* old = getenv("PATH");
+        path_.emplace("PATH", (bin_.path() + ":" + (old ? old : "")).c_str());
     }
-    void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
 
     std::string WaitForArgs() {
         for (int i = 0; i < 500 && access((bin_ / "args").c_str(), F_OK) != 0; ++i)
@@ -57,7 +57,7 @@ protected:
     }
 
     TempDir bin_;
-    std::string oldPath_;
+    std::optional<ScopedEnv> path_;
 };
 
 TEST_F(OpenFileBrowserTest, PassesTheQuotedAddressAsOneArgument) {
@@ -66,6 +66,6 @@ TEST_F(OpenFileBrowserTest, PassesTheQuotedAddressAsOneArgument) {
 }
 
 TEST_F(OpenFileBrowserTest, FailsWhenNoOpenerCanBeStarted) {
-    setenv("PATH", "/nonexistent", 1);
+    ScopedEnv path("PATH", "/nonexistent");
     EXPECT_FALSE(platform::OpenFileBrowser(WS("\"ftp://host/\"")));
 }

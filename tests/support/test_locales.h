@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/scoped_env.h"
-#include "support/test_servers.h"
+#include "support/test_files.h"
 
 class TestLocales {
 public:

@@ -9,25 +9,7 @@
 
 #include "platform/types.h"
 
-// A folder below the system's temporary folder, removed with what it holds.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Writes `content` to `path`, making the missing folders on the way.
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
-// Sets the last-write time of `path` to `unixSeconds` UTC.
-void SetFileTime(const std::string& path, long long unixSeconds);
+class TempDir;
 
 // A running server process; stopped (by its PID) when destroyed.
 class TestServer {

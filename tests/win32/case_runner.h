@@ -50,7 +50,8 @@ std::string Text(const T& value) {
 
 }  // namespace wintest
 
-// Records a failure, with where it happened and the values compared.
+// Records a failure, with where it happened and both values, when `actual`
+// is not `expected`.
 #define EXPECT_EQUAL(failures, actual, expected)                                             \
     do {                                                                                     \
         const auto& actual_ = (actual);                                                      \
@@ -61,7 +62,8 @@ std::string Text(const T& value) {
                            wintest::Text(expected_));                                        \
     } while (0)
 
-#define EXPECT_TRUE(failures, condition)                                                     \
+// Records a failure, with where it happened, when `condition` is false.
+#define EXPECT_HOLDS(failures, condition)                                                    \
     do {                                                                                     \
         if (!(condition))                                                                    \
             (failures).Add(std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " +     \

@@ -14,6 +14,7 @@
 
 #include "tests/win32/case_runner.h"
 #include "tests/win32/job_host.h"
+#include "tests/win32/test_files.h"
 
 using namespace wintest;
 
@@ -112,8 +113,8 @@ void TreeMirrorsTheSiteWithRemoteTimes(Failures& failures) {
                   {L"old\\may.jpg", "may jpg\n", kMay23},
                   {L"old\\june.png", "june png\n", kJune2}});
     // Neither the probe nor the job's private temporary folder stays behind.
-    EXPECT_TRUE(failures, Names(destination, L"~QV*").empty());
-    EXPECT_TRUE(failures, Names(TempFolder(), L"ftpman-*").empty());
+    EXPECT_HOLDS(failures, Names(destination, L"~QV*").empty());
+    EXPECT_HOLDS(failures, Names(TempFolder(), L"ftpman-*").empty());
 }
 
 void TodayFolderHoldsTheFilteredTree(Failures& failures) {
@@ -158,8 +159,8 @@ void DayFoldersByLastWriteDate(Failures& failures) {
 void AlwaysReplacesWithoutAsking(Failures& failures) {
     const std::wstring destination = NewFolder(L"always");
     CreateDirectoryW((destination + L"old").c_str(), nullptr);
-    EXPECT_TRUE(failures, WriteFile(destination + L"top.jpg", "stale\n", setup.recent + 3600));
-    EXPECT_TRUE(failures, WriteFile(destination + L"old\\may.jpg", "stale\n", kMay23 - 86400));
+    EXPECT_HOLDS(failures, WriteFile(destination + L"top.jpg", "stale\n", setup.recent + 3600));
+    EXPECT_HOLDS(failures, WriteFile(destination + L"old\\may.jpg", "stale\n", kMay23 - 86400));
     JobOutcome job = RunJob(setup.plainHost, destination,
                             Options(FolderTree, OptionFilterByType, FileTypeJpg, OverwriteAlways));
     EXPECT_EQUAL(failures, job.notifications, Succeeded({50, 100}));
@@ -171,7 +172,7 @@ void AlwaysReplacesWithoutAsking(Failures& failures) {
 void NewerOnlyKeepsACurrentLocalCopy(Failures& failures) {
     const std::wstring destination = NewFolder(L"newer");
     // top.jpg here is newer than the server's: it is not even fetched.
-    EXPECT_TRUE(failures, WriteFile(destination + L"top.jpg", "local\n", setup.recent + 60));
+    EXPECT_HOLDS(failures, WriteFile(destination + L"top.jpg", "local\n", setup.recent + 60));
     JobOutcome job = RunJob(setup.plainHost, destination,
                             Options(FolderTree, OptionFilterByType, FileTypeJpg, OverwriteIfNewer));
     EXPECT_EQUAL(failures, job.notifications, Succeeded({100}));
@@ -224,7 +225,7 @@ void CancelStopsARunningJob(Failures& failures) {
                  manager->StartDownload(window.Handle(), &options, setup.plainHost.c_str(),
                                         destination.c_str(), kJobMessage),
                  ResultBusy);
-    EXPECT_TRUE(failures, manager->Cancel());
+    EXPECT_HOLDS(failures, manager->Cancel());
     EXPECT_EQUAL(failures, manager->GetLastResult(), ResultCancelled);
     const std::vector<Notification> rest = window.PumpUntilFinal(kJobTimeout);
     seen.insert(seen.end(), rest.begin(), rest.end());
@@ -233,9 +234,9 @@ void CancelStopsARunningJob(Failures& failures) {
     const Notification& lastProgress = seen[seen.size() - 2];
     EXPECT_EQUAL(failures, lastProgress.code, WPARAM(NotifyProgress));
     EXPECT_EQUAL(failures, seen.back().percent, lastProgress.percent);
-    EXPECT_TRUE(failures, lastProgress.percent < 100);
-    EXPECT_TRUE(failures, !Exists(destination + L"slow8.bin"));
-    EXPECT_TRUE(failures, !manager->Cancel());  // nothing runs any more
+    EXPECT_HOLDS(failures, lastProgress.percent < 100);
+    EXPECT_HOLDS(failures, !Exists(destination + L"slow8.bin"));
+    EXPECT_HOLDS(failures, !manager->Cancel());  // nothing runs any more
 }
 
 void RefusedRequestsStartNothing(Failures& failures) {
@@ -243,7 +244,7 @@ void RefusedRequestsStartNothing(Failures& failures) {
     HostWindow window;
     const std::wstring destination = NewFolder(L"refused");
     const std::wstring file = destination + L"a-file";
-    EXPECT_TRUE(failures, WriteFile(file, "x", setup.recent));
+    EXPECT_HOLDS(failures, WriteFile(file, "x", setup.recent));
     const DownloadOptions good = Options(FolderTree, 0, 0, OverwriteAsk);
     const DownloadOptions badMode = Options(3, 0, 0, OverwriteAsk);
     struct Request {
@@ -264,15 +265,15 @@ void RefusedRequestsStartNothing(Failures& failures) {
         EXPECT_EQUAL(failures, started, request.expected);
         EXPECT_EQUAL(failures, manager->GetLastResult(), request.expected);
     }
-    EXPECT_TRUE(failures, window.PumpUntilFinal(500).empty());
-    EXPECT_TRUE(failures, !manager->Cancel());
+    EXPECT_HOLDS(failures, window.PumpUntilFinal(500).empty());
+    EXPECT_HOLDS(failures, !manager->Cancel());
 }
 
 void OpenFolderRefusesBadHosts(Failures& failures) {
     Manager manager;
-    EXPECT_TRUE(failures, !manager->OpenFtpFolder(nullptr));
+    EXPECT_HOLDS(failures, !manager->OpenFtpFolder(nullptr));
     EXPECT_EQUAL(failures, manager->GetLastResult(), ResultInvalidArgument);
-    EXPECT_TRUE(failures, !manager->OpenFtpFolder(L"host\"quoted"));
+    EXPECT_HOLDS(failures, !manager->OpenFtpFolder(L"host\"quoted"));
     EXPECT_EQUAL(failures, manager->GetLastResult(), ResultInvalidArgument);
 }
 

@@ -2,19 +2,12 @@
 
 #include <cstdio>
 
+#include "tests/support/file_time.h"
+
 namespace wintest {
 namespace {
 
-constexpr std::int64_t kEpochDifference = 11644473600LL;  // 1601 to 1970, in seconds
-constexpr std::int64_t kTicksPerSecond = 10000000LL;
 constexpr UINT_PTR kTimeoutTimer = 1;
-
-FILETIME FileTimeOf(std::int64_t unixSeconds) {
-    ULARGE_INTEGER ticks;
-    ticks.QuadPart = std::uint64_t((unixSeconds + kEpochDifference) * kTicksPerSecond);
-    return FILETIME{ticks.LowPart, ticks.HighPart};
-}
-
 const wchar_t kWindowClass[] = L"ftpman-test-host";
 
 }  // namespace
@@ -90,73 +83,8 @@ std::vector<Notification> HostWindow::PumpUntilFinal(DWORD milliseconds) {
     return seen;
 }
 
-std::wstring TempFolder() {
-    wchar_t temp[MAX_PATH];
-    DWORD length = GetTempPathW(MAX_PATH, temp);
-    return std::wstring(temp, length < MAX_PATH ? length : 0);
-}
-
-std::wstring NewFolder(const wchar_t* name) {
-    std::wstring root = TempFolder() + L"wine-cases\\";
-    CreateDirectoryW(root.c_str(), nullptr);
-    std::wstring folder = root + name + L"\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
-bool Exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadFile(const std::wstring& path) {
-    std::string content;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return content;
-    char buffer[4096];
-    DWORD got;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        content.append(buffer, got);
-    CloseHandle(file);
-    return content;
-}
-
-bool WriteFile(const std::wstring& path, const std::string& content, std::int64_t unixSeconds) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const FILETIME time = FileTimeOf(unixSeconds);
-    bool done = ::WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr) &&
-                written == content.size() && SetFileTime(file, nullptr, nullptr, &time);
-    CloseHandle(file);
-    return done;
-}
-
-std::int64_t LastWriteSeconds(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = data.ftLastWriteTime.dwLowDateTime;
-    ticks.HighPart = data.ftLastWriteTime.dwHighDateTime;
-    return std::int64_t(ticks.QuadPart / kTicksPerSecond) - kEpochDifference;
-}
-
-std::vector<std::wstring> Names(const std::wstring& folder, const wchar_t* pattern) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE listing = FindFirstFileW((folder + pattern).c_str(), &entry);
-    if (listing == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(listing, &entry));
-    FindClose(listing);
-    return names;
-}
-
 SYSTEMTIME UtcDate(std::int64_t unixSeconds) {
-    const FILETIME time = FileTimeOf(unixSeconds);
+    const FILETIME time = FileTimeFromUnix(unixSeconds);
     SYSTEMTIME date{};
     FileTimeToSystemTime(&time, &date);
     return date;

@@ -1,6 +1,6 @@
 // What the Windows test hosts share: the library loaded from ftpman.dll
 // through its one export, a message-only window whose GetMessageW loop
-// receives the notifications, and local file helpers.
+// receives the notifications, and the date folders the jobs make.
 #ifndef FTPMAN_TESTS_WIN32_JOB_HOST_H
 #define FTPMAN_TESTS_WIN32_JOB_HOST_H
 
@@ -50,20 +50,6 @@ private:
 
     HWND window_;
 };
-
-// The user's temporary folder, ending with "\".
-std::wstring TempFolder();
-// A new, empty folder for a case below the temporary folder, ending with "\".
-std::wstring NewFolder(const wchar_t* name);
-
-bool Exists(const std::wstring& path);
-std::string ReadFile(const std::wstring& path);
-// Writes `content` to a new or replaced file and sets its last-write time.
-bool WriteFile(const std::wstring& path, const std::string& content, std::int64_t unixSeconds);
-// The last-write time as seconds since 1970 UTC; -1 when there is no file.
-std::int64_t LastWriteSeconds(const std::wstring& path);
-// The names in `folder` (ending with "\") matching `pattern`.
-std::vector<std::wstring> Names(const std::wstring& folder, const wchar_t* pattern);
 
 // The UTC calendar date of `unixSeconds`.
 SYSTEMTIME UtcDate(std::int64_t unixSeconds);

@@ -13,6 +13,7 @@
 #include "platform/win32/volume_root.h"
 #include "tests/win32/case_runner.h"
 #include "tests/win32/job_host.h"
+#include "tests/win32/test_files.h"
 
 using namespace wintest;
 
@@ -100,24 +101,24 @@ void ThreadsEndWaitAndExitCodes(Failures& failures) {
     // Negative codes come back whole; a copy outlives the original handle.
     platform::Thread ended =
         platform::Thread::Start(ReturnArgument, reinterpret_cast<void*>(std::intptr_t(-38)));
-    EXPECT_TRUE(failures, bool(ended));
+    EXPECT_HOLDS(failures, bool(ended));
     platform::Thread copy = ended;
     ended.Reset();
-    EXPECT_TRUE(failures, copy.Wait(10000) == platform::WaitResult::Ended);
+    EXPECT_HOLDS(failures, copy.Wait(10000) == platform::WaitResult::Ended);
     std::int32_t code = 0;
-    EXPECT_TRUE(failures, copy.GetExitCode(&code));
+    EXPECT_HOLDS(failures, copy.GetExitCode(&code));
     EXPECT_EQUAL(failures, code, -38);
-    EXPECT_TRUE(failures, copy.Wait(0) == platform::WaitResult::Ended);
-    EXPECT_TRUE(failures, !copy.IsCurrent());
+    EXPECT_HOLDS(failures, copy.Wait(0) == platform::WaitResult::Ended);
+    EXPECT_HOLDS(failures, !copy.IsCurrent());
 
     // A running thread: the wait runs out, and no exit code yet.
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     platform::Thread running = platform::Thread::Start(WaitForEvent, release);
-    EXPECT_TRUE(failures, running.Wait(50) == platform::WaitResult::TimedOut);
-    EXPECT_TRUE(failures, !running.GetExitCode(&code));
+    EXPECT_HOLDS(failures, running.Wait(50) == platform::WaitResult::TimedOut);
+    EXPECT_HOLDS(failures, !running.GetExitCode(&code));
     SetEvent(release);
-    EXPECT_TRUE(failures, running.Wait(10000) == platform::WaitResult::Ended);
-    EXPECT_TRUE(failures, running.GetExitCode(&code) && code == 7);
+    EXPECT_HOLDS(failures, running.Wait(10000) == platform::WaitResult::Ended);
+    EXPECT_HOLDS(failures, running.GetExitCode(&code) && code == 7);
     CloseHandle(release);
 }
 
@@ -133,7 +134,7 @@ void Utf8RoundTrips(Failures& failures) {
         {"latin1-\xe9", WString(L"latin1-") + wchar_t(0xDCE9)},  // a bad byte, kept
     };
     for (const Row& row : rows) {
-        EXPECT_TRUE(failures, platform::WideFromUtf8(row.utf8) == row.wide);
+        EXPECT_HOLDS(failures, platform::WideFromUtf8(row.utf8) == row.wide);
         EXPECT_EQUAL(failures, platform::Utf8FromWide(row.wide), std::string(row.utf8));
     }
 }
@@ -141,7 +142,7 @@ void Utf8RoundTrips(Failures& failures) {
 void LocaleDates(Failures& failures) {
     // The tests run in the en-US locale.
     WString format;
-    EXPECT_TRUE(failures, platform::GetShortDateFormat(&format));
+    EXPECT_HOLDS(failures, platform::GetShortDateFormat(&format));
     EXPECT_EQUAL(failures, Narrow(format), std::string("M/d/yyyy"));
     struct Row {
         SYSTEMTIME date;
@@ -166,39 +167,39 @@ void LocalFileServices(Failures& failures) {
     const std::wstring base = NewFolder(L"platform");
     // The private folder goes with what it holds.
     WString folder;
-    EXPECT_TRUE(failures, platform::CreatePrivateFolder(base, &folder));
-    EXPECT_TRUE(failures, folder.size() > base.size() && folder.back() == L'\\');
-    EXPECT_TRUE(failures, WriteFile(folder + L"~QVR_left.jpg", "x", 0));
+    EXPECT_HOLDS(failures, platform::CreatePrivateFolder(base, &folder));
+    EXPECT_HOLDS(failures, folder.size() > base.size() && folder.back() == L'\\');
+    EXPECT_HOLDS(failures, WriteFile(folder + L"~QVR_left.jpg", "x", 0));
     platform::RemovePrivateFolder(folder);
-    EXPECT_TRUE(failures, !Exists(folder));
+    EXPECT_HOLDS(failures, !Exists(folder));
 
     // A probe is a new, empty file with the prefix, in the folder asked.
     WString probe;
-    EXPECT_TRUE(failures, platform::CreateProbeFile(base, L"~QV", &probe));
-    EXPECT_TRUE(failures, probe.compare(0, base.size() + 3, base + L"~QV") == 0);
+    EXPECT_HOLDS(failures, platform::CreateProbeFile(base, L"~QV", &probe));
+    EXPECT_HOLDS(failures, probe.compare(0, base.size() + 3, base + L"~QV") == 0);
     EXPECT_EQUAL(failures, ReadFile(probe), std::string());
-    EXPECT_TRUE(failures, platform::RemoveFile(probe));
-    EXPECT_TRUE(failures, platform::RemoveFile(probe));  // already gone: no error
+    EXPECT_HOLDS(failures, platform::RemoveFile(probe));
+    EXPECT_HOLDS(failures, platform::RemoveFile(probe));  // already gone: no error
 
     // Only the last-write time is set, and read back exactly.
     const std::wstring file = base + L"stamped.bin";
-    EXPECT_TRUE(failures, WriteFile(file, "stamp", 1306108800));
+    EXPECT_HOLDS(failures, WriteFile(file, "stamp", 1306108800));
     const FILETIME stamp = U64ToFileTime(0x01CC2F6B2A9C1234ull);
-    EXPECT_TRUE(failures, platform::SetLastWriteTime(file, stamp));
+    EXPECT_HOLDS(failures, platform::SetLastWriteTime(file, stamp));
     FILETIME read{};
-    EXPECT_TRUE(failures, platform::GetLastWriteTime(file, &read));
+    EXPECT_HOLDS(failures, platform::GetLastWriteTime(file, &read));
     EXPECT_EQUAL(failures, FileTimeToU64(read), FileTimeToU64(stamp));
     EXPECT_EQUAL(failures, ReadFile(file), std::string("stamp"));
-    EXPECT_TRUE(failures, !platform::GetLastWriteTime(base + L"missing", &read));
+    EXPECT_HOLDS(failures, !platform::GetLastWriteTime(base + L"missing", &read));
 
     // The folder chain is made through the ANSI path.
     const std::wstring chain = base + L"a\\b\\c\\";
     platform::MakeSureDirectoryPathExists(chain);
-    EXPECT_TRUE(failures, (GetFileAttributesW(chain.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+    EXPECT_HOLDS(failures, (GetFileAttributesW(chain.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                               Exists(chain));
 
-    EXPECT_TRUE(failures, platform::VolumeAnswers(L"C:\\"));
-    EXPECT_TRUE(failures, !platform::VolumeAnswers(L"Q:\\"));
+    EXPECT_HOLDS(failures, platform::VolumeAnswers(L"C:\\"));
+    EXPECT_HOLDS(failures, !platform::VolumeAnswers(L"Q:\\"));
 }
 
 }  // namespace
