@@ -26,9 +26,18 @@ public:
     bool Post(UINT message, WPARAM code, LPARAM value) noexcept override {
         return (!showsProgress_ && code == NotifyProgress) || queue_.Post(message, code, value);
     }
-    ReplaceAnswer AskReplace(const WCHAR* path) noexcept override { return queue_.AskReplace(path); }
-    void ShowCopyError(const WCHAR* path, const WCHAR* reason) noexcept override {
-        queue_.ShowCopyError(path, reason);
+    ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept override {
+        return queue_.AskReplace(message, path);
+    }
+    void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {
+        queue_.ShowCopyError(message, path, reason);
+    }
+    void ReportFileNotFetched(UINT message, const WCHAR* remotePath, const WCHAR* localPath,
+                              const WCHAR* cause) noexcept override {
+        queue_.ReportFileNotFetched(message, remotePath, localPath, cause);
+    }
+    void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
+        queue_.ShowFailureReason(message, reason);
     }
 
 private:
@@ -85,6 +94,14 @@ private:
         case ftpman::HostMessage::CopyError:
             ++filesNotPlaced_;
             progress_.Say("could not place " + Utf8(message.path) + ": " + Utf8(message.reason));
+            break;
+        case ftpman::HostMessage::FileNotFetched:
+            ++filesNotPlaced_;
+            progress_.Say("could not fetch " + Utf8(message.remotePath) + ": " +
+                          Utf8(message.reason));
+            break;
+        case ftpman::HostMessage::FailureReason:
+            progress_.Say(Utf8(message.reason));
             break;
         }
     }

@@ -96,7 +96,7 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
 
         // A failed fetch may have left part of a file: it never replaces one.
         if (code != ResultDownloadFailed)
-            platform::PlaceFile(notifyTarget.window, tempPath, entry.localPath, noConfirmation);
+            platform::PlaceFile(notifyTarget.window, notifyTarget.message, tempPath, entry.localPath, noConfirmation);
         platform::RemoveFile(tempPath);
 
         progressSum += 100;

@@ -10,8 +10,10 @@ namespace platform {
 // silently, the last-write time kept, the file at `to` complete or not there
 // at all. An existing file is replaced without asking only when
 // `noConfirmation` is set; otherwise only after `window` said yes. Errors are
-// shown through `window`. The caller looks at no result.
-void PlaceFile(HWND window, const WString& from, const WString& to, bool noConfirmation);
+// shown through `window`, under the job's `message` number. The caller looks
+// at no result.
+void PlaceFile(HWND window, UINT message, const WString& from, const WString& to,
+               bool noConfirmation);
 
 }  // namespace platform
 

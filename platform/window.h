@@ -10,6 +10,12 @@ namespace platform {
 // for the host; false when it could not be queued.
 bool PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Tells the host of a file that was not fetched, and of why a job failed.
+// The Windows build has no such notices: its host learns only the result code.
+void ReportFileNotFetched(HWND window, UINT message, const WString& remotePath,
+                          const WString& localPath, const WString& cause);
+void ShowFailureReason(HWND window, UINT message, const WString& reason);
+
 }  // namespace platform
 
 #endif

@@ -62,8 +62,12 @@ public:
         changed_.notify_all();
         return true;
     }
-    ReplaceAnswer AskReplace(const WCHAR*) noexcept override { return ReplaceYes; }
-    void ShowCopyError(const WCHAR*, const WCHAR*) noexcept override { copyErrors_++; }
+    ReplaceAnswer AskReplace(UINT, const WCHAR*) noexcept override { return ReplaceYes; }
+    void ShowCopyError(UINT, const WCHAR*, const WCHAR*) noexcept override { filesReported_++; }
+    void ReportFileNotFetched(UINT, const WCHAR*, const WCHAR*, const WCHAR*) noexcept override {
+        filesReported_++;
+    }
+    void ShowFailureReason(UINT, const WCHAR*) noexcept override {}
 
     // Waits for the final notification; the number of final ones posted.
     int WaitForFinal() {
@@ -74,9 +78,10 @@ public:
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         count_ = 0;
-        copyErrors_ = 0;
+        filesReported_ = 0;
     }
-    int CopyErrors() const { return copyErrors_; }
+    // Files the host was told were not fetched or not placed.
+    int FilesReported() const { return filesReported_; }
 
 private:
     int Finals() const {
@@ -91,7 +96,7 @@ private:
     std::condition_variable changed_;
     WPARAM codes_[kCapacity];
     int count_ = 0;
-    std::atomic<int> copyErrors_{0};
+    std::atomic<int> filesReported_{0};
 };
 
 }  // namespace
@@ -133,8 +138,8 @@ TEST(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
         manager->Release();
         countdown = -1;
         EXPECT_TRUE(acceptable.count(result)) << "allocation " << n << ": result " << result;
-        // A file that could not be placed is shown to the host, not a result.
-        if (result == ResultOk && window.CopyErrors() == 0) {
+        // A file that could not be fetched or placed is told to the host, not a result.
+        if (result == ResultOk && window.FilesReported() == 0) {
             EXPECT_EQ(ReadFile(dest / "a.jpg"), "first file") << n;
             EXPECT_EQ(ReadFile(dest / "sub/b.pdf"), std::string(3000, 'b')) << n;
         }

@@ -25,14 +25,16 @@ class ScriptedWindow final : public IHostWindow {
 public:
     explicit ScriptedWindow(ReplaceAnswer answer) : answer_(answer) {}
     bool Post(UINT, WPARAM, LPARAM) noexcept override { return true; }
-    ReplaceAnswer AskReplace(const WCHAR* path) noexcept override {
+    ReplaceAnswer AskReplace(UINT, const WCHAR* path) noexcept override {
         questions.push_back(path);
         return answer_;
     }
-    void ShowCopyError(const WCHAR* path, const WCHAR* reason) noexcept override {
+    void ShowCopyError(UINT, const WCHAR* path, const WCHAR* reason) noexcept override {
         errors.push_back(path);
         reasons.push_back(reason);
     }
+    void ReportFileNotFetched(UINT, const WCHAR*, const WCHAR*, const WCHAR*) noexcept override {}
+    void ShowFailureReason(UINT, const WCHAR*) noexcept override {}
     std::vector<WString> questions, errors, reasons;
 
 private:
@@ -52,7 +54,7 @@ TEST(PlaceFile, NewFileInNewFoldersKeepsItsTime) {
     chmod(from.c_str(), 0600);  // as its fetch made it
     const std::string to = dir / "dest/2017/07/photo.jpg";
     ScriptedWindow window(ReplaceNo);
-    platform::PlaceFile(&window, Wide(from), Wide(to), false);
+    platform::PlaceFile(&window, 0, Wide(from), Wide(to), false);
     EXPECT_EQ(ReadFile(to), "new picture");
     EXPECT_EQ(LastWriteSeconds(to), kRemoteTime);
     const mode_t mask = umask(022);
@@ -86,7 +88,7 @@ TEST(PlaceFile, ExistingFileByModeAndAnswer) {
         WriteFile(to, "the user's own");
         SetFileTime(to, kRemoteTime - 1000);
         ScriptedWindow window(c.answer);
-        platform::PlaceFile(&window, Wide(from), Wide(to), c.noConfirmation);
+        platform::PlaceFile(&window, 0, Wide(from), Wide(to), c.noConfirmation);
         const std::vector<WString> asked = {Wide(to)};
         EXPECT_EQ(window.questions, c.asked ? asked : std::vector<WString>{});
         EXPECT_EQ(ReadFile(to), c.replaced ? "downloaded" : "the user's own");
@@ -101,7 +103,7 @@ TEST(PlaceFile, WithoutAWindowAnExistingFileStays) {
     const std::string from = Downloaded(dir, "downloaded");
     const std::string to = dir / "photo.jpg";
     WriteFile(to, "the user's own");
-    platform::PlaceFile(nullptr, Wide(from), Wide(to), false);
+    platform::PlaceFile(nullptr, 0, Wide(from), Wide(to), false);
     EXPECT_EQ(ReadFile(to), "the user's own");
 }
 
@@ -120,7 +122,7 @@ TEST(PlaceFile, ErrorsAreShownAndLeaveNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedWindow window(ReplaceYes);
-        platform::PlaceFile(&window, Wide(from), Wide(c.to), true);
+        platform::PlaceFile(&window, 0, Wide(from), Wide(c.to), true);
         ASSERT_EQ(window.errors, std::vector<WString>{Wide(c.to)});
         EXPECT_FALSE(window.reasons[0].empty());
         EXPECT_EQ(NamesIn(dir / "dest"),
@@ -141,7 +143,7 @@ TEST(PlaceFile, CopiesAcrossFileSystemsWithItsTime) {
     const std::string to = dir / "dest/photo.jpg";
     WriteFile(to, "old");
     ScriptedWindow window(ReplaceYes);
-    platform::PlaceFile(&window, Wide(from), Wide(to), false);
+    platform::PlaceFile(&window, 0, Wide(from), Wide(to), false);
     platform::RemoveFile(Wide(from));
     EXPECT_TRUE(Holds(to, std::string(300 * 1024, 'x')));
     EXPECT_EQ(LastWriteSeconds(to), kRemoteTime);
@@ -174,7 +176,7 @@ TEST(PlaceFile, FullDiskLeavesTheOldFileWhole) {
     const std::string to = dir / "tiny/photo.jpg";
     WriteFile(to, "the user's own");
     ScriptedWindow window(ReplaceYes);
-    platform::PlaceFile(&window, Wide(from), Wide(to), true);
+    platform::PlaceFile(&window, 0, Wide(from), Wide(to), true);
     EXPECT_EQ(window.errors, std::vector<WString>{Wide(to)});
     EXPECT_EQ(ReadFile(to), "the user's own");
     EXPECT_EQ(NamesIn(dir / "tiny"), std::vector<std::string>{"photo.jpg"});

@@ -32,14 +32,25 @@ enum ReplaceAnswer : int {
 
 // What the library posts to and asks through. Every function returns at once
 // except AskReplace, which may block the job until the host has answered.
+// `message` is always the message number the job was started with, so that
+// jobs sharing one window stay apart.
 class IHostWindow {
 public:
     // Queues one notification and returns at once; false when it cannot queue.
     virtual bool Post(UINT message, WPARAM wParam, LPARAM lParam) noexcept = 0;
     // Asked on the job's thread before an existing file at `path` is replaced.
-    virtual ReplaceAnswer AskReplace(const WCHAR* path) noexcept = 0;
+    virtual ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept = 0;
     // Tells the host that the file at `path` could not be placed, and why.
-    virtual void ShowCopyError(const WCHAR* path, const WCHAR* reason) noexcept = 0;
+    virtual void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept = 0;
+    // Tells the host that the file at `remotePath` was not fetched, so nothing
+    // was placed at `localPath`; `cause` is the client's error and, where there
+    // was one, the server's reply. The job's result code stays as it is.
+    virtual void ReportFileNotFetched(UINT message, const WCHAR* remotePath,
+                                      const WCHAR* localPath, const WCHAR* cause) noexcept = 0;
+    // Why the job failed, in words, when the library knows more than the
+    // result code (the server's reply, the system's error); sent before the
+    // job's NotifyFailed.
+    virtual void ShowFailureReason(UINT message, const WCHAR* reason) noexcept = 0;
 
 protected:
     ~IHostWindow() = default;

@@ -22,13 +22,14 @@
 namespace ftpman {
 
 struct HostMessage {
-    enum Kind { Notification, ReplaceQuestion, CopyError };
+    enum Kind { Notification, ReplaceQuestion, CopyError, FileNotFetched, FailureReason };
     Kind kind = Notification;
-    UINT message = 0;     // Notification: the host's message number
+    UINT message = 0;     // every kind: the job's message number
     WPARAM wParam = 0;    // Notification: Notify* code
     LPARAM lParam = 0;    // Notification: percentage
-    std::u16string path;  // ReplaceQuestion, CopyError
-    std::u16string reason;  // CopyError
+    std::u16string path;  // ReplaceQuestion, CopyError, FileNotFetched: the local path
+    std::u16string remotePath;  // FileNotFetched
+    std::u16string reason;  // CopyError, FileNotFetched, FailureReason
 };
 
 class MessageWindow final : public IHostWindow {
@@ -102,12 +103,13 @@ public:
         }
     }
 
-    ReplaceAnswer AskReplace(const WCHAR* path) noexcept override {
+    ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept override {
         try {
             std::unique_lock<std::mutex> lock(mutex_);
             if (sticky_ != ReplaceNo) return sticky_;
             HostMessage m;
             m.kind = HostMessage::ReplaceQuestion;
+            m.message = message;
             m.path = path;
             pending_ = true;
             answered_ = false;
@@ -120,19 +122,42 @@ public:
         }
     }
 
-    void ShowCopyError(const WCHAR* path, const WCHAR* reason) noexcept override {
+    void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {
+        HostMessage m;
+        m.kind = HostMessage::CopyError;
+        m.message = message;
+        Deliver(std::move(m), path, nullptr, reason);
+    }
+
+    void ReportFileNotFetched(UINT message, const WCHAR* remotePath, const WCHAR* localPath,
+                              const WCHAR* cause) noexcept override {
+        HostMessage m;
+        m.kind = HostMessage::FileNotFetched;
+        m.message = message;
+        Deliver(std::move(m), localPath, remotePath, cause);
+    }
+
+    void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
+        HostMessage m;
+        m.kind = HostMessage::FailureReason;
+        m.message = message;
+        Deliver(std::move(m), nullptr, nullptr, reason);
+    }
+
+private:
+    // Queues a notice; one that cannot be queued is lost, as a post would be.
+    void Deliver(HostMessage&& m, const WCHAR* path, const WCHAR* remotePath,
+                 const WCHAR* reason) noexcept {
         try {
-            HostMessage m;
-            m.kind = HostMessage::CopyError;
-            m.path = path;
-            m.reason = reason;
+            if (path) m.path = path;
+            if (remotePath) m.remotePath = remotePath;
+            if (reason) m.reason = reason;
             std::lock_guard<std::mutex> lock(mutex_);
             PushLocked(std::move(m));
         } catch (...) {
         }
     }
 
-private:
     void PushLocked(HostMessage&& m) {
         queue_.push_back(std::move(m));
         if (event_ >= 0) {

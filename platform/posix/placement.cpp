@@ -154,15 +154,15 @@ bool MakeOrdinary(const std::string& source, PlaceError* failure) {
 
 // Whether the file at `to` may go: only after the user said yes, unless no
 // question is to be asked.
-bool MayReplace(HWND window, const WString& to, bool noConfirmation) {
+bool MayReplace(HWND window, UINT message, const WString& to, bool noConfirmation) {
     if (noConfirmation) return true;
     if (window == nullptr) return false;
-    ReplaceAnswer answer = window->AskReplace(to.c_str());
+    ReplaceAnswer answer = window->AskReplace(message, to.c_str());
     return answer == ReplaceYes || answer == ReplaceYesToAll;
 }
 
-bool Place(HWND window, const WString& from, const WString& to, bool noConfirmation,
-           PlaceError* failure) {
+bool Place(HWND window, UINT message, const WString& from, const WString& to,
+           bool noConfirmation, PlaceError* failure) {
     const std::string source = Utf8FromWide(from);
     const std::string target = Utf8FromWide(to);
     if (target.empty() || target.back() == '/') {
@@ -180,7 +180,7 @@ bool Place(HWND window, const WString& from, const WString& to, bool noConfirmat
             *failure = PlaceError("a folder of that name is in the way", EISDIR);
             return false;
         }
-        if (!MayReplace(window, to, noConfirmation)) return true;  // left as it was
+        if (!MayReplace(window, message, to, noConfirmation)) return true;  // left as it was
     }
     // On one file system the finished file moves into place whole.
     if (!MakeOrdinary(source, failure)) return false;
@@ -194,10 +194,11 @@ bool Place(HWND window, const WString& from, const WString& to, bool noConfirmat
 
 }  // namespace
 
-void PlaceFile(HWND window, const WString& from, const WString& to, bool noConfirmation) {
+void PlaceFile(HWND window, UINT message, const WString& from, const WString& to,
+               bool noConfirmation) {
     PlaceError failure("", 0);
-    if (!Place(window, from, to, noConfirmation, &failure) && window != nullptr)
-        window->ShowCopyError(to.c_str(), failure.Reason().c_str());
+    if (!Place(window, message, from, to, noConfirmation, &failure) && window != nullptr)
+        window->ShowCopyError(message, to.c_str(), failure.Reason().c_str());
 }
 
 }  // namespace platform

@@ -7,4 +7,14 @@ bool PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return window->Post(message, wParam, lParam);
 }
 
+void ReportFileNotFetched(HWND window, UINT message, const WString& remotePath,
+                          const WString& localPath, const WString& cause) {
+    if (window != nullptr)
+        window->ReportFileNotFetched(message, remotePath.c_str(), localPath.c_str(), cause.c_str());
+}
+
+void ShowFailureReason(HWND window, UINT message, const WString& reason) {
+    if (window != nullptr) window->ShowFailureReason(message, reason.c_str());
+}
+
 }  // namespace platform

@@ -16,7 +16,7 @@ WString AsPathList(const WString& path) { return path + WCHAR(0); }
 
 }  // namespace
 
-void PlaceFile(HWND window, const WString& from, const WString& to, bool noConfirmation) {
+void PlaceFile(HWND window, UINT, const WString& from, const WString& to, bool noConfirmation) {
     const WString source = AsPathList(from);
     const WString target = AsPathList(to);
     SHFILEOPSTRUCTW operation{};

@@ -6,4 +6,8 @@ bool PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return ::PostMessageW(window, message, wParam, lParam) != FALSE;
 }
 
+void ReportFileNotFetched(HWND, UINT, const WString&, const WString&, const WString&) {}
+
+void ShowFailureReason(HWND, UINT, const WString&) {}
+
 }  // namespace platform
