@@ -5,7 +5,7 @@
 #include "cli/interrupt.h"
 #include "cli/replace_prompt.h"
 #include "ftpman/message_window.h"
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
 
 namespace cli {

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace cli {
 

@@ -14,7 +14,7 @@
 // - the error numbers: each failure is one of the Windows internet client's
 //   numbers (platform/internet.h), chosen where it is detected.
 //
-// What it needs: POSIX sockets, poll and eventfd; platform/posix/sysutil for
+// What it needs: POSIX sockets, poll and eventfd; platform/sysutil/sysutil for
 // the system calls it repeats; the portable parsers
 // (platform/portable/ftp_parse.h) for everything a server sends; the seam's
 // clock and text conversion for the find records.

@@ -10,7 +10,7 @@
 
 #include "platform/internet.h"
 #include "platform/portable/ftp_parse.h"
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace ftp {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace ftp {
 namespace {

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "platform/internet.h"
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 
 namespace ftp {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/portable/calendar.h"
 #include "platform/posix/folder_chain.h"
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
 
 namespace platform {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/ftpclient/client.h"
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
 
 namespace platform {

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "platform/posix/folder_chain.h"
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
 
 namespace platform {

@@ -1,8 +1,8 @@
 // The system calls the POSIX side would otherwise repeat, each written once:
 // a call that a signal cut short is made again, a partial write carries on,
 // and a failure leaves its reason in errno.
-#ifndef FTPMAN_PLATFORM_POSIX_SYSUTIL_H
-#define FTPMAN_PLATFORM_POSIX_SYSUTIL_H
+#ifndef FTPMAN_PLATFORM_SYSUTIL_SYSUTIL_H
+#define FTPMAN_PLATFORM_SYSUTIL_SYSUTIL_H
 
 #include <poll.h>
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/sysutil.h"
+#include "platform/sysutil/sysutil.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
