@@ -154,9 +154,35 @@ bool CFileSystemFtp::FetchFile(const WString& remotePath, const WString& localPa
     *error = 0;
     HINTERNET current = connection;
     if (current == nullptr) return false;
-    if (platform::FtpGetFileW(current, remotePath, localPath)) return true;
+    return platform::FtpGetFileW(current, remotePath, localPath) || FetchFailed(error);
+}
+
+bool CFileSystemFtp::ResumeFile(const WString& remotePath, const WString& localPath,
+                                std::uint64_t offset, std::uint64_t* startedAt, DWORD* error) {
+    *error = 0;
+    *startedAt = 0;
+    HINTERNET current = connection;
+    if (current == nullptr) return false;
+    return platform::FtpResumeFileW(current, remotePath, localPath, offset, startedAt) ||
+           FetchFailed(error);
+}
+
+bool CFileSystemFtp::FetchFailed(DWORD* error) {
     *error = platform::GetLastError();
     // Memory ran out in the client: the job reports that, not a lost file.
     if (*error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
     return false;
+}
+
+platform::RemoteFileState CFileSystemFtp::CheckRemoteFile(const WString& remotePath,
+                                                          const WIN32_FIND_DATAW& record) {
+    HINTERNET current = connection;
+    if (current == nullptr) return platform::RemoteFileState::Unknown;
+    std::uint64_t size = (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+    platform::RemoteFileState state =
+        platform::FtpCheckRemoteFile(current, remotePath, size, record.ftLastWriteTime);
+    if (state == platform::RemoteFileState::Unknown &&
+        platform::GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+        throw std::bad_alloc();
+    return state;
 }

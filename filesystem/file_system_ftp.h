@@ -44,6 +44,20 @@ public:
     // when the client ran out of memory. Called on the job thread.
     bool FetchFile(const WString& remotePath, const WString& localPath, DWORD* error);
 
+    // Fetches `remotePath` into the file at `localPath`, keeping its first
+    // `offset` bytes and fetching only the rest where the server can restart
+    // there, else whole; `*startedAt` receives where the fetched bytes began
+    // (`offset` or 0). What arrived stays in the file when the fetch fails.
+    // Results and errors as FetchFile's.
+    bool ResumeFile(const WString& remotePath, const WString& localPath, std::uint64_t offset,
+                    std::uint64_t* startedAt, DWORD* error);
+
+    // Whether the file listed as `record` at `remotePath` is still the one
+    // the listing described, as far as the server tells; Unknown without a
+    // connection. std::bad_alloc when the client ran out of memory.
+    platform::RemoteFileState CheckRemoteFile(const WString& remotePath,
+                                              const WIN32_FIND_DATAW& record);
+
     // The first of the client's error numbers that a listing met since the
     // last Connect; 0 when none.
     DWORD FirstListingError() const { return firstError.load(); }
@@ -53,6 +67,7 @@ private:
 
     void CloseHandles();        // the steps of Disconnect, under handleLock
     void RecordListingError();  // after a failed listing call
+    bool FetchFailed(DWORD* error);  // after a failed fetch: false, the client's error in `*error`
 
     // The handles are read without the lock on the job thread, and closed
     // and cleared under it from any thread (Cancel).

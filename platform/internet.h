@@ -71,6 +71,31 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record);
 // created or replaced at `localPath` (never through a link).
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath);
 
+// Fetches `remotePath` into the file at `localPath` (created if missing,
+// never through a link), keeping its first `offset` bytes and asking the
+// server for the rest only, where the server can restart a transfer there;
+// otherwise the file is fetched whole, and so when it holds fewer than
+// `offset` bytes. `*startedAt` receives the offset the server's bytes began
+// at: `offset` or 0. Unlike FtpGetFileW, what arrived stays in the file when
+// the fetch fails. The Windows client cannot restart: always whole there.
+bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, const WString& localPath,
+                    std::uint64_t offset, std::uint64_t* startedAt);
+
+// What the server says of a listed file now, held against its listing.
+enum class RemoteFileState {
+    Unchanged,  // all it tells agrees with the listing
+    Changed,    // its size or its time differs from the listing's
+    Unknown,    // it tells nothing that the listing can be held against
+};
+
+// Whether the file at `remotePath` still has the size and the last-write
+// time (UTC) it was listed with, as far as the server tells (SIZE, MDTM).
+// Times count only where the listing gave exact ones. Unknown, with the
+// reason in the last error (0 when the server only could not tell), when
+// the question failed. Always Unknown with the Windows client.
+RemoteFileState FtpCheckRemoteFile(HINTERNET connection, const WString& remotePath,
+                                   std::uint64_t listedSize, const FILETIME& listedTime);
+
 bool InternetCloseHandle(HINTERNET handle);
 
 // The calling thread's last error.

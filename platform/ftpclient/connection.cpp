@@ -133,6 +133,7 @@ DWORD Connection::Negotiate() {
     if (DWORD error = control_->Command("FEAT", &reply)) return error;
     if (reply.code == 421) return ERROR_INTERNET_CONNECTION_RESET;
     Features features = reply.code == 211 ? ParseFeatures(reply.text) : Features{};
+    features_ = features;
     mlsd_ = features.mlsd;
     if (features.utf8) {
         // Servers that speak UTF-8 anyway may refuse it; that is harmless.
@@ -144,13 +145,27 @@ DWORD Connection::Negotiate() {
 }
 
 DWORD Connection::PassiveCommand(std::string_view command, Reply* reply) {
+    if (passiveReply_) {
+        *reply = std::move(*passiveReply_);
+        passiveReply_.reset();
+        return 0;
+    }
     if (!passiveAhead_) return control_->Command(command, reply);
     passiveAhead_ = false;
     return control_->ReadFinalReply(reply);
 }
 
+DWORD Connection::TakePassiveAhead() {
+    if (!passiveAhead_) return 0;
+    passiveAhead_ = false;
+    Reply reply;
+    if (DWORD error = control_->ReadFinalReply(&reply)) return error;
+    passiveReply_ = std::move(reply);
+    return 0;
+}
+
 DWORD Connection::OpenData(Socket* data) {
-    bool ahead = passiveAhead_;
+    bool ahead = passiveAhead_ || passiveReply_;
     DWORD error = OpenDataOnce(data);
     // A reply taken ahead may be stale: the server may have dropped that
     // listener while this side placed a file or waited for an answer.
@@ -222,11 +237,24 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
     }
 }
 
-DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
+DWORD Connection::Restart(std::uint64_t* offset) {
+    if (*offset == 0) return 0;
+    if (!features_.restStream) {
+        *offset = 0;
+        return 0;
+    }
+    Reply reply;
+    if (DWORD error = control_->Command("REST " + std::to_string(*offset), &reply)) return error;
+    if (reply.code == 421) return ERROR_INTERNET_CONNECTION_RESET;
+    if (reply.code != 350) *offset = 0;  // 502, 504, ...: the whole file instead
+    return 0;
+}
+
+DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset) {
     if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
     DWORD error;
     try {
-        error = TransferSteps(command, sink);
+        error = TransferSteps(command, sink, offset);
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -239,9 +267,12 @@ DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
     return error;
 }
 
-DWORD Connection::TransferSteps(std::string_view command, DataSink& sink) {
+DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset) {
     Socket data;
     if (DWORD error = OpenData(&data)) return error;
+    // Last before the transfer command: a restart marker holds for the next command only.
+    if (DWORD error = Restart(&offset)) return error;
+    if (DWORD error = sink.Begin(offset)) return error;
     if (DWORD error = control_->Send(command)) return error;
     Reply reply;
     if (DWORD error = control_->ReadReply(&reply)) return error;
@@ -264,9 +295,45 @@ DWORD Connection::List(std::string_view folder, std::string* listing) {
     return Transfer(command, sink);
 }
 
-DWORD Connection::Fetch(std::string_view path, DataSink& sink) {
+DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t offset) {
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
-    return Transfer(std::string("RETR ").append(path), sink);
+    return Transfer(std::string("RETR ").append(path), sink, offset);
+}
+
+DWORD Connection::Query(std::string_view command, Reply* reply) {
+    if (DWORD error = control_->Command(command, reply)) return error;
+    return reply->code == 421 ? DWORD(ERROR_INTERNET_CONNECTION_RESET) : 0;
+}
+
+DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
+    *facts = RemoteFacts{};
+    if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
+    if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
+    DWORD error = 0;
+    try {
+        error = QueryFileSteps(path, facts);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // Each query reads its whole reply: only a failure leaves the replies out of step.
+    if (error != 0) broken_ = true;
+    return error;
+}
+
+DWORD Connection::QueryFileSteps(std::string_view path, RemoteFacts* facts) {
+    if (DWORD error = TakePassiveAhead()) return error;
+    Reply reply;
+    if (features_.size) {
+        if (DWORD error = Query(std::string("SIZE ").append(path), &reply)) return error;
+        std::uint64_t size;
+        if (reply.code == 213 && ParseSizeReply(reply.text, &size)) facts->size = size;
+    }
+    if (features_.mdtm) {
+        if (DWORD error = Query(std::string("MDTM ").append(path), &reply)) return error;
+        CivilTime time;
+        if (reply.code == 213 && ParseMdtmReply(reply.text, &time)) facts->time = time;
+    }
+    return 0;
 }
 
 }  // namespace ftp

@@ -62,16 +62,24 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
-// Writes a fetched file as it arrives.
+// Writes a fetched file as it arrives, after the part it keeps.
 class FileSink final : public ftp::DataSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
+    DWORD Begin(std::uint64_t offset) override {
+        if (ftruncate(fd_, off_t(offset)) != 0 || lseek(fd_, off_t(offset), SEEK_SET) < 0)
+            return ErrorFromErrno(errno);
+        startedAt_ = offset;
+        return 0;
+    }
     DWORD Take(std::string_view data) override {
         return sysutil::WriteAll(fd_, data) ? 0 : ErrorFromErrno(errno);
     }
+    std::uint64_t StartedAt() const { return startedAt_; }
 
 private:
     int fd_;
+    std::uint64_t startedAt_ = 0;
 };
 
 template <class T>
@@ -114,12 +122,12 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
     return find;
 }
 
-// Creates or empties the regular file at `path`, never through a link;
-// -1 with the reason in `*error`.
-int CreateTarget(const std::string& path, DWORD* error) {
+// Opens or creates the regular file at `path`, never through a link, its
+// contents untouched until the fetch begins; -1 with the reason in `*error`.
+// `*size` receives how many bytes it holds.
+int OpenTarget(const std::string& path, DWORD* error, std::uint64_t* size) {
     // O_NONBLOCK: a FIFO planted at the path fails at once instead of waiting.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0600);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         *error = ErrorFromErrno(errno);
         return -1;
@@ -130,32 +138,74 @@ int CreateTarget(const std::string& path, DWORD* error) {
         *error = ERROR_ACCESS_DENIED;
         return -1;
     }
+    *size = std::uint64_t(status.st_size);
     return fd;
 }
 
-bool GetFile(HINTERNET connection, const WString& remotePath, const WString& localPath) {
+// Fetches into the file at `localPath`, after its first `offset` bytes where
+// the server can restart there. A failed fetch removes the file unless
+// `keepPart`.
+bool GetFile(HINTERNET connection, const WString& remotePath, const WString& localPath,
+             std::uint64_t offset, bool keepPart, std::uint64_t* startedAt) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
     if (!open) return Fail(ERROR_INVALID_HANDLE);
     std::string local = Utf8FromWide(localPath);
     if (local.empty() || local.find('\0') != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
     DWORD error = 0;
-    int fd = CreateTarget(local, &error);
+    std::uint64_t held = 0;
+    int fd = OpenTarget(local, &error, &held);
     if (fd < 0) return Fail(error);
+    if (held < offset) offset = 0;  // a gap cannot be continued after
+    FileSink sink(fd);
     {
         std::lock_guard<std::mutex> hold(open->busy);
-        FileSink sink(fd);
         try {
-            error = open->Fetch(Utf8FromWide(remotePath), sink);
+            error = open->Fetch(Utf8FromWide(remotePath), sink, offset);
         } catch (const std::bad_alloc&) {
-            error = ERROR_NOT_ENOUGH_MEMORY;  // the file must still be closed and removed
+            error = ERROR_NOT_ENOUGH_MEMORY;  // the file must still be closed (and removed)
         }
     }
     if (close(fd) != 0 && error == 0) error = ErrorFromErrno(errno);
     if (error != 0) {
-        unlink(local.c_str());  // no partial file stays behind
+        if (!keepPart) unlink(local.c_str());  // no partial file stays behind
         return Fail(error);
     }
+    *startedAt = sink.StartedAt();
     return true;
+}
+
+RemoteFileState CheckRemoteFile(HINTERNET connection, const WString& remotePath,
+                                std::uint64_t listedSize, const FILETIME& listedTime) {
+    SetLastError(0);
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return RemoteFileState::Unknown;
+    }
+    ftp::RemoteFacts facts;
+    bool exactTimes;
+    {
+        std::lock_guard<std::mutex> hold(open->busy);
+        if (DWORD error = open->QueryFile(Utf8FromWide(remotePath), &facts)) {
+            SetLastError(error);
+            return RemoteFileState::Unknown;
+        }
+        exactTimes = open->ListsMachineReadable();
+    }
+    bool compared = false;
+    if (facts.size) {
+        if (*facts.size != listedSize) return RemoteFileState::Changed;
+        compared = true;
+    }
+    // A LIST time is the server's clock read in an unknown zone, to the
+    // minute at best: no match for MDTM's UTC second.
+    std::uint64_t ticks;
+    if (facts.time && exactTimes && FileTimeToU64(listedTime) != 0 &&
+        ftp::TicksFromCivil(*facts.time, &ticks)) {
+        if (ticks != FileTimeToU64(listedTime)) return RemoteFileState::Changed;
+        compared = true;
+    }
+    return compared ? RemoteFileState::Unchanged : RemoteFileState::Unknown;
 }
 
 }  // namespace
@@ -214,9 +264,29 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
 
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath) {
     try {
-        return GetFile(connection, remotePath, localPath);
+        std::uint64_t startedAt;
+        return GetFile(connection, remotePath, localPath, 0, /*keepPart=*/false, &startedAt);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, const WString& localPath,
+                    std::uint64_t offset, std::uint64_t* startedAt) {
+    try {
+        return GetFile(connection, remotePath, localPath, offset, /*keepPart=*/true, startedAt);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+RemoteFileState FtpCheckRemoteFile(HINTERNET connection, const WString& remotePath,
+                                   std::uint64_t listedSize, const FILETIME& listedTime) {
+    try {
+        return CheckRemoteFile(connection, remotePath, listedSize, listedTime);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return RemoteFileState::Unknown;
     }
 }
 

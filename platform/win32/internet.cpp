@@ -51,6 +51,18 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString&
                          FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0) != FALSE;
 }
 
+// FtpGetFileW has no starting offset: the file always comes whole.
+bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, const WString& localPath,
+                    std::uint64_t, std::uint64_t* startedAt) {
+    *startedAt = 0;
+    return FtpGetFileW(connection, remotePath, localPath);
+}
+
+RemoteFileState FtpCheckRemoteFile(HINTERNET, const WString&, std::uint64_t, const FILETIME&) {
+    ::SetLastError(0);
+    return RemoteFileState::Unknown;
+}
+
 bool InternetCloseHandle(HINTERNET handle) { return ::InternetCloseHandle(handle) != FALSE; }
 
 DWORD GetLastError() { return ::GetLastError(); }
