@@ -36,6 +36,12 @@ die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
+reset-at=NAME:PART reset the connections once, when the fraction PART (0.9) of NAME is sent
+refuse-rest=CODE   answer REST with CODE (502 without one); FEAT still offers REST STREAM
+hide-rest          no REST command, and no REST STREAM in FEAT
+change-on-reset=HOW once reset-at has fired, change its file: same-size (other bytes, a
+                   day later) or grow (1000 bytes more, the same time)
+count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
 """.strip()
 
 
@@ -71,6 +77,72 @@ def never_greet(bind):
         held.append(conn)  # kept open, silent
 
 
+class ResetAt:
+    """reset-at and change-on-reset: a reset at a given point of one file, once."""
+
+    def __init__(self, faults):
+        name, _, part = faults.get("reset-at", "").partition(":")
+        self.name = name
+        self.part = float(part or "0.9")
+        self.armed = bool(name)
+        self.change = faults.get("change-on-reset")
+
+    def prepare(self, handler, path):
+        """Before a RETR of `path`: how many of its bytes go out before the reset, and
+        where the transfer starts (for count-sent)."""
+        handler.sent_from = handler._restart_position
+        handler.left_before_reset = None
+        if self.armed and os.path.basename(path) == self.name and os.path.isfile(path):
+            cut = int(os.path.getsize(path) * self.part) - handler._restart_position
+            handler.left_before_reset = max(1, cut)
+            handler.reset_path = path
+
+    def send(self, dtp, data, send):
+        """The data channel's send, cut at the reset point."""
+        handler = dtp.cmd_channel
+        left = getattr(handler, "left_before_reset", None)
+        if left is None or not self.armed or dtp.file_obj is None or \
+                dtp.file_obj.name != handler.reset_path:
+            return send(data)
+        sent = send(data[:left])
+        handler.left_before_reset = left - sent
+        if handler.left_before_reset == 0:
+            self.armed = False
+            dtp.del_channel()  # nothing more goes out; what is on the way arrives first
+            dtp.ioloop.call_later(0.3, lambda: self.reset(handler, handler.reset_path))
+        return sent
+
+    def reset(self, handler, path):
+        handler.reset_connections()
+        if self.change == "same-size":
+            with open(path, "rb") as f:
+                data = f.read()
+            status = os.stat(path)
+            with open(path, "wb") as f:
+                f.write(data.translate(bytes(255 - b for b in range(256))))
+            os.utime(path, (status.st_atime, status.st_mtime + 86400))
+        elif self.change == "grow":
+            status = os.stat(path)
+            with open(path, "ab") as f:
+                f.write(b"+" * 1000)
+            os.utime(path, (status.st_atime, status.st_mtime))
+
+
+def answer_rest(handler, faults, cmd):
+    """refuse-rest: True when the command was answered here."""
+    if cmd != "REST" or "refuse-rest" not in faults:
+        return False
+    handler.respond("%s REST not available here." % (faults["refuse-rest"] or "502"))
+    return True
+
+
+def log_sent(log, handler, cmd, filename, sent):
+    """count-sent: one line per file sent, with where it started and how much went."""
+    if cmd == "RETR":
+        log.write("%d sent %s %d %d\n" % (handler.number, handler.fs.fs2ftp(filename),
+                                          getattr(handler, "sent_from", 0), sent))
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -92,11 +164,16 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(os.path.abspath(args.root))
 
+    reset_at = ResetAt(faults)
+
     class DTP(ThrottledDTPHandler):
         read_limit = 0
         write_limit = int(faults.get("throttle") or 0)
         if "reset" in faults or "die" in faults or "abort" in faults:
             write_limit = write_limit or 256 * 1024
+        if "reset-at" in faults:
+            def send(self, data):
+                return reset_at.send(self, data, super().send)
 
     class Passive(PassiveDTP):
         if "stale-passive" in faults:
@@ -139,6 +216,8 @@ def main():
             if cmd == "EPSV" and "no-epsv" in faults:
                 self.respond("500 Command not understood.")
                 return
+            if answer_rest(self, faults, cmd):
+                return
             if cmd in ("LIST", "MLSD", "NLST"):
                 path = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
                 for key, code in (("fail-list", "550"), ("fail-list-450", "450")):
@@ -172,6 +251,7 @@ def main():
 
         def ftp_RETR(self, file):
             name = os.path.basename(file)
+            reset_at.prepare(self, file)
             result = super().ftp_RETR(file)
             if resets.get(name, 0) > 0:
                 resets[name] -= 1
@@ -198,6 +278,11 @@ def main():
             except Exception:
                 pass
 
+    if "hide-rest" in faults:
+        Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "REST"}
+    if "count-sent" in faults and log:
+        Handler.log_transfer = lambda self, cmd, filename, receive, completed, elapsed, bytes: \
+            log_sent(log, self, cmd, filename, bytes)
     Handler.authorizer = authorizer
     if faults.get("pasv-address"):
         Handler.masquerade_address = faults["pasv-address"]
