@@ -252,3 +252,139 @@ TEST_F(FileSystemFtpTest, FetchFileReportsWhatTheClientSaid) {
     EXPECT_EQ(ReadFile(local / "fetched"), "a");
     EXPECT_EQ(fs.FirstListingError(), 0u) << "a fetch is no listing";
 }
+
+namespace {
+
+constexpr size_t kBigSize = 8 * 1024 * 1024;
+
+std::uint64_t SizeOf(const std::string& path) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The listing's record of `name` in the root folder.
+WIN32_FIND_DATAW RecordOf(CFileSystemFtp& fs, const std::string& name) {
+    WIN32_FIND_DATAW record{};
+    HINTERNET find = fs.FindFirst(WS("/*"), &record);
+    while (!fs.IsInvalidFindHandle(find) && platform::Utf8FromWide(record.cFileName) != name) {
+        if (!fs.FindNext(find, &record)) record = {};
+    }
+    if (!fs.IsInvalidFindHandle(find)) fs.FindClose(find);
+    return record;
+}
+
+// A site whose big.bin the server resets once, at 90 %, with the bytes it
+// sends counted in its log.
+struct ResetSite {
+    TempDir root, logDir;
+    std::string content = PseudoRandomBytes(kBigSize, 17);
+    TestServer server;
+
+    explicit ResetSite(std::vector<std::string> faults) {
+        WriteFile(root / "big.bin", content);
+        SetFileTime(root / "big.bin", 1700000000);
+        faults.push_back("reset-at=big.bin:0.9");
+        faults.push_back("count-sent");
+        server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+    }
+    std::string Log() const { return ReadFile(logDir / "log"); }
+};
+
+// The first fetch, which the server resets: what it left at `target`.
+std::uint64_t FetchUntilTheReset(CFileSystemFtp& fs, const WString& target) {
+    DWORD error = 0;
+    std::uint64_t startedAt = 1;
+    EXPECT_FALSE(fs.ResumeFile(WS("/big.bin"), target, 0, &startedAt, &error));
+    EXPECT_EQ(error, DWORD(ERROR_INTERNET_CONNECTION_RESET));
+    return SizeOf(platform::Utf8FromWide(target));
+}
+
+}  // namespace
+
+TEST(FileSystemFtpResume, TheRetryAfterAResetFetchesOnlyTheRest) {
+    struct {
+        const char* label;
+        std::vector<std::string> faults;
+        bool resumes;
+        bool restSent;
+    } cases[] = {
+        {"REST STREAM offered", {}, true, true},
+        {"REST answered 502", {"refuse-rest=502"}, false, true},
+        {"REST answered 504", {"refuse-rest=504"}, false, true},
+        {"no REST STREAM in FEAT", {"hide-rest"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetSite site(c.faults);
+        TempDir local;
+        const WString target = platform::WideFromUtf8(local / "big");
+        CFileSystemFtp fs;
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        std::uint64_t part = FetchUntilTheReset(fs, target);
+        EXPECT_GT(part, 0u);
+        EXPECT_LE(part, kBigSize * 9 / 10);
+
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        DWORD error = 1;
+        std::uint64_t startedAt = 1;
+        ASSERT_TRUE(fs.ResumeFile(WS("/big.bin"), target, part, &startedAt, &error));
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(startedAt, c.resumes ? part : 0u);
+        EXPECT_TRUE(Holds(local / "big", site.content));
+
+        std::string log = site.Log();
+        EXPECT_EQ(log.find(" REST " + std::to_string(part) + "\n") != std::string::npos,
+                  c.restSent)
+            << log;
+        std::vector<SentFile> sent = SentFiles(log);
+        ASSERT_EQ(sent.size(), 2u) << log;
+        EXPECT_EQ(sent[1].path, "/big.bin");
+        EXPECT_EQ(sent[1].offset, startedAt);
+        EXPECT_EQ(sent[1].bytes, kBigSize - startedAt) << "only the rest goes out again";
+    }
+}
+
+TEST(FileSystemFtpResume, AFileChangedAfterTheResetIsToldAndFetchedWhole) {
+    const std::string original = PseudoRandomBytes(kBigSize, 17);
+    std::string complement = original;
+    for (char& byte : complement) byte = char(~byte);
+    struct {
+        const char* label;
+        const char* change;  // null: none
+        platform::RemoteFileState state;
+        std::string content;
+    } cases[] = {
+        {"unchanged", nullptr, platform::RemoteFileState::Unchanged, original},
+        {"other bytes, a day later (MDTM)", "same-size", platform::RemoteFileState::Changed,
+         complement},
+        {"longer, the same time (SIZE)", "grow", platform::RemoteFileState::Changed,
+         original + std::string(1000, '+')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> faults;
+        if (c.change) faults.push_back(std::string("change-on-reset=") + c.change);
+        ResetSite site(faults);
+        TempDir local;
+        const WString target = platform::WideFromUtf8(local / "big");
+        CFileSystemFtp fs;
+        EXPECT_EQ(fs.CheckRemoteFile(WS("/big.bin"), WIN32_FIND_DATAW{}),
+                  platform::RemoteFileState::Unknown)
+            << "without a connection";
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        WIN32_FIND_DATAW record = RecordOf(fs, "big.bin");
+        EXPECT_EQ(FileTimeToU64(record.ftLastWriteTime), TicksFromUnix(1700000000));
+        std::uint64_t part = FetchUntilTheReset(fs, target);
+
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        platform::RemoteFileState state = fs.CheckRemoteFile(WS("/big.bin"), record);
+        EXPECT_EQ(state, c.state);
+        std::uint64_t offset = state == platform::RemoteFileState::Changed ? 0 : part;
+        DWORD error = 0;
+        std::uint64_t startedAt = 1;
+        ASSERT_TRUE(fs.ResumeFile(WS("/big.bin"), target, offset, &startedAt, &error));
+        EXPECT_EQ(startedAt, offset);
+        EXPECT_TRUE(Holds(local / "big", c.content));
+    }
+}

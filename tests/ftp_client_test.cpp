@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -544,3 +545,169 @@ TEST(FtpClient, Ipv6Loopback) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Resume(HINTERNET connection, const std::string& remote, const std::string& local,
+            std::uint64_t offset, std::uint64_t* startedAt) {
+    return platform::FtpResumeFileW(connection, platform::WideFromUtf8(remote),
+                                    platform::WideFromUtf8(local), offset, startedAt);
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? std::uint64_t(status.st_size) : 0;
+}
+
+}  // namespace
+
+TEST(FtpClient, AResumedFetchContinuesOnlyAfterThePartItWasGiven) {
+    TempDir root, logDir;
+    const std::string content = PseudoRandomBytes(300000, 5);
+    WriteFile(root / "a.bin", content);
+    TestServer server = TestServer::Pyftpd(root.path(), {}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    struct {
+        const char* label;
+        const char* held;  // null: no file yet
+        std::string part;
+        std::uint64_t offset;
+        std::uint64_t startedAt;
+    } cases[] = {
+        {"the part; bytes after it are dropped", "", content.substr(0, 1000) + "stale", 1000, 1000},
+        {"the whole file already: nothing more", "", content, content.size(), content.size()},
+        {"fewer bytes than the offset: whole", "", content.substr(0, 10), 1000, 0},
+        {"offset 0: whole, the old bytes replaced", "", "old", 0, 0},
+        {"no file yet: whole", nullptr, "", 1000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir local;
+        if (c.held) WriteFile(local / "a", c.part);
+        std::uint64_t startedAt = 1;
+        ASSERT_TRUE(Resume(connection, "/a.bin", local / "a", c.offset, &startedAt));
+        EXPECT_EQ(startedAt, c.startedAt);
+        EXPECT_TRUE(Holds(local / "a", content));
+    }
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_EQ(TimesSent(log, "REST"), 2u) << "only where the part could be continued\n" << log;
+
+    // A fetch that fails keeps what the file held, up to the offset.
+    TempDir local;
+    WriteFile(local / "m", "abcdef");
+    std::uint64_t startedAt = 0;
+    EXPECT_FALSE(Resume(connection, "/missing.bin", local / "m", 3, &startedAt));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(ReadFile(local / "m"), "abc");
+    ASSERT_TRUE(Resume(connection, "/a.bin", local / "m", 3, &startedAt));
+    EXPECT_TRUE(Holds(local / "m", "abc" + content.substr(3)));
+}
+
+TEST(FtpClient, CheckRemoteFileHoldsSizeAndTimeAgainstTheListing) {
+    ScopedEnv zone("TZ", "JST-9");
+    TempDir root;
+    WriteFile(root / "a.bin", kBinary);
+    SetFileTime(root / "a.bin", kOldUnix);
+    constexpr std::uint64_t kSecond = kFileTimeTicksPerSecond;
+    for (bool mlsd : {true, false}) {
+        SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
+        std::vector<std::string> faults;
+        if (!mlsd) faults.push_back("no-mlsd");
+        TestServer server = TestServer::Pyftpd(root.path(), faults);
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        Listed top = List(connection, "");
+        ASSERT_EQ(top.entries.count("a.bin"), 1u);
+        const std::uint64_t size = top.entries.at("a.bin").size;
+        const std::uint64_t time = UtcTicksOfLocal(top.entries.at("a.bin").ticks);
+        // After a transfer the next one's passive command is already out:
+        // the questions must not take its reply.
+        TempDir local;
+        ASSERT_TRUE(Fetch(connection, "/a.bin", local / "a"));
+        struct {
+            const char* label;
+            std::uint64_t size, time;
+            platform::RemoteFileState state;
+        } cases[] = {
+            {"as listed", size, time, platform::RemoteFileState::Unchanged},
+            {"another size", size + 1, time, platform::RemoteFileState::Changed},
+            // LIST times are to the minute in an unknown zone: never held against MDTM.
+            {"a second later", size, time + kSecond,
+             mlsd ? platform::RemoteFileState::Changed : platform::RemoteFileState::Unchanged},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(platform::FtpCheckRemoteFile(connection, WS("/a.bin"), c.size,
+                                                   U64ToFileTime(c.time)),
+                      c.state)
+                << c.label;
+        EXPECT_EQ(platform::FtpCheckRemoteFile(connection, WS("/missing.bin"), size,
+                                               U64ToFileTime(time)),
+                  platform::RemoteFileState::Unknown);
+        EXPECT_EQ(platform::GetLastError(), 0u) << "a refusal is no failure";
+        // The replies are still in step.
+        EXPECT_EQ(List(connection, "").entries.count("a.bin"), 1u);
+        ASSERT_TRUE(Fetch(connection, "/a.bin", local / "b"));
+        EXPECT_TRUE(Holds(local / "b", kBinary));
+    }
+}
+
+// vsftpd serving a fetch, its connections reset from outside in mid-file
+// and its session killed, as on a broken link; the retry on a new connection
+// continues after the part.
+TEST(FtpClient, ResumeAfterVsftpdIsResetAndKilledInMidFile) {
+    if (!CanResetConnections())
+        GTEST_SKIP() << "resetting another process's connections (ss -K) needs root, ss and a "
+                        "kernel that destroys sockets";
+    const std::uint64_t kSize = 16 * 1024 * 1024;
+    TempDir root, logDir, local;
+    const std::string content = PseudoRandomBytes(kSize, 9);
+    WriteFile(root / "big.bin", content);
+    const int passivePort = UnusedPort();
+    const std::string log = logDir / "vsftpd.log";
+    TestServer server = TestServer::Vsftpd(
+        root.path(), false,
+        "pasv_min_port=" + std::to_string(passivePort) + "\npasv_max_port=" +
+            std::to_string(passivePort) +
+            "\nanon_max_rate=8388608\nlog_ftp_protocol=YES\nxferlog_enable=YES\n"
+            "xferlog_std_format=NO\nvsftpd_log_file=" + log + "\n");
+    const std::string remote = server.SitePath("big.bin");
+    const std::string target = local / "big";
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+
+    std::atomic<bool> done{false};
+    bool fetched = true;
+    DWORD error = 0;
+    std::uint64_t startedAt = 1;
+    std::thread fetch([&] {
+        fetched = Resume(connection, remote, target, 0, &startedAt);
+        error = platform::GetLastError();
+        done = true;
+    });
+    auto deadline = steady_clock::now() + std::chrono::seconds(60);
+    while (!done && SizeOf(target) < kSize * 9 / 10 && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(2));
+    ResetAndKillSessions(server, {server.port(), passivePort});
+    fetch.join();
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(error, DWORD(ERROR_INTERNET_CONNECTION_RESET));
+    const std::uint64_t part = SizeOf(target);
+    EXPECT_GE(part, kSize * 9 / 10);
+    ASSERT_LT(part, kSize);
+
+    HINTERNET again = Connect(internet, server);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(Resume(again, remote, target, part, &startedAt));
+    EXPECT_EQ(startedAt, part);
+    EXPECT_TRUE(Holds(target, content));
+    std::string written = ReadFile(log);
+    EXPECT_NE(written.find("\"REST " + std::to_string(part) + "\""), std::string::npos) << written;
+    EXPECT_NE(written.find("OK DOWNLOAD: Client \"127.0.0.1\", \"" + remote + "\", " +
+                           std::to_string(kSize - part) + " bytes"),
+              std::string::npos)
+        << "only the rest went out again\n" << written;
+}
