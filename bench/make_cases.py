@@ -5,7 +5,8 @@
 
 Cases: small (2,000 files of 4 KiB in 20 folders), large (one file of 512 MiB),
 deep (a tree of exactly 32 levels, root included, 3 files on each level),
-many (20,000 files of 1 B to 4 KiB in 200 folders). Contents are random, so
+many (20,000 files of 1 B to 4 KiB in 200 folders), reset (one file of
+256 MiB, for bench/resume). Contents are random, so
 that a checksum of a copied tree tells a wrong copy from a right one.
 """
 import os
@@ -37,10 +38,18 @@ def many(root, rng):
     spread(root, 200, 20000, lambda r: r.randint(1, 4 * KIB), rng)
 
 
-def large(root, rng):
+def one_file(root, mib, rng):
     with open(os.path.join(root, "large.bin"), "wb") as f:
-        for _ in range(512 // 8):
+        for _ in range(mib // 8):
             f.write(rng.randbytes(8 * MIB))
+
+
+def large(root, rng):
+    one_file(root, 512, rng)
+
+
+def reset(root, rng):
+    one_file(root, 256, rng)
 
 
 def deep(root, rng):
@@ -53,7 +62,7 @@ def deep(root, rng):
             os.mkdir(folder)
 
 
-CASES = {"small": small, "large": large, "deep": deep, "many": many}
+CASES = {"small": small, "large": large, "deep": deep, "many": many, "reset": reset}
 
 
 def main():
