@@ -671,7 +671,7 @@ TEST(FtpClient, ResumeAfterVsftpdIsResetAndKilledInMidFile) {
         root.path(), false,
         "pasv_min_port=" + std::to_string(passivePort) + "\npasv_max_port=" +
             std::to_string(passivePort) +
-            "\nanon_max_rate=8388608\nlog_ftp_protocol=YES\nxferlog_enable=YES\n"
+            "\nanon_max_rate=4194304\nlog_ftp_protocol=YES\nxferlog_enable=YES\n"
             "xferlog_std_format=NO\nvsftpd_log_file=" + log + "\n");
     const std::string remote = server.SitePath("big.bin");
     const std::string target = local / "big";
