@@ -89,6 +89,11 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                 platform::RemoveFile(tempPath);
                 return reconnected;
             }
+            // A cancel that came while reconnecting is seen before the retry.
+            if (IsCancelled(cancelFlag)) {
+                platform::RemoveFile(tempPath);
+                return ResultCancelled;
+            }
             code = RetryGetFile(fileSystem, entry.remotePath, tempPath, entry.remoteFindData);
             if (code != ResultOk) {
                 platform::RemoveFile(tempPath);
