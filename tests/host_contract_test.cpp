@@ -1,13 +1,17 @@
 // What a host may do at any moment, through the one export: share one window
 // between jobs, answer their questions in any order, refuse questions before
-// a cancel. Every case checks that each job posts exactly one final
-// notification and that no file is replaced without its own yes.
+// a cancel, cancel while the job reconnects, destroy the manager from a
+// handler on the job's thread. Every case checks that each job posts exactly
+// one final notification and that no file is replaced without its own yes.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/strings.h"
@@ -18,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 const char* const kNames[] = {"a.jpg", "b.jpg"};
 const std::string kOwn = "the user's own";
@@ -197,6 +202,120 @@ TEST_F(HostContract, RemembersAnAnswerForOneJobOnly) {
         EXPECT_EQ(replaced, job.replaced);
     }
     ExpectQuiet();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(HostContract, CancelWhileTheJobReconnectsEndsItBeforeTheRetry) {
+    TempDir root, dest, logDir;
+    WriteFile(root / "big.bin", std::string(1 << 20, 'b'));
+    WriteFile(dest / "big.bin", kOwn);
+    const std::string log = logDir / "server.log";
+    // The fetch is reset, the reconnect's login takes 3 s, a retry would stall.
+    TestServer server = TestServer::Pyftpd(root.path(), {"reset-stall=big.bin:3"}, log);
+    HostManager manager;
+    constexpr UINT kMessage = 0x8204;
+    ASSERT_EQ(Start(manager.manager, server, dest, kMessage, OverwriteAlways), ResultOk);
+
+    const auto deadline = Clock::now() + 60s;
+    while (Occurrences(ReadFile(log), "\n2 PASS") == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_LT(Clock::now(), deadline) << "the job never reconnected";
+    const auto cancelled = Clock::now();
+    EXPECT_TRUE(manager->Cancel());
+    EXPECT_LT(Clock::now() - cancelled, 9s) << "the retry ran and the Disconnect had to free it";
+    EXPECT_EQ(manager->GetLastResult(), ResultCancelled);
+
+    std::map<UINT, JobSeen> seen = {{kMessage, {}}};
+    PumpUntilFinals(seen, [](const ftpman::HostMessage&, size_t) {});
+    ExpectOneWholeJob(seen[kMessage], NotifyCancelled);
+    EXPECT_EQ(Occurrences(ReadFile(log), "RETR /big.bin"), 1u) << "a retry after the cancel";
+    EXPECT_EQ(ReadFile(dest / "big.bin"), kOwn);
+    ExpectQuiet();
+}
+
+// A host window whose handler of one notification, run on the job's thread,
+// destroys the manager there.
+class DestroyingWindow final : public IHostWindow {
+public:
+    DestroyingWindow(IFtpMan* manager, WPARAM trigger, void (*destroy)(IFtpMan*))
+        : manager_(manager), trigger_(trigger), destroy_(destroy) {}
+
+    bool Post(UINT, WPARAM code, LPARAM) noexcept override {
+        if (code == trigger_ && manager_ != nullptr) {
+            IFtpMan* manager = manager_;
+            manager_ = nullptr;
+            destroy_(manager);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        codes_.push_back(code);
+        posted_.notify_all();
+        return true;
+    }
+    ReplaceAnswer AskReplace(UINT, const WCHAR*) noexcept override { return ReplaceNo; }
+    void ShowCopyError(UINT, const WCHAR*, const WCHAR*) noexcept override {}
+    void ReportFileNotFetched(UINT, const WCHAR*, const WCHAR*, const WCHAR*) noexcept override {}
+    void ShowFailureReason(UINT, const WCHAR*) noexcept override {}
+
+    // Everything posted until a final notification and 300 ms beyond it.
+    JobSeen WaitForFinalAndQuiet() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto ended = [this] {
+            for (WPARAM code : codes_)
+                if (IsFinalNotification(code)) return true;
+            return false;
+        };
+        if (posted_.wait_for(lock, 60s, ended)) posted_.wait_for(lock, 300ms, [] { return false; });
+        return JobSeen{codes_, {}};
+    }
+
+private:
+    IFtpMan* manager_;  // until the handler has destroyed it
+    const WPARAM trigger_;
+    void (*const destroy_)(IFtpMan*);
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::vector<WPARAM> codes_;
+};
+
+void Release(IFtpMan* manager) { manager->Release(); }
+void DestroyOnly(IFtpMan* manager) { manager->DeletingDestructor(0); }
+void DestroyAndFree(IFtpMan* manager) { manager->DeletingDestructor(1); }
+
+TEST_F(HostContract, DestroyedFromAHandlerOnTheJobsThread) {
+    TestServer server = TestServer::Pyftpd(root_.path());
+    struct Case {
+        const char* what;
+        WPARAM trigger;
+        void (*destroy)(IFtpMan*);
+        WPARAM final;
+    } cases[] = {
+        {"Release at the start", NotifyStarted, Release, NotifyCancelled},
+        {"slot 1, flags 0, at the start", NotifyStarted, DestroyOnly, NotifyCancelled},
+        {"slot 1, flags 0, once connected", NotifyConnected, DestroyOnly, NotifyCancelled},
+        {"slot 1, flags 1, at the first progress", NotifyProgress, DestroyAndFree,
+         NotifyCancelled},
+        {"Release at the final notification", NotifyFinished, Release, NotifyFinished},
+        {"slot 1, flags 1, at the final notification", NotifyFinished, DestroyAndFree,
+         NotifyFinished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dest;
+        IFtpMan* manager = LoadedExport()();
+        ASSERT_NE(manager, nullptr);
+        DestroyingWindow window(manager, c.trigger, c.destroy);
+        const DownloadOptions options = {FolderTree, 0, 0, OverwriteAlways};
+        // From here on the manager may be gone: the job frees it.
+        ASSERT_EQ(manager->StartDownload(&window, &options, server.Host().c_str(),
+                                         platform::WideFromUtf8(dest.path()).c_str(), 1),
+                  ResultOk);
+        ExpectOneWholeJob(window.WaitForFinalAndQuiet(), c.final);
+    }
 }
 
 }  // namespace
