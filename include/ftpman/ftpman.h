@@ -41,7 +41,9 @@ class IHostWindow {
 public:
     // Queues one notification and returns at once; false when it cannot queue.
     virtual bool Post(UINT message, WPARAM wParam, LPARAM lParam) noexcept = 0;
-    // Asked on the job's thread before an existing file at `path` is replaced.
+    // Asked on the job's thread before an existing file at `path` is
+    // replaced; only ReplaceYes and ReplaceYesToAll let it go. Every file is
+    // asked about on its own: remembering an "all" is the window's business.
     virtual ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept = 0;
     // Tells the host that the file at `path` could not be placed, and why.
     virtual void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept = 0;

@@ -3,7 +3,10 @@
 // replacing a file waits on the asking job's thread until the host answers it.
 // Jobs that share the window are told apart by their message numbers: every
 // question is answered by its job's number, and what the window remembers of
-// an answer belongs to one job.
+// an answer belongs to one job. A job's NotifyStarted and its final
+// notification bound that memory, so a host that wraps this window passes at
+// least those through Post. Keep the window alive until the final
+// notification of every job that uses it.
 #ifndef FTPMAN_MESSAGE_WINDOW_H
 #define FTPMAN_MESSAGE_WINDOW_H
 
