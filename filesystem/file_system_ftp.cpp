@@ -125,8 +125,8 @@ ResultCode CFileSystemFtp::ConnectUnder(HINTERNET internet, const WString& newHo
                 result = exitCode;
             } else {
                 HINTERNET adopted = attempt->Adopt();
-                result = adopted != nullptr && Keep(connection, adopted, epoch) ? ResultOk
-                                                                                : ResultConnectFailed;
+                bool kept = adopted != nullptr && Keep(connection, adopted, epoch);
+                result = kept ? ResultOk : ResultConnectFailed;
             }
             break;
         }
@@ -154,7 +154,8 @@ CFileSystemFtp::ConnectWait CFileSystemFtp::AwaitConnect(const platform::Thread&
                                                           std::uint32_t epoch) const {
     for (std::uint32_t waited = 0; waited < connectWaitMilliseconds_;
          waited += kDisconnectPollMilliseconds) {
-        std::uint32_t slice = std::min(kDisconnectPollMilliseconds, connectWaitMilliseconds_ - waited);
+        std::uint32_t slice =
+            std::min(kDisconnectPollMilliseconds, connectWaitMilliseconds_ - waited);
         if (thread.Wait(slice) == platform::WaitResult::Ended) return ConnectWait::Ended;
         if (disconnects != epoch) return ConnectWait::Disconnected;
     }

@@ -206,7 +206,8 @@ TEST_F(HostContract, RemembersAnAnswerForOneJobOnly) {
 
 size_t Occurrences(const std::string& text, const std::string& what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
