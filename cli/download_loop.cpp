@@ -89,7 +89,7 @@ private:
         case ftpman::HostMessage::ReplaceQuestion:
             if (cancelling_) return;  // already answered by RefuseQuestions
             progress_.ClearBar();
-            window_.Answer(prompt_.Ask(Utf8(message.path), interrupt_));
+            window_.Answer(message.message, prompt_.Ask(Utf8(message.path), interrupt_));
             break;
         case ftpman::HostMessage::CopyError:
             ++filesNotPlaced_;
@@ -122,7 +122,8 @@ private:
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt) {
     JobPump pump(manager, progress, interrupt);
-    if (arguments.yes) pump.window().Answer(ReplaceYesToAll);
+    // Before the start, so that it holds for the whole job.
+    if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);
     WString host = platform::WideFromUtf8(arguments.host);
     WString destination = platform::WideFromUtf8(arguments.destination);
     ResultCode started;

@@ -7,10 +7,13 @@
 #include "platform/internet.h"
 #include "platform/placement.h"
 #include "platform/temp_folder.h"
+#include "platform/window.h"
 
 namespace {
 
 constexpr WCHAR kTempPrefix[] = WS("~QVR_");
+constexpr WCHAR kKeptUnasked[] =
+    WS("the file already there was kept: nobody could be asked whether to replace it");
 
 // The folder that holds the loop's temporary files: private to this user,
 // made for one call and removed, with anything left in it, when it returns.
@@ -86,6 +89,11 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                 platform::RemoveFile(tempPath);
                 return reconnected;
             }
+            // A cancel that came while reconnecting is seen before the retry.
+            if (IsCancelled(cancelFlag)) {
+                platform::RemoveFile(tempPath);
+                return ResultCancelled;
+            }
             code = RetryGetFile(fileSystem, entry.remotePath, tempPath, entry.remoteFindData);
             if (code != ResultOk) {
                 platform::RemoveFile(tempPath);
@@ -95,8 +103,12 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
         }
 
         // A failed fetch may have left part of a file: it never replaces one.
-        if (code != ResultDownloadFailed)
-            platform::PlaceFile(notifyTarget.window, notifyTarget.message, tempPath, entry.localPath, noConfirmation);
+        if (code != ResultDownloadFailed &&
+            platform::PlaceFile(notifyTarget.window, notifyTarget.message, tempPath,
+                                entry.localPath, noConfirmation) ==
+                platform::PlaceOutcome::KeptUnasked)
+            platform::ReportFileNotFetched(notifyTarget.window, notifyTarget.message,
+                                           entry.remotePath, entry.localPath, kKeptUnasked);
         platform::RemoveFile(tempPath);
 
         progressSum += 100;

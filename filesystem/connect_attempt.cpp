@@ -49,8 +49,13 @@ std::int32_t ConnectThreadProc(void* argument) {
     if (argument == nullptr) return ResultConnectNoObject;
     ConnectAttempt* attempt = static_cast<ConnectAttempt*>(argument);
     HINTERNET connection = platform::InternetConnectW(attempt->internet_, attempt->host_);
-    bool connected = connection != nullptr;
+    ResultCode result = ResultOk;
+    if (connection == nullptr) {
+        // A client out of memory did not fail to connect: the job reports the memory.
+        result = platform::GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? ResultOutOfMemory
+                                                                      : ResultConnectFailed;
+    }
     attempt->Deliver(connection);
     attempt->Release();
-    return connected ? ResultOk : ResultConnectFailed;
+    return result;
 }

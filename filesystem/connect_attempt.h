@@ -39,8 +39,9 @@ private:
     std::atomic<int> references_{2};  // Connect's and the thread's
 };
 
-// The connect thread: ResultOk when it connected, ResultConnectFailed when not,
-// ResultConnectNoObject without an attempt.
+// The connect thread: ResultOk when it connected, ResultConnectFailed when not
+// (ResultOutOfMemory when the client ran out of memory), ResultConnectNoObject
+// without an attempt.
 std::int32_t ConnectThreadProc(void* attempt);
 
 #endif

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "filesystem/file_system.h"
 #include "platform/lock.h"
+#include "platform/thread.h"
 
 // The internet client's error numbers that a listing records, both included.
 constexpr DWORD kInternetErrorFirst = 12000;
@@ -33,9 +35,11 @@ public:
     bool IsValidName(const WString& name) override;
     WString GetRootPath() override;
 
-    // Drops any earlier connection, then connects to `host`. Called on the job thread.
+    // Drops any earlier connection, then connects to `host`. Called on the
+    // job thread. A Disconnect while it runs makes it fail
+    // (ResultConnectFailed) at once, whether or not it found a handle to close.
     ResultCode Connect(const WString& host);
-    // Closes both handles and empties `host`; any thread. Always true.
+    // Closes the handles and empties `host`; any thread. Always true.
     bool Disconnect();
 
     // Fetches `remotePath` over the current connection into a file created or
@@ -51,16 +55,33 @@ public:
 private:
     friend class FileSystemFtpProbe;  // the tests' view of the handles
 
-    void CloseHandles();        // the steps of Disconnect, under handleLock
-    void RecordListingError();  // after a failed listing call
+    enum class ConnectWait { Ended, TimedOut, Disconnected };
 
-    // The handles are read without the lock on the job thread, and closed
-    // and cleared under it from any thread (Cancel).
-    std::atomic<HINTERNET> internetHandle;
-    std::atomic<HINTERNET> connection;
+    void CloseHandles();        // the steps of Disconnect, under handleLock
+    void CloseHandlesLocked();
+    void RecordListingError();  // after a failed listing call
+    // The connection for one call, read under the lock; null when there is none.
+    HINTERNET CurrentConnection();
+    // Stores a handle that Connect opened, unless a Disconnect came since
+    // `epoch`; then it closes the handle and answers false.
+    bool Keep(HINTERNET& slot, HINTERNET handle, std::uint32_t epoch);
+    // Waits for the connect thread as long as the watchdog allows, ending
+    // early when a Disconnect comes after `epoch`.
+    ConnectWait AwaitConnect(const platform::Thread& thread, std::uint32_t epoch) const;
+    ResultCode ConnectUnder(HINTERNET internet, const WString& newHost, std::uint32_t epoch);
+
+    // Every handle is read, stored, closed and cleared under handleLock, and
+    // no lock is held across a network call: a caller takes the value under
+    // the lock and makes its call without it. Once closed, a handle is never
+    // handed to the client again (the Windows client reuses the values).
+    HINTERNET internetHandle;
+    HINTERNET connection;
+    std::vector<HINTERNET> listings;  // the listings open under `connection`
     WString host;
     platform::Lock handleLock;
     std::atomic<DWORD> firstError;
+    // How many Disconnects there were; a connect in progress watches it.
+    std::atomic<std::uint32_t> disconnects;
 
     std::uint32_t connectWaitMilliseconds_;
 };

@@ -10,6 +10,9 @@ namespace {
 // The remote root a job walks.
 const WCHAR kRemoteRoot[] = WS("/");
 
+// The manager whose job this thread runs, until the job lets go of it.
+thread_local const CFtpMan* jobOfThisThread = nullptr;
+
 // Connect, collect, download: each stage ends the job early on a cancellation
 // or an error.
 ResultCode RunStages(CFtpMan& manager) {
@@ -40,7 +43,10 @@ std::int32_t JobThreadProc(void* manager) {
     return 0;
 }
 
+bool IsJobThreadOf(const CFtpMan& manager) { return jobOfThisThread == &manager; }
+
 void RunJob(CFtpMan& manager) {
+    jobOfThisThread = &manager;
     NotifyTarget& target = manager.notifyTarget;
     target.percent = 0;
     PostNotification(target.window, target.message, NotifyStarted, 0);
@@ -73,6 +79,7 @@ void RunJob(CFtpMan& manager) {
     // the job ran: then the manager is the job's to free.
     std::int32_t running = JobRunning;
     bool released = !manager.jobThread.compare_exchange_strong(running, JobIdle);
+    jobOfThisThread = nullptr;
 
     PostNotification(window, message, code, percent);
 

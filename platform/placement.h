@@ -6,14 +6,18 @@
 
 namespace platform {
 
+// How a placing ended: done (placed, declined, or an error shown through the
+// window), or an existing file kept because nobody could be asked.
+enum class PlaceOutcome { Done, KeptUnasked };
+
 // Copies the file `from` to `to` as the shell does: missing folders made
 // silently, the last-write time kept, the file at `to` complete or not there
 // at all. An existing file is replaced without asking only when
 // `noConfirmation` is set; otherwise only after `window` said yes. Errors are
-// shown through `window`, under the job's `message` number. The caller looks
-// at no result.
-void PlaceFile(HWND window, UINT message, const WString& from, const WString& to,
-               bool noConfirmation);
+// shown through `window`, under the job's `message` number. The Windows
+// build's shell always finds someone to ask.
+PlaceOutcome PlaceFile(HWND window, UINT message, const WString& from, const WString& to,
+                       bool noConfirmation);
 
 }  // namespace platform
 

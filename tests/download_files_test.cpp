@@ -60,6 +60,7 @@ struct LoopRun {
     std::vector<LPARAM> progress;
     std::vector<std::string> questions;
     std::vector<std::string> copyErrors;
+    std::vector<std::pair<std::string, std::string>> notFetched;  // remote and local path
 };
 
 // A remote folder, a destination, a temporary folder of the test's own
@@ -120,9 +121,12 @@ protected:
             }
             if (message.kind == ftpman::HostMessage::ReplaceQuestion) {
                 run.questions.push_back(platform::Utf8FromWide(message.path));
-                window.Answer(answer);
+                window.Answer(message.message, answer);
             } else if (message.kind == ftpman::HostMessage::CopyError) {
                 run.copyErrors.push_back(platform::Utf8FromWide(message.path));
+            } else if (message.kind == ftpman::HostMessage::FileNotFetched) {
+                run.notFetched.emplace_back(platform::Utf8FromWide(message.remotePath),
+                                            platform::Utf8FromWide(message.path));
             } else {
                 EXPECT_EQ(message.message, kMessage);
                 EXPECT_EQ(message.wParam, WPARAM(NotifyProgress));
@@ -236,6 +240,46 @@ TEST_F(DownloadLoop, ExistingFileIsReplacedOnlyAfterYes) {
     EXPECT_EQ(accepted.questions.size(), 2u);
     EXPECT_TRUE(Holds(dest + "/b.jpg", "downloaded b"));
     EXPECT_EQ(LastWriteTime(dest + "/b.jpg"), kRemoteTime);
+}
+
+// A window with nobody behind it to ask: the file stays and the host hears of it.
+class NobodyToAsk final : public IHostWindow {
+public:
+    explicit NobodyToAsk(ftpman::MessageWindow& queue) : queue_(queue) {}
+    bool Post(UINT message, WPARAM code, LPARAM value) noexcept override {
+        return queue_.Post(message, code, value);
+    }
+    ReplaceAnswer AskReplace(UINT, const WCHAR*) noexcept override { return ReplaceNotAsked; }
+    void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {
+        queue_.ShowCopyError(message, path, reason);
+    }
+    void ReportFileNotFetched(UINT message, const WCHAR* remotePath, const WCHAR* localPath,
+                              const WCHAR* cause) noexcept override {
+        queue_.ReportFileNotFetched(message, remotePath, localPath, cause);
+    }
+    void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
+        queue_.ShowFailureReason(message, reason);
+    }
+
+private:
+    ftpman::MessageWindow& queue_;
+};
+
+TEST_F(DownloadLoop, AFileKeptBecauseNobodyCouldBeAskedIsReported) {
+    Remote("a.jpg", "downloaded a");
+    Remote("b.jpg", "downloaded b");
+    WriteFile(dest + "/a.jpg", "the user's own a");
+    TestServer server = TestServer::Pyftpd(remote);
+    Connect(server);
+    NobodyToAsk nobody(window);
+    target.window = &nobody;
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg")}, OverwriteAsk);
+    EXPECT_EQ(run.result, ResultOk) << "a kept file changes no code";
+    EXPECT_EQ(run.notFetched,
+              (std::vector<std::pair<std::string, std::string>>{{"/a.jpg", dest + "/a.jpg"}}));
+    EXPECT_TRUE(Holds(dest + "/a.jpg", "the user's own a"));
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "downloaded b"));
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{50, 100}));
 }
 
 TEST_F(DownloadLoop, RunningResultIsThatOfTheLastEntry) {

@@ -73,12 +73,15 @@ TEST(PlaceFile, ExistingFileByModeAndAnswer) {
         bool noConfirmation;
         ReplaceAnswer answer;
         bool asked, replaced;
+        platform::PlaceOutcome outcome;
     } cases[] = {
-        {"no confirmation", true, ReplaceNo, false, true},
-        {"yes", false, ReplaceYes, true, true},
-        {"yes to all", false, ReplaceYesToAll, true, true},
-        {"no", false, ReplaceNo, true, false},
-        {"no to all", false, ReplaceNoToAll, true, false},
+        {"no confirmation", true, ReplaceNo, false, true, platform::PlaceOutcome::Done},
+        {"yes", false, ReplaceYes, true, true, platform::PlaceOutcome::Done},
+        {"yes to all", false, ReplaceYesToAll, true, true, platform::PlaceOutcome::Done},
+        {"no", false, ReplaceNo, true, false, platform::PlaceOutcome::Done},
+        {"no to all", false, ReplaceNoToAll, true, false, platform::PlaceOutcome::Done},
+        {"nobody could be asked", false, ReplaceNotAsked, true, false,
+         platform::PlaceOutcome::KeptUnasked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +91,8 @@ TEST(PlaceFile, ExistingFileByModeAndAnswer) {
         WriteFile(to, "the user's own");
         SetFileTime(to, kRemoteTime - 1000);
         ScriptedWindow window(c.answer);
-        platform::PlaceFile(&window, 0, Wide(from), Wide(to), c.noConfirmation);
+        EXPECT_EQ(platform::PlaceFile(&window, 0, Wide(from), Wide(to), c.noConfirmation),
+                  c.outcome);
         const std::vector<WString> asked = {Wide(to)};
         EXPECT_EQ(window.questions, c.asked ? asked : std::vector<WString>{});
         EXPECT_EQ(ReadFile(to), c.replaced ? "downloaded" : "the user's own");
@@ -98,12 +102,13 @@ TEST(PlaceFile, ExistingFileByModeAndAnswer) {
     }
 }
 
-TEST(PlaceFile, WithoutAWindowAnExistingFileStays) {
+TEST(PlaceFile, WithoutAWindowAnExistingFileStaysUnasked) {
     TempDir dir;
     const std::string from = Downloaded(dir, "downloaded");
     const std::string to = dir / "photo.jpg";
     WriteFile(to, "the user's own");
-    platform::PlaceFile(nullptr, 0, Wide(from), Wide(to), false);
+    EXPECT_EQ(platform::PlaceFile(nullptr, 0, Wide(from), Wide(to), false),
+              platform::PlaceOutcome::KeptUnasked);
     EXPECT_EQ(ReadFile(to), "the user's own");
 }
 

@@ -152,17 +152,26 @@ bool MakeOrdinary(const std::string& source, PlaceError* failure) {
     return false;
 }
 
+enum class Permission { Replace, Keep, KeepUnasked };
+
 // Whether the file at `to` may go: only after the user said yes, unless no
-// question is to be asked.
-bool MayReplace(HWND window, UINT message, const WString& to, bool noConfirmation) {
-    if (noConfirmation) return true;
-    if (window == nullptr) return false;
-    ReplaceAnswer answer = window->AskReplace(message, to.c_str());
-    return answer == ReplaceYes || answer == ReplaceYesToAll;
+// question is to be asked. Without a window there is nobody to ask.
+Permission MayReplace(HWND window, UINT message, const WString& to, bool noConfirmation) {
+    if (noConfirmation) return Permission::Replace;
+    if (window == nullptr) return Permission::KeepUnasked;
+    switch (window->AskReplace(message, to.c_str())) {
+    case ReplaceYes:
+    case ReplaceYesToAll:
+        return Permission::Replace;
+    case ReplaceNotAsked:
+        return Permission::KeepUnasked;
+    default:
+        return Permission::Keep;
+    }
 }
 
 bool Place(HWND window, UINT message, const WString& from, const WString& to,
-           bool noConfirmation, PlaceError* failure) {
+           bool noConfirmation, PlaceError* failure, PlaceOutcome* outcome) {
     const std::string source = Utf8FromWide(from);
     const std::string target = Utf8FromWide(to);
     if (target.empty() || target.back() == '/') {
@@ -180,7 +189,9 @@ bool Place(HWND window, UINT message, const WString& from, const WString& to,
             *failure = PlaceError("a folder of that name is in the way", EISDIR);
             return false;
         }
-        if (!MayReplace(window, message, to, noConfirmation)) return true;  // left as it was
+        Permission permission = MayReplace(window, message, to, noConfirmation);
+        if (permission == Permission::KeepUnasked) *outcome = PlaceOutcome::KeptUnasked;
+        if (permission != Permission::Replace) return true;  // left as it was
     }
     // On one file system the finished file moves into place whole.
     if (!MakeOrdinary(source, failure)) return false;
@@ -194,11 +205,13 @@ bool Place(HWND window, UINT message, const WString& from, const WString& to,
 
 }  // namespace
 
-void PlaceFile(HWND window, UINT message, const WString& from, const WString& to,
-               bool noConfirmation) {
+PlaceOutcome PlaceFile(HWND window, UINT message, const WString& from, const WString& to,
+                       bool noConfirmation) {
     PlaceError failure("", 0);
-    if (!Place(window, message, from, to, noConfirmation, &failure) && window != nullptr)
+    PlaceOutcome outcome = PlaceOutcome::Done;
+    if (!Place(window, message, from, to, noConfirmation, &failure, &outcome) && window != nullptr)
         window->ShowCopyError(message, to.c_str(), failure.Reason().c_str());
+    return outcome;
 }
 
 }  // namespace platform

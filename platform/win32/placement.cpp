@@ -16,7 +16,8 @@ WString AsPathList(const WString& path) { return path + WCHAR(0); }
 
 }  // namespace
 
-void PlaceFile(HWND window, UINT, const WString& from, const WString& to, bool noConfirmation) {
+PlaceOutcome PlaceFile(HWND window, UINT, const WString& from, const WString& to,
+                       bool noConfirmation) {
     const WString source = AsPathList(from);
     const WString target = AsPathList(to);
     SHFILEOPSTRUCTW operation{};
@@ -26,6 +27,7 @@ void PlaceFile(HWND window, UINT, const WString& from, const WString& to, bool n
     operation.pTo = target.c_str();
     operation.fFlags = kCopyFlags | (noConfirmation ? FOF_NOCONFIRMATION : 0);
     SHFileOperationW(&operation);  // its own dialogs report to the user
+    return PlaceOutcome::Done;
 }
 
 }  // namespace platform

@@ -36,6 +36,8 @@ die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
+reset-stall=NAME:S reset the first fetch of NAME in the middle, hold the login
+                   that follows for S seconds, and never answer a later RETR of NAME
 """.strip()
 
 
@@ -71,6 +73,36 @@ def never_greet(bind):
         held.append(conn)  # kept open, silent
 
 
+class ResetThenStall:
+    """reset-stall=NAME:S: a reconnect that takes S seconds, then a retry that
+    never gets its file."""
+
+    def __init__(self, value):
+        name, _, seconds = value.partition(":")
+        self.name = name
+        self.seconds = float(seconds or "3")
+        self.reset = False
+        self.held = False
+
+    def intercept(self, handler, line, cmd, arg):
+        """True when the command is dealt with here."""
+        if cmd == "RETR" and os.path.basename(arg) == self.name:
+            if self.reset:
+                return True  # never answered
+            self.reset = True
+            handler.ioloop.call_later(0.3, handler.reset_connections)
+            return False  # the fetch starts, and is cut
+        if cmd == "PASS" and self.reset and not self.held:
+            self.held = True
+
+            def answer():
+                if not handler._closed:  # the client may have given up
+                    FTPHandler.pre_process_command(handler, line, cmd, arg)
+            handler.ioloop.call_later(self.seconds, answer)
+            return True
+        return False
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -85,6 +117,7 @@ def main():
     log = open(args.log, "a", buffering=1) if args.log else None
     counter = {"connections": 0}
     resets = {}
+    reset_stall = ResetThenStall(faults["reset-stall"]) if "reset-stall" in faults else None
     if "reset" in faults:
         name, _, count = faults["reset"].partition(":")
         resets[name] = int(count or "1")
@@ -95,7 +128,7 @@ def main():
     class DTP(ThrottledDTPHandler):
         read_limit = 0
         write_limit = int(faults.get("throttle") or 0)
-        if "reset" in faults or "die" in faults or "abort" in faults:
+        if "reset" in faults or "die" in faults or "abort" in faults or reset_stall:
             write_limit = write_limit or 256 * 1024
 
     class Passive(PassiveDTP):
@@ -128,6 +161,8 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write("%d %s\n" % (self.number, line))
+            if reset_stall and reset_stall.intercept(self, line, cmd, arg):
+                return
             if cmd == "PASS" and "hang-login" in faults:
                 return  # never answered
             if cmd in ("USER", "PASS") and "refuse-login" in faults:

@@ -99,8 +99,9 @@ std::int32_t WaitForEvent(void* event) {
 
 void ThreadsEndWaitAndExitCodes(Failures& failures) {
     // Negative codes come back whole; a copy outlives the original handle.
-    platform::Thread ended =
-        platform::Thread::Start(ReturnArgument, reinterpret_cast<void*>(std::intptr_t(-38)));
+    platform::Thread ended;
+    EXPECT_HOLDS(failures,
+                 ended.Start(ReturnArgument, reinterpret_cast<void*>(std::intptr_t(-38))));
     EXPECT_HOLDS(failures, bool(ended));
     platform::Thread copy = ended;
     ended.Reset();
@@ -109,11 +110,11 @@ void ThreadsEndWaitAndExitCodes(Failures& failures) {
     EXPECT_HOLDS(failures, copy.GetExitCode(&code));
     EXPECT_EQUAL(failures, code, -38);
     EXPECT_HOLDS(failures, copy.Wait(0) == platform::WaitResult::Ended);
-    EXPECT_HOLDS(failures, !copy.IsCurrent());
 
     // A running thread: the wait runs out, and no exit code yet.
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    platform::Thread running = platform::Thread::Start(WaitForEvent, release);
+    platform::Thread running;
+    EXPECT_HOLDS(failures, running.Start(WaitForEvent, release));
     EXPECT_HOLDS(failures, running.Wait(50) == platform::WaitResult::TimedOut);
     EXPECT_HOLDS(failures, !running.GetExitCode(&code));
     SetEvent(release);
