@@ -10,9 +10,6 @@ namespace {
 // The remote root a job walks.
 const WCHAR kRemoteRoot[] = WS("/");
 
-// The manager whose job this thread runs, until the job lets go of it.
-thread_local const CFtpMan* jobOfThisThread = nullptr;
-
 // Connect, collect, download: each stage ends the job early on a cancellation
 // or an error.
 ResultCode RunStages(CFtpMan& manager) {
@@ -43,10 +40,12 @@ std::int32_t JobThreadProc(void* manager) {
     return 0;
 }
 
-bool IsJobThreadOf(const CFtpMan& manager) { return jobOfThisThread == &manager; }
+bool IsJobThreadOf(const CFtpMan& manager) {
+    return manager.jobThreadId == platform::CurrentThreadId();
+}
 
 void RunJob(CFtpMan& manager) {
-    jobOfThisThread = &manager;
+    manager.jobThreadId = platform::CurrentThreadId();
     NotifyTarget& target = manager.notifyTarget;
     target.percent = 0;
     PostNotification(target.window, target.message, NotifyStarted, 0);
@@ -78,8 +77,8 @@ void RunJob(CFtpMan& manager) {
     // The last touch of the manager, unless the host has released it while
     // the job ran: then the manager is the job's to free.
     std::int32_t running = JobRunning;
+    manager.jobThreadId = 0;
     bool released = !manager.jobThread.compare_exchange_strong(running, JobIdle);
-    jobOfThisThread = nullptr;
 
     PostNotification(window, message, code, percent);
 

@@ -9,6 +9,10 @@ namespace platform {
 
 enum class WaitResult { Ended, TimedOut };
 
+// The calling thread's identity, never 0; another thread may take it up once
+// this one has ended.
+std::uintptr_t CurrentThreadId() noexcept;
+
 // A handle on a started thread. The thread runs detached; its state is shared
 // by the thread and every copy of the handle, so waiting on a thread that has
 // ended and gone is safe.

@@ -50,6 +50,8 @@ void* Run(void* raw) {
 
 }  // namespace
 
+std::uintptr_t CurrentThreadId() noexcept { return std::uintptr_t(pthread_self()); }
+
 bool Thread::Start(Proc proc, void* argument) {
     auto state = std::make_shared<State>(proc, argument);
     auto box = std::make_unique<StartBox>(StartBox{state});

@@ -34,6 +34,8 @@ unsigned __stdcall Run(void* raw) {
 
 }  // namespace
 
+std::uintptr_t CurrentThreadId() noexcept { return std::uintptr_t(GetCurrentThreadId()); }
+
 bool Thread::Start(Proc proc, void* argument) {
     auto state = std::make_shared<State>();
     auto box = std::make_unique<StartBox>(StartBox{proc, argument});
