@@ -22,8 +22,10 @@ namespace {
 
 using ftp::HandleKind;
 
-// Each thread's last error, kept as the Windows services keep theirs.
-thread_local DWORD lastError = 0;
+// Each thread's last error, kept as the Windows services keep theirs. In
+// static TLS: a thread then owns no dynamically allocated TLS block of ours,
+// which LeakSanitizer's scan at exit trips over while such a thread ends.
+__attribute__((tls_model("initial-exec"))) thread_local DWORD lastError = 0;
 
 void SetLastError(DWORD error) { lastError = error; }
 
