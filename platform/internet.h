@@ -76,6 +76,11 @@ bool InternetCloseHandle(HINTERNET handle);
 // The calling thread's last error.
 DWORD GetLastError();
 
+// The last line of the server's reply behind the calling thread's last
+// failed call; empty when that failure came without one (a time-out, a
+// reset, a local error).
+WString GetLastResponseLine();
+
 }  // namespace platform
 
 #endif

@@ -291,6 +291,67 @@ TEST(FtpClient, ConnectFailures) {
     EXPECT_EQ(ConnectError(rambling.Host()), DWORD(ERROR_HTTP_INVALID_SERVER_RESPONSE));
 }
 
+// The server's words behind a failure stay readable after it, and only then.
+TEST(FtpClient, FailuresKeepTheLastLineOfTheServersReply) {
+    TempDir root, local;
+    WriteFile(root / "a.txt", "abc");
+    WriteFile(root / "locked.txt", "abc");
+    TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login", "multiline"});
+    TestServer busy = TestServer::Pyftpd(root.path(), {"greet-421"});
+    struct {
+        const char* name;
+        WString host;
+        DWORD error;
+        const char* response;
+    } connects[] = {
+        {"530 to the login", refusing.Host(), ERROR_INTERNET_INCORRECT_PASSWORD,
+         "530 Login incorrect."},
+        {"421 greeting", busy.Host(), ERROR_INTERNET_CONNECTION_RESET,
+         "421 Too many connections from this address."},
+        {"nobody listening",
+         WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
+         ERROR_INTERNET_CANNOT_CONNECT, ""},
+    };
+    for (const auto& c : connects) {
+        EXPECT_EQ(ConnectError(c.host), c.error) << c.name;
+        EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), c.response) << c.name;
+    }
+
+    TestServer server = TestServer::Pyftpd(root.path(), {"refuse-retr=locked.txt",
+                                                         "fail-list=/gone"});
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(Fetch(connection, "/locked.txt", local / "locked"));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()),
+              "550 locked.txt: permission denied by the test server.");
+    EXPECT_EQ(List(connection, "/gone").error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), "550 /gone: not available.");
+    EXPECT_FALSE(Fetch(connection, "/a.txt\r\nDELE a.txt", local / "x"));
+    EXPECT_EQ(platform::GetLastResponseLine(), WString()) << "refused before anything was sent";
+}
+
+TEST(FtpClient, MlsdRefusedAfterFeatListsWithListFromThenOn) {
+    ScopedEnv zone("TZ", "UTC0");
+    Tree tree;
+    TempDir logDir;
+    TestServer server = TestServer::Pyftpd(tree.root.path(), {"refuse-mlsd"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    for (int again = 0; again < 2; ++again) {
+        Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
+        ASSERT_EQ(photos.error, 0u);
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").ticks, TicksFromUnix(tree.recent / 60 * 60))
+            << "read as an ls line";
+        EXPECT_TRUE(photos.entries.at("tief").folder);
+    }
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_EQ(TimesSent(log, "MLSD"), 1u) << log;
+    EXPECT_EQ(TimesSent(log, "LIST"), 2u) << "the refused folder at once, then the next\n" << log;
+}
+
 TEST(FtpClient, ListingRefusalsAndEmptyListings) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");

@@ -22,10 +22,19 @@ namespace {
 
 using ftp::HandleKind;
 
-// Each thread's last error, kept as the Windows services keep theirs.
+// Each thread's last error, kept as the Windows services keep theirs, with
+// the server's reply line behind it.
 thread_local DWORD lastError = 0;
+thread_local std::string lastResponse;
 
-void SetLastError(DWORD error) { lastError = error; }
+void SetLastError(DWORD error, std::string_view response = {}) {
+    lastError = error;
+    try {
+        lastResponse.assign(response);
+    } catch (const std::bad_alloc&) {
+        lastResponse.clear();  // the error itself still stands
+    }
+}
 
 // The records of one listing, handed out one by one.
 class Listing final : public ftp::HandleObject {
@@ -79,13 +88,13 @@ std::shared_ptr<T> Lookup(HINTERNET handle, HandleKind kind) {
     return std::static_pointer_cast<T>(ftp::LookupHandle(handle, kind));
 }
 
-bool Fail(DWORD error) {
-    SetLastError(error);
+bool Fail(DWORD error, std::string_view response = {}) {
+    SetLastError(error, response);
     return false;
 }
 
-HINTERNET FailNull(DWORD error) {
-    SetLastError(error);
+HINTERNET FailNull(DWORD error, std::string_view response = {}) {
+    SetLastError(error, response);
     return nullptr;
 }
 
@@ -104,7 +113,8 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
     std::vector<WIN32_FIND_DATAW> records;
     {
         std::lock_guard<std::mutex> hold(open->busy);
-        if (DWORD error = open->List(folder, &listing)) return FailNull(error);
+        if (DWORD error = open->List(folder, &listing))
+            return FailNull(error, open->FailedReply());
         records = ftp::RecordsFromListing(listing, open->ListsMachineReadable());
     }
     if (records.empty()) return FailNull(ERROR_NO_MORE_FILES);
@@ -141,11 +151,13 @@ bool GetFile(HINTERNET connection, const WString& remotePath, const WString& loc
     DWORD error = 0;
     int fd = CreateTarget(local, &error);
     if (fd < 0) return Fail(error);
+    std::string response;
     {
         std::lock_guard<std::mutex> hold(open->busy);
         FileSink sink(fd);
         try {
             error = open->Fetch(Utf8FromWide(remotePath), sink);
+            if (error != 0) response = open->FailedReply();
         } catch (const std::bad_alloc&) {
             error = ERROR_NOT_ENOUGH_MEMORY;  // the file must still be closed and removed
         }
@@ -153,7 +165,7 @@ bool GetFile(HINTERNET connection, const WString& remotePath, const WString& loc
     if (close(fd) != 0 && error == 0) error = ErrorFromErrno(errno);
     if (error != 0) {
         unlink(local.c_str());  // no partial file stays behind
-        return Fail(error);
+        return Fail(error, response);
     }
     return true;
 }
@@ -189,7 +201,8 @@ HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
         if (!session) return FailNull(ERROR_INVALID_HANDLE);
         auto connection = std::make_shared<ftp::Connection>(session);
         if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
-        if (DWORD error = connection->Open(Utf8FromWide(host))) return FailNull(error);
+        if (DWORD error = connection->Open(Utf8FromWide(host)))
+            return FailNull(error, connection->FailedReply());
         return Register(std::move(connection), internet);
     } catch (const std::bad_alloc&) {
         return FailNull(ERROR_NOT_ENOUGH_MEMORY);
@@ -225,5 +238,7 @@ bool InternetCloseHandle(HINTERNET handle) {
 }
 
 DWORD GetLastError() { return lastError; }
+
+WString GetLastResponseLine() { return WideFromUtf8(lastResponse); }
 
 }  // namespace platform

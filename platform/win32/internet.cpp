@@ -55,4 +55,18 @@ bool InternetCloseHandle(HINTERNET handle) { return ::InternetCloseHandle(handle
 
 DWORD GetLastError() { return ::GetLastError(); }
 
+WString GetLastResponseLine() {
+    DWORD error = 0;
+    DWORD length = 0;
+    ::InternetGetLastResponseInfoW(&error, nullptr, &length);
+    if (length == 0) return WString();
+    WString text(length + 1, L'\0');
+    if (!::InternetGetLastResponseInfoW(&error, text.data(), &length)) return WString();
+    text.resize(length);
+    // The last line: a multi-line reply ends with the one that carries its code.
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    const WString::size_type start = text.find_last_of(L"\r\n");
+    return start == WString::npos ? text : text.substr(start + 1);
+}
+
 }  // namespace platform

@@ -36,6 +36,11 @@ die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
+greet-421          greet with 421 and hang up
+refuse-mlsd        offer MLSD in FEAT, then answer 502 to it
+refuse-retr=NAME   answer 550 to every fetch of NAME
+short=NAME:BYTES   send the first BYTES bytes of NAME only, then end with 226 as if complete
+garble-retr=NAME   answer a fetch of NAME with a line that is no reply
 """.strip()
 
 
@@ -69,6 +74,38 @@ def never_greet(bind):
     while True:
         conn, _ = listener.accept()
         held.append(conn)  # kept open, silent
+
+
+def greeting_fault(handler, faults):
+    """greet-421: the server is too busy to talk. True when it answered."""
+    if "greet-421" not in faults:
+        return False
+    handler.push("421 Too many connections from this address.\r\n")
+    handler.close_when_done()
+    return True
+
+
+def command_fault(handler, faults, cmd, arg):
+    """refuse-mlsd, refuse-retr, short, garble-retr. True when it answered."""
+    if cmd == "MLSD" and "refuse-mlsd" in faults:
+        handler.respond("502 MLSD is switched off here.")
+        return True
+    if cmd != "RETR":
+        return False
+    name = os.path.basename(arg)
+    if faults.get("refuse-retr") == name:
+        handler.respond("550 %s: permission denied by the test server." % name)
+        return True
+    if faults.get("garble-retr") == name:
+        handler.push("this is no reply\r\n")
+        return True
+    short_name, _, size = faults.get("short", "").partition(":")
+    if short_name == name:
+        with open(handler.fs.ftp2fs(handler.fs.ftpnorm(arg)), "rb") as f:
+            head = f.read(int(size))
+        handler.push_dtp_data(BufferedIteratorProducer(iter([head])), isproducer=True, cmd=cmd)
+        return True
+    return False
 
 
 def main():
@@ -119,6 +156,8 @@ def main():
             self.number = counter["connections"]
 
         def handle(self):
+            if greeting_fault(self, faults):
+                return
             if "long-greet" in faults:
                 self.push("220-" + "x" * (70 * 1024) + "\r\n")
             if "multiline" in faults:
@@ -128,6 +167,8 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write("%d %s\n" % (self.number, line))
+            if command_fault(self, faults, cmd, arg):
+                return
             if cmd == "PASS" and "hang-login" in faults:
                 return  # never answered
             if cmd in ("USER", "PASS") and "refuse-login" in faults:
