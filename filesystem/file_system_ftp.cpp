@@ -46,6 +46,8 @@ CFileSystemFtp::~CFileSystemFtp() { CloseHandles(); }
 
 ResultCode CFileSystemFtp::Connect(const WString& newHost) {
     firstError = 0;
+    firstReply.clear();
+    connectFailure = ClientFailure();
     CloseHandles();
     {
         platform::LockHolder hold(handleLock);
@@ -80,6 +82,7 @@ ResultCode CFileSystemFtp::Connect(const WString& newHost) {
                 result = ResultConnectExitUnknown;
             else if (exitCode != 0)
                 result = exitCode;
+            if (result == ResultConnectFailed) connectFailure = attempt->Failure();
             else
                 result = (connection = attempt->Adopt()) != nullptr ? ResultOk : ResultConnectFailed;
         }
@@ -112,7 +115,8 @@ void CFileSystemFtp::RecordListingError() {
     if (error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
     if (error < kInternetErrorFirst || error > kInternetErrorLast) return;
     DWORD none = 0;
-    firstError.compare_exchange_strong(none, error);  // the first code is never replaced
+    // The first code is never replaced.
+    if (firstError.compare_exchange_strong(none, error)) firstReply = platform::GetLastResponseLine();
     Disconnect();
 }
 
@@ -149,14 +153,14 @@ bool CFileSystemFtp::IsValidName(const WString& name) {
 
 WString CFileSystemFtp::GetRootPath() { return WS("/"); }
 
-bool CFileSystemFtp::FetchFile(const WString& remotePath, const WString& localPath,
-                               DWORD* error) {
-    *error = 0;
+bool CFileSystemFtp::FetchFile(const WString& remotePath, platform::StagedFile& file,
+                               ClientFailure* failure) {
+    *failure = ClientFailure();
     HINTERNET current = connection;
     if (current == nullptr) return false;
-    if (platform::FtpGetFileW(current, remotePath, localPath)) return true;
-    *error = platform::GetLastError();
+    if (platform::FtpGetFileW(current, remotePath, file)) return true;
+    *failure = LastClientFailure();
     // Memory ran out in the client: the job reports that, not a lost file.
-    if (*error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+    if (failure->error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
     return false;
 }

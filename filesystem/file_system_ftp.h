@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "filesystem/client_failure.h"
 #include "filesystem/file_system.h"
 #include "platform/lock.h"
+#include "platform/staging.h"
 
 // The internet client's error numbers that a listing records, both included.
 constexpr DWORD kInternetErrorFirst = 12000;
@@ -35,18 +37,22 @@ public:
 
     // Drops any earlier connection, then connects to `host`. Called on the job thread.
     ResultCode Connect(const WString& host);
+    // Why the last Connect that returned ResultConnectFailed failed.
+    const ClientFailure& ConnectFailure() const { return connectFailure; }
     // Closes both handles and empties `host`; any thread. Always true.
     bool Disconnect();
 
-    // Fetches `remotePath` over the current connection into a file created or
-    // replaced at `localPath`. False without a connection (`*error` 0) or when
-    // the fetch failed (`*error` the client's error number); std::bad_alloc
-    // when the client ran out of memory. Called on the job thread.
-    bool FetchFile(const WString& remotePath, const WString& localPath, DWORD* error);
+    // Fetches `remotePath` over the current connection, adding its bytes at
+    // the end of `file`. False without a connection (`failure->error` 0) or
+    // when the fetch failed (the client's error and the server's reply);
+    // std::bad_alloc when the client ran out of memory. Called on the job thread.
+    bool FetchFile(const WString& remotePath, platform::StagedFile& file, ClientFailure* failure);
 
     // The first of the client's error numbers that a listing met since the
     // last Connect; 0 when none.
     DWORD FirstListingError() const { return firstError.load(); }
+    // The server's reply line behind it, when there was one. Job thread only.
+    const WString& FirstListingReply() const { return firstReply; }
 
 private:
     friend class FileSystemFtpProbe;  // the tests' view of the handles
@@ -61,6 +67,8 @@ private:
     WString host;
     platform::Lock handleLock;
     std::atomic<DWORD> firstError;
+    WString firstReply;
+    ClientFailure connectFailure;
 
     std::uint32_t connectWaitMilliseconds_;
 };

@@ -21,6 +21,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
 
@@ -106,9 +107,12 @@ DWORD ConnectError(const WString& host, DWORD receiveTimeoutMs = 0) {
     return platform::GetLastError();
 }
 
+// Fetches into a staged file and places it at `local`; the thread's last
+// error is the fetch's.
 bool Fetch(HINTERNET connection, const std::string& remote, const std::string& local) {
-    return platform::FtpGetFileW(connection, platform::WideFromUtf8(remote),
-                                 platform::WideFromUtf8(local));
+    return StageAndPlace(local, [&](platform::StagedFile& file) {
+        return platform::FtpGetFileW(connection, platform::WideFromUtf8(remote), file);
+    });
 }
 
 // The tree both servers serve: names with spaces, non-ASCII and non-UTF-8
@@ -392,21 +396,25 @@ TEST(FtpClient, FetchRefusedKeepsConnectionAndLeavesNoFile) {
     EXPECT_EQ(ReadFile(local / "a"), "abc");
 }
 
-TEST(FtpClient, FetchNeverWritesThroughALink) {
+TEST(FtpClient, AFetchAddsToWhatTheStagedFileHolds) {
     TempDir root, local;
     WriteFile(root / "a.txt", "abc");
-    WriteFile(local / "precious", "keep");
-    ASSERT_EQ(symlink((local / "precious").c_str(), (local / "link").c_str()), 0);
     TestServer server = TestServer::Pyftpd(root.path());
     Internet internet;
     HINTERNET connection = Connect(internet, server);
     ASSERT_NE(connection, nullptr);
-    EXPECT_FALSE(Fetch(connection, "/a.txt", local / "link"));
-    EXPECT_EQ(ReadFile(local / "precious"), "keep");
-    // An existing plain file is replaced whole.
-    WriteFile(local / "plain", "a much longer old content");
-    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "plain"));
-    EXPECT_EQ(ReadFile(local / "plain"), "abc");
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "a", "held ");
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(platform::FtpGetFileW(connection, WS("/a.txt"), file));
+    std::uint64_t size = 0;
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 8u) << "after what it held";
+    // Emptied, it takes a fetch from the start.
+    ASSERT_TRUE(file.Truncate());
+    ASSERT_TRUE(platform::FtpGetFileW(connection, WS("/a.txt"), file));
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 3u);
 }
 
 TEST(FtpClient, LineEndsInPathsAreNeverSent) {
@@ -419,8 +427,7 @@ TEST(FtpClient, LineEndsInPathsAreNeverSent) {
     WIN32_FIND_DATAW record;
     EXPECT_EQ(platform::FtpFindFirstFileW(connection, WS("/x\r\nDELE a.txt/*"), &record), nullptr);
     EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
-    EXPECT_FALSE(platform::FtpGetFileW(connection, WS("/a.txt\nDELE a.txt"),
-                                       platform::WideFromUtf8(local / "x")));
+    EXPECT_FALSE(Fetch(connection, "/a.txt\nDELE a.txt", local / "x"));
     EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
     EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u);
     EXPECT_EQ(ReadFile(logDir / "log").find("DELE"), std::string::npos);

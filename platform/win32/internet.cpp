@@ -2,6 +2,7 @@
 #include "platform/internet.h"
 
 #include "platform/host_text.h"
+#include "platform/win32/staging_native.h"
 
 namespace platform {
 namespace {
@@ -46,8 +47,14 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     return ::InternetFindNextFileW(find, record) != FALSE;
 }
 
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath) {
-    return ::FtpGetFileW(connection, remotePath.c_str(), localPath.c_str(), FALSE,
+// The client creates or replaces the file: it starts afresh, so a staged file
+// is fetched into only while empty (carrying on would take FtpOpenFileW).
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {
+    if (into.native() == nullptr) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return ::FtpGetFileW(connection, remotePath.c_str(), into.native()->path.c_str(), FALSE,
                          FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0) != FALSE;
 }
 

@@ -12,6 +12,7 @@ import socket
 import struct
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.log import config_logging
 from pyftpdlib.handlers import (BufferedIteratorProducer, FTPHandler, PassiveDTP,
                                 ThrottledDTPHandler)
@@ -52,6 +53,14 @@ def parse_args():
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--log")
     return parser.parse_args()
+
+
+class SortedFS(AbstractedFS):
+    """Lists every folder by name, as most servers do, so that a test knows
+    which file comes first and which last."""
+
+    def listdir(self, path):
+        return sorted(super().listdir(path))
 
 
 def hard_close(sock):
@@ -145,6 +154,7 @@ def main():
     class Handler(FTPHandler):
         dtp_handler = DTP
         passive_dtp = Passive
+        abstracted_fs = SortedFS
         use_sendfile = False
         banner = "ftpman test server ready"
         passive_ports = None
