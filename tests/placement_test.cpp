@@ -317,6 +317,32 @@ TEST(Staging, AFolderThatRefusesFilesIsNamed) {
     chmod(dest.c_str(), 0755);
 }
 
+// An unnamed file is made in the nearest folder of its chain, so a folder
+// the user may write in takes files even below one they may not.
+TEST(Staging, UnnamedFilesNeedOnlyTheirOwnFolderWritable) {
+    if (geteuid() != 0) GTEST_SKIP() << "folders of two owners need root to make";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string dest = dir / "dest";
+    fs::create_directories(dest + "/mine");
+    ASSERT_EQ(chown((dest + "/mine").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    std::optional<bool> checked = RunUnprivileged([&] {
+        platform::StagingArea area(Wide(dest));
+        platform::StagedFile file = Fetched(area, dest + "/mine/a.jpg", "mine");
+        const bool placed = platform::PlaceFile(nullptr, 0, file, Wide(dest + "/mine/a.jpg"), true);
+        // Without unnamed files the private folder must go at the top.
+        platform::StagingArea named(Wide(dest));
+        named.native()->unnamedFiles = false;
+        platform::StagedFile refused;
+        WString reason;
+        return placed && !named.Stage(Wide(dest + "/mine/b.jpg"), WS("b.jpg"), &refused, &reason) &&
+               platform::Utf8FromWide(reason) == "cannot stage a file in " + dest + ": Permission denied";
+    });
+    if (!checked) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_TRUE(*checked);
+    EXPECT_EQ(ReadFile(dest + "/mine/a.jpg"), "mine");
+}
+
 // Protected links: a folder link below the destination is followed only when
 // it belongs to the job's user (or root).
 TEST(Placement, AnotherUsersFolderLinkIsNotFollowed) {

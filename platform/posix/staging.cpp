@@ -104,15 +104,19 @@ MountStaging::~MountStaging() {
         unlinkat(top_.Get(), privateName_.c_str(), AT_REMOVEDIR);
 }
 
-int MountStaging::CreateFile(std::string* name) {
+int MountStaging::CreateFile(int near, const std::string& nearPath, std::string* name,
+                             std::string* where) {
     name->clear();
+    *where = nearPath;
     if (unnamedFiles_) {
-        int file = openat(top_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        int file = openat(near, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (file >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return file;
         unnamedFiles_ = false;  // this file system has none
     }
+    *where = topPath_;
     int folder = PrivateFolder();
     if (folder < 0) return -1;
+    *where = topPath_ + "/" + privateName_;
     *name = NextName();
     return openat(folder, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
@@ -138,10 +142,6 @@ int MountStaging::PrivateFolder() {
 }
 
 std::string MountStaging::NextName() { return std::to_string(++lastNumber_); }
-
-std::string MountStaging::Location() const {
-    return private_ ? topPath_ + "/" + privateName_ : topPath_;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -209,18 +209,20 @@ FolderChainEnd StagingArea::Native::OpenFolderOf(const std::string& target, bool
     return OpenFolderBelow(chain->back().folder.Get(), relative, create, chain);
 }
 
-MountStaging& StagingArea::Native::StagingFor(std::vector<OpenedFolder>& chain,
+MountStaging* StagingArea::Native::StagingFor(const std::vector<OpenedFolder>& chain,
                                               const std::string& start) {
     const std::uint64_t mount = MountOf(chain.back().folder.Get());
     for (const auto& staging : mounts)
-        if (staging->Mount() == mount) return *staging;
+        if (staging->Mount() == mount) return staging.get();
     // The highest folder of the chain on that mount holds its staging.
     size_t top = chain.size() - 1;
     while (top > 0 && MountOf(chain[top - 1].folder.Get()) == mount) --top;
     std::string topPath = PathBelow(start, chain[top].relative);
-    mounts.push_back(std::make_unique<MountStaging>(std::move(chain[top].folder),
-                                                    std::move(topPath), mount, unnamedFiles));
-    return *mounts.back();
+    sysutil::Descriptor topFolder(fcntl(chain[top].folder.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!topFolder) return nullptr;
+    mounts.push_back(std::make_unique<MountStaging>(std::move(topFolder), std::move(topPath),
+                                                    mount, unnamedFiles));
+    return mounts.back().get();
 }
 
 // ---------------------------------------------------------------------------
@@ -300,7 +302,7 @@ bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
 
 WString StagedFile::WriteFailure() const {
     if (native_ == nullptr || native_->writeError == 0) return WString();
-    return WideFromUtf8("cannot write the file staged in " + native_->mount->Location() + ": " +
+    return WideFromUtf8("cannot write the file staged in " + native_->location + ": " +
                         ErrorText(native_->writeError));
 }
 
@@ -323,15 +325,22 @@ bool StagingArea::Stage(const WString& localPath, const WString&, StagedFile* fi
         *reason = WideFromUtf8("cannot open the folder " + start + ": " + ErrorText(end.error));
         return false;
     }
-    MountStaging& mount = native_->StagingFor(chain, start);
+    const OpenedFolder& near = chain.back();
+    const std::string nearPath = PathBelow(start, near.relative);
+    MountStaging* mount = native_->StagingFor(chain, start);
+    if (mount == nullptr) {
+        *reason = WideFromUtf8("cannot stage a file in " + nearPath + ": " + ErrorText(errno));
+        return false;
+    }
     auto staged = std::make_unique<StagedFile::Native>();
     staged->area = native_.get();
-    staged->mount = &mount;
-    staged->file = sysutil::Descriptor(mount.CreateFile(&staged->name));
+    staged->mount = mount;
+    staged->file = sysutil::Descriptor(
+        mount->CreateFile(near.folder.Get(), nearPath, &staged->name, &staged->location));
     if (!staged->file) {
         int error = errno;
         staged->name.clear();
-        *reason = WideFromUtf8("cannot stage a file in " + mount.Location() + ": " +
+        *reason = WideFromUtf8("cannot stage a file in " + staged->location + ": " +
                                ErrorText(error));
         return false;
     }

@@ -3,10 +3,10 @@
 // puts one in place).
 //
 // A staged file is written on the mount of the folder it will be placed in:
-// an unnamed O_TMPFILE file where the file system offers one, otherwise a
-// numbered file in a private folder (".ftpman-XXXXXX", made with mkdtemp and
-// locked with flock while the job runs) at the top of the destination, or at
-// the top of a mount below it. A run that finds a private folder of its user
+// an unnamed O_TMPFILE file in the nearest folder of its chain that stands,
+// where the file system offers one, otherwise a numbered file in a private
+// folder (".ftpman-XXXXXX", made with mkdtemp and locked with flock while the
+// job runs) at the top of the destination, or at the top of a mount below it. A run that finds a private folder of its user
 // whose lock nobody holds removes it: the run that made it died.
 #ifndef FTPMAN_PLATFORM_POSIX_STAGING_NATIVE_H
 #define FTPMAN_PLATFORM_POSIX_STAGING_NATIVE_H
@@ -37,16 +37,15 @@ public:
 
     std::uint64_t Mount() const { return mount_; }
 
-    // A new, empty file for a fetch: unnamed where the file system allows,
-    // else numbered in the private folder, its name in `*name`. -1 with
-    // errno set.
-    int CreateFile(std::string* name);
+    // A new, empty file for a fetch: unnamed in the folder `near` (at
+    // `nearPath`, on this mount) where the file system allows, else numbered
+    // in the private folder, its name in `*name`. `*where` receives the
+    // folder it lies in, or was to lie in. -1 with errno set.
+    int CreateFile(int near, const std::string& nearPath, std::string* name, std::string* where);
     // The private folder, made on first use; -1 with errno set.
     int PrivateFolder();
     // A name for a file in the private folder, never used before by this run.
     std::string NextName();
-    // Where new files lie: the private folder, or the top for unnamed files.
-    std::string Location() const;
 
 private:
     sysutil::Descriptor top_;
@@ -73,8 +72,9 @@ struct StagingArea::Native {
     FolderChainEnd OpenFolderOf(const std::string& target, bool create,
                                 std::vector<OpenedFolder>* chain, std::string* start,
                                 std::string* name);
-    // The staging for the mount of the last folder of `chain`.
-    MountStaging& StagingFor(std::vector<OpenedFolder>& chain, const std::string& start);
+    // The staging for the mount of the last folder of `chain`; null with
+    // errno set when it cannot be had.
+    MountStaging* StagingFor(const std::vector<OpenedFolder>& chain, const std::string& start);
 
 private:
     // Whether `target` lies below the destination; `rest` receives the part after it.
@@ -88,7 +88,8 @@ struct StagedFile::Native {
     StagingArea::Native* area = nullptr;
     MountStaging* mount = nullptr;
     sysutil::Descriptor file;
-    std::string name;  // in the mount's private folder; empty for an unnamed file
+    std::string name;      // in the mount's private folder; empty for an unnamed file
+    std::string location;  // the folder it lies in, for the reasons
     int writeError = 0;
     bool placed = false;
 
