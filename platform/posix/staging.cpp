@@ -41,9 +41,17 @@ bool StillNamed(int parent, const char* name, int folder) {
            named.st_dev == opened.st_dev;
 }
 
+// A listing of the open folder, which stays open itself; null on failure.
+DIR* ListingOf(int folder) {
+    int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (listing == nullptr && copy >= 0) close(copy);
+    return listing;
+}
+
 // Removes what a private folder holds; it holds files only.
 void EmptyFolder(int folder) {
-    DIR* listing = fdopendir(dup(folder));
+    DIR* listing = ListingOf(folder);
     if (listing == nullptr) return;
     while (dirent* entry = readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -55,7 +63,7 @@ void EmptyFolder(int folder) {
 // Removes the private folders in `top` that this user's dead runs left: those
 // whose lock nobody holds.
 void RemoveDeadRuns(int top) {
-    DIR* listing = fdopendir(dup(top));
+    DIR* listing = ListingOf(top);
     if (listing == nullptr) return;
     while (dirent* entry = readdir(listing)) {
         if (std::strncmp(entry->d_name, kPrivatePrefix, sizeof kPrivatePrefix - 1) != 0) continue;
@@ -116,7 +124,7 @@ int MountStaging::CreateFile(int near, const std::string& nearPath, std::string*
     *where = topPath_;
     int folder = PrivateFolder();
     if (folder < 0) return -1;
-    *where = topPath_ + "/" + privateName_;
+    *where = PathBelow(topPath_, privateName_);
     *name = NextName();
     return openat(folder, name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
@@ -126,7 +134,7 @@ int MountStaging::PrivateFolder() {
     // A run that takes a new folder for a dead run's, between mkdtemp and the
     // lock, makes this one try again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string pattern = topPath_ + "/" + kPrivatePrefix + "XXXXXX";
+        std::string pattern = PathBelow(topPath_, std::string(kPrivatePrefix) + "XXXXXX");
         if (mkdtemp(pattern.data()) == nullptr) return -1;
         std::string name = pattern.substr(pattern.rfind('/') + 1);
         sysutil::Descriptor folder(openat(top_.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
