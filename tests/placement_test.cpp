@@ -189,7 +189,7 @@ TEST_P(Placement, NamesUpToTheFileSystemsLimit) {
     EXPECT_TRUE(window.errors.empty());
 }
 
-// What issue 17's resume needs: the size so far, and a fresh start.
+// What a resumed fetch needs: the size so far, and a fresh start.
 TEST_P(Placement, AStagedFileTellsItsSizeAndCanStartAfresh) {
     Staging staging(dest, Unnamed());
     platform::StagedFile file = StageFile(staging.area, dest + "/a", "first part");
