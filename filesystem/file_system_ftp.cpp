@@ -56,6 +56,8 @@ CFileSystemFtp::~CFileSystemFtp() { CloseHandles(); }
 
 ResultCode CFileSystemFtp::Connect(const WString& newHost) {
     firstError = 0;
+    firstReply.clear();
+    connectFailure = ClientFailure();
     WString copy;
     std::uint32_t epoch;
     try {
@@ -123,6 +125,8 @@ ResultCode CFileSystemFtp::ConnectUnder(HINTERNET internet, const WString& newHo
                 result = ResultConnectExitUnknown;
             } else if (exitCode != 0) {
                 result = exitCode;
+                if (result == ResultConnectFailed && !KeepFailure(*attempt))
+                    result = ResultOutOfMemory;
             } else {
                 HINTERNET adopted = attempt->Adopt();
                 bool kept = adopted != nullptr && Keep(connection, adopted, epoch);
@@ -136,6 +140,15 @@ ResultCode CFileSystemFtp::ConnectUnder(HINTERNET internet, const WString& newHo
     // by the attempt itself.
     attempt->Abandon(started);
     return result;
+}
+
+bool CFileSystemFtp::KeepFailure(ConnectAttempt& attempt) {
+    try {
+        connectFailure = attempt.Failure();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool CFileSystemFtp::Keep(HINTERNET& slot, HINTERNET handle, std::uint32_t epoch) {
@@ -192,7 +205,8 @@ void CFileSystemFtp::RecordListingError() {
     ThrowIfOutOfMemory(error);
     if (error < kInternetErrorFirst || error > kInternetErrorLast) return;
     DWORD none = 0;
-    firstError.compare_exchange_strong(none, error);  // the first code is never replaced
+    // The first code is never replaced.
+    if (firstError.compare_exchange_strong(none, error)) firstReply = platform::GetLastResponseLine();
     Disconnect();
 }
 
@@ -251,13 +265,13 @@ bool CFileSystemFtp::IsValidName(const WString& name) {
 
 WString CFileSystemFtp::GetRootPath() { return WS("/"); }
 
-bool CFileSystemFtp::FetchFile(const WString& remotePath, const WString& localPath,
-                               DWORD* error) {
-    *error = 0;
+bool CFileSystemFtp::FetchFile(const WString& remotePath, platform::StagedFile& file,
+                               ClientFailure* failure) {
+    *failure = ClientFailure();
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return false;
-    if (platform::FtpGetFileW(current, remotePath, localPath)) return true;
-    *error = platform::GetLastError();
-    ThrowIfOutOfMemory(*error);
+    if (platform::FtpGetFileW(current, remotePath, file)) return true;
+    *failure = LastClientFailure();
+    ThrowIfOutOfMemory(failure->error);
     return false;
 }

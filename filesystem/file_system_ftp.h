@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "filesystem/client_failure.h"
 #include "filesystem/file_system.h"
 #include "platform/lock.h"
 #include "platform/thread.h"
+#include "platform/staging.h"
+
+class ConnectAttempt;
 
 // The internet client's error numbers that a listing records, both included.
 constexpr DWORD kInternetErrorFirst = 12000;
@@ -39,18 +43,22 @@ public:
     // job thread. A Disconnect while it runs makes it fail
     // (ResultConnectFailed) at once, whether or not it found a handle to close.
     ResultCode Connect(const WString& host);
+    // Why the last Connect that returned ResultConnectFailed failed.
+    const ClientFailure& ConnectFailure() const { return connectFailure; }
     // Closes the handles and empties `host`; any thread. Always true.
     bool Disconnect();
 
-    // Fetches `remotePath` over the current connection into a file created or
-    // replaced at `localPath`. False without a connection (`*error` 0) or when
-    // the fetch failed (`*error` the client's error number); std::bad_alloc
-    // when the client ran out of memory. Called on the job thread.
-    bool FetchFile(const WString& remotePath, const WString& localPath, DWORD* error);
+    // Fetches `remotePath` over the current connection, adding its bytes at
+    // the end of `file`. False without a connection (`failure->error` 0) or
+    // when the fetch failed (the client's error and the server's reply);
+    // std::bad_alloc when the client ran out of memory. Called on the job thread.
+    bool FetchFile(const WString& remotePath, platform::StagedFile& file, ClientFailure* failure);
 
     // The first of the client's error numbers that a listing met since the
     // last Connect; 0 when none.
     DWORD FirstListingError() const { return firstError.load(); }
+    // The server's reply line behind it, when there was one. Job thread only.
+    const WString& FirstListingReply() const { return firstReply; }
 
 private:
     friend class FileSystemFtpProbe;  // the tests' view of the handles
@@ -65,6 +73,8 @@ private:
     // Stores a handle that Connect opened, unless a Disconnect came since
     // `epoch`; then it closes the handle and answers false.
     bool Keep(HINTERNET& slot, HINTERNET handle, std::uint32_t epoch);
+    // Takes why the attempt failed into connectFailure; false when memory ran out.
+    bool KeepFailure(ConnectAttempt& attempt);
     // Waits for the connect thread as long as the watchdog allows, ending
     // early when a Disconnect comes after `epoch`.
     ConnectWait AwaitConnect(const platform::Thread& thread, std::uint32_t epoch) const;
@@ -82,6 +92,8 @@ private:
     std::atomic<DWORD> firstError;
     // How many Disconnects there were; a connect in progress watches it.
     std::atomic<std::uint32_t> disconnects;
+    WString firstReply;
+    ClientFailure connectFailure;
 
     std::uint32_t connectWaitMilliseconds_;
 };

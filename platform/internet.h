@@ -7,6 +7,7 @@
 #ifndef FTPMAN_PLATFORM_INTERNET_H
 #define FTPMAN_PLATFORM_INTERNET_H
 
+#include "platform/staging.h"
 #include "platform/types.h"
 
 #ifdef _WIN32
@@ -67,14 +68,19 @@ HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
 // The next entry of a listing; false with ERROR_NO_MORE_FILES at its end.
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record);
 
-// Fetches `remotePath` byte for byte, always from the server, into a file
-// created or replaced at `localPath` (never through a link).
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath);
+// Fetches `remotePath` byte for byte, always from the server, adding its
+// bytes at the end of the staged file `into`.
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into);
 
 bool InternetCloseHandle(HINTERNET handle);
 
 // The calling thread's last error.
 DWORD GetLastError();
+
+// The last line of the server's reply behind the calling thread's last
+// failed call; empty when that failure came without one (a time-out, a
+// reset, a local error).
+WString GetLastResponseLine();
 
 }  // namespace platform
 

@@ -68,6 +68,7 @@ public:
         filesReported_++;
     }
     void ShowFailureReason(UINT, const WCHAR*) noexcept override {}
+    void ReportFilesCopied(UINT, std::uint32_t, std::uint32_t) noexcept override {}
 
     // Waits for the final notification; the number of final ones posted.
     int WaitForFinal() {

@@ -14,6 +14,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
 
@@ -119,6 +120,7 @@ TEST_F(FileSystemFtpTest, TheFirstListingErrorIsRecordedAndDropsTheConnection) {
     WIN32_FIND_DATAW record{};
     EXPECT_EQ(fs.FindFirst(WS("/sub dir/*"), &record), nullptr);
     EXPECT_EQ(fs.FirstListingError(), DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(fs.FirstListingReply(), WS("550 /sub dir: not available."));
     EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
     EXPECT_EQ(FileSystemFtpProbe::InternetHandle(fs), nullptr);
     EXPECT_TRUE(FileSystemFtpProbe::Host(fs).empty());
@@ -130,6 +132,7 @@ TEST_F(FileSystemFtpTest, TheFirstListingErrorIsRecordedAndDropsTheConnection) {
     // A new connect starts the record afresh.
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
     EXPECT_EQ(fs.FirstListingError(), 0u);
+    EXPECT_EQ(fs.FirstListingReply(), WString());
     EXPECT_FALSE(List(fs, "").empty());
 }
 
@@ -146,17 +149,27 @@ TEST_F(FileSystemFtpTest, ConnectOnAConnectedObjectReconnects) {
     EXPECT_FALSE(List(fs, "").empty());
 }
 
+// Each says why, in the client's number and the server's words.
 TEST(FileSystemFtpConnect, FailuresWithinTheWatchdogGiveMinus38) {
     TempDir root;
     TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login"});
-    const WString hosts[] = {
-        WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
-        UnknownHost(),
-        refusing.Host(),
+    TestServer busy = TestServer::Pyftpd(root.path(), {"greet-421"});
+    const struct {
+        WString host;
+        const char* why;
+    } cases[] = {
+        {WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
+         "no connection could be made to the server (error 12029)"},
+        {UnknownHost(), "the host name could not be resolved (error 12007)"},
+        {refusing.Host(),
+         "the server refused the anonymous login (error 12014): 530 Login incorrect."},
+        {busy.Host(), "the server dropped the connection (error 12031): "
+                      "421 Too many connections from this address."},
     };
-    for (const WString& host : hosts) {
+    for (const auto& c : cases) {
         CFileSystemFtp fs;
-        EXPECT_EQ(fs.Connect(host), ResultConnectFailed) << platform::Utf8FromWide(host);
+        EXPECT_EQ(fs.Connect(c.host), ResultConnectFailed) << c.why;
+        EXPECT_EQ(platform::Utf8FromWide(DescribeClientFailure(fs.ConnectFailure())), c.why);
         EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
         EXPECT_EQ(FileSystemFtpProbe::InternetHandle(fs), nullptr);
         EXPECT_TRUE(FileSystemFtpProbe::Host(fs).empty());
@@ -236,19 +249,27 @@ TEST(FileSystemFtpNames, IsValidName) {
 }
 
 TEST_F(FileSystemFtpTest, FetchFileReportsWhatTheClientSaid) {
-    TestServer server = TestServer::Pyftpd(root_.path());
+    TestServer server = TestServer::Pyftpd(root_.path(), {"refuse-retr=locked.jpg"});
     TempDir local;
-    const WString target = platform::WideFromUtf8(local / "fetched");
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "fetched", "");
+    ASSERT_TRUE(file.IsOpen());
     CFileSystemFtp fs;
-    DWORD error = 1;
-    EXPECT_FALSE(fs.FetchFile(WS("/a.jpg"), target, &error));
-    EXPECT_EQ(error, 0u) << "without a connection the client is not asked";
+    ClientFailure failure{1, WS("stale")};
+    EXPECT_FALSE(fs.FetchFile(WS("/a.jpg"), file, &failure));
+    EXPECT_EQ(failure.error, 0u) << "without a connection the client is not asked";
+    EXPECT_EQ(failure.reply, WString());
 
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
-    EXPECT_FALSE(fs.FetchFile(WS("/missing.jpg"), target, &error));
-    EXPECT_EQ(error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
-    EXPECT_TRUE(fs.FetchFile(WS("/a.jpg"), target, &error));
-    EXPECT_EQ(error, 0u);
-    EXPECT_EQ(ReadFile(local / "fetched"), "a");
+    EXPECT_FALSE(fs.FetchFile(WS("/locked.jpg"), file, &failure));
+    EXPECT_EQ(failure.error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(platform::Utf8FromWide(DescribeClientFailure(failure)),
+              "the server refused the request (error 12003): "
+              "550 locked.jpg: permission denied by the test server.");
+    EXPECT_TRUE(fs.FetchFile(WS("/a.jpg"), file, &failure));
+    EXPECT_EQ(failure.error, 0u);
+    std::uint64_t size = 0;
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 1u);
     EXPECT_EQ(fs.FirstListingError(), 0u) << "a fetch is no listing";
 }

@@ -21,6 +21,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
 
@@ -106,9 +107,12 @@ DWORD ConnectError(const WString& host, DWORD receiveTimeoutMs = 0) {
     return platform::GetLastError();
 }
 
+// Fetches into a staged file and places it at `local`; the thread's last
+// error is the fetch's.
 bool Fetch(HINTERNET connection, const std::string& remote, const std::string& local) {
-    return platform::FtpGetFileW(connection, platform::WideFromUtf8(remote),
-                                 platform::WideFromUtf8(local));
+    return StageAndPlace(local, [&](platform::StagedFile& file) {
+        return platform::FtpGetFileW(connection, platform::WideFromUtf8(remote), file);
+    });
 }
 
 // The tree both servers serve: names with spaces, non-ASCII and non-UTF-8
@@ -291,6 +295,67 @@ TEST(FtpClient, ConnectFailures) {
     EXPECT_EQ(ConnectError(rambling.Host()), DWORD(ERROR_HTTP_INVALID_SERVER_RESPONSE));
 }
 
+// The server's words behind a failure stay readable after it, and only then.
+TEST(FtpClient, FailuresKeepTheLastLineOfTheServersReply) {
+    TempDir root, local;
+    WriteFile(root / "a.txt", "abc");
+    WriteFile(root / "locked.txt", "abc");
+    TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login", "multiline"});
+    TestServer busy = TestServer::Pyftpd(root.path(), {"greet-421"});
+    struct {
+        const char* name;
+        WString host;
+        DWORD error;
+        const char* response;
+    } connects[] = {
+        {"530 to the login", refusing.Host(), ERROR_INTERNET_INCORRECT_PASSWORD,
+         "530 Login incorrect."},
+        {"421 greeting", busy.Host(), ERROR_INTERNET_CONNECTION_RESET,
+         "421 Too many connections from this address."},
+        {"nobody listening",
+         WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
+         ERROR_INTERNET_CANNOT_CONNECT, ""},
+    };
+    for (const auto& c : connects) {
+        EXPECT_EQ(ConnectError(c.host), c.error) << c.name;
+        EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), c.response) << c.name;
+    }
+
+    TestServer server = TestServer::Pyftpd(root.path(), {"refuse-retr=locked.txt",
+                                                         "fail-list=/gone"});
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(Fetch(connection, "/locked.txt", local / "locked"));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()),
+              "550 locked.txt: permission denied by the test server.");
+    EXPECT_EQ(List(connection, "/gone").error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), "550 /gone: not available.");
+    EXPECT_FALSE(Fetch(connection, "/a.txt\r\nDELE a.txt", local / "x"));
+    EXPECT_EQ(platform::GetLastResponseLine(), WString()) << "refused before anything was sent";
+}
+
+TEST(FtpClient, MlsdRefusedAfterFeatListsWithListFromThenOn) {
+    ScopedEnv zone("TZ", "UTC0");
+    Tree tree;
+    TempDir logDir;
+    TestServer server = TestServer::Pyftpd(tree.root.path(), {"refuse-mlsd"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    for (int again = 0; again < 2; ++again) {
+        Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
+        ASSERT_EQ(photos.error, 0u);
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").ticks, TicksFromUnix(tree.recent / 60 * 60))
+            << "read as an ls line";
+        EXPECT_TRUE(photos.entries.at("tief").folder);
+    }
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_EQ(TimesSent(log, "MLSD"), 1u) << log;
+    EXPECT_EQ(TimesSent(log, "LIST"), 2u) << "the refused folder at once, then the next\n" << log;
+}
+
 TEST(FtpClient, ListingRefusalsAndEmptyListings) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");
@@ -331,21 +396,25 @@ TEST(FtpClient, FetchRefusedKeepsConnectionAndLeavesNoFile) {
     EXPECT_EQ(ReadFile(local / "a"), "abc");
 }
 
-TEST(FtpClient, FetchNeverWritesThroughALink) {
+TEST(FtpClient, AFetchAddsToWhatTheStagedFileHolds) {
     TempDir root, local;
     WriteFile(root / "a.txt", "abc");
-    WriteFile(local / "precious", "keep");
-    ASSERT_EQ(symlink((local / "precious").c_str(), (local / "link").c_str()), 0);
     TestServer server = TestServer::Pyftpd(root.path());
     Internet internet;
     HINTERNET connection = Connect(internet, server);
     ASSERT_NE(connection, nullptr);
-    EXPECT_FALSE(Fetch(connection, "/a.txt", local / "link"));
-    EXPECT_EQ(ReadFile(local / "precious"), "keep");
-    // An existing plain file is replaced whole.
-    WriteFile(local / "plain", "a much longer old content");
-    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "plain"));
-    EXPECT_EQ(ReadFile(local / "plain"), "abc");
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "a", "held ");
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(platform::FtpGetFileW(connection, WS("/a.txt"), file));
+    std::uint64_t size = 0;
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 8u) << "after what it held";
+    // Emptied, it takes a fetch from the start.
+    ASSERT_TRUE(file.Truncate());
+    ASSERT_TRUE(platform::FtpGetFileW(connection, WS("/a.txt"), file));
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 3u);
 }
 
 TEST(FtpClient, LineEndsInPathsAreNeverSent) {
@@ -358,8 +427,7 @@ TEST(FtpClient, LineEndsInPathsAreNeverSent) {
     WIN32_FIND_DATAW record;
     EXPECT_EQ(platform::FtpFindFirstFileW(connection, WS("/x\r\nDELE a.txt/*"), &record), nullptr);
     EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
-    EXPECT_FALSE(platform::FtpGetFileW(connection, WS("/a.txt\nDELE a.txt"),
-                                       platform::WideFromUtf8(local / "x")));
+    EXPECT_FALSE(Fetch(connection, "/a.txt\nDELE a.txt", local / "x"));
     EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
     EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u);
     EXPECT_EQ(ReadFile(logDir / "log").find("DELE"), std::string::npos);

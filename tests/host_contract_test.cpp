@@ -261,6 +261,7 @@ public:
     void ShowCopyError(UINT, const WCHAR*, const WCHAR*) noexcept override {}
     void ReportFileNotFetched(UINT, const WCHAR*, const WCHAR*, const WCHAR*) noexcept override {}
     void ShowFailureReason(UINT, const WCHAR*) noexcept override {}
+    void ReportFilesCopied(UINT, std::uint32_t, std::uint32_t) noexcept override {}
 
     // Everything posted until a final notification and 300 ms beyond it.
     JobSeen WaitForFinalAndQuiet() {

@@ -56,6 +56,10 @@ public:
     // result code (the server's reply, the system's error); sent before the
     // job's NotifyFailed.
     virtual void ShowFailureReason(UINT message, const WCHAR* reason) noexcept = 0;
+    // How many of the `listed` files the job's download loop left at their
+    // local paths; sent after the loop, before the job's final notification.
+    virtual void ReportFilesCopied(UINT message, std::uint32_t copied,
+                                   std::uint32_t listed) noexcept = 0;
 
 protected:
     ~IHostWindow() = default;

@@ -29,11 +29,12 @@
 namespace ftpman {
 
 struct HostMessage {
-    enum Kind { Notification, ReplaceQuestion, CopyError, FileNotFetched, FailureReason };
+    enum Kind { Notification, ReplaceQuestion, CopyError, FileNotFetched, FailureReason,
+                FilesCopied };
     Kind kind = Notification;
     UINT message = 0;     // every kind: the job's message number
-    WPARAM wParam = 0;    // Notification: Notify* code
-    LPARAM lParam = 0;    // Notification: percentage
+    WPARAM wParam = 0;    // Notification: Notify* code; FilesCopied: files copied
+    LPARAM lParam = 0;    // Notification: percentage; FilesCopied: files listed
     std::u16string path;  // ReplaceQuestion, CopyError, FileNotFetched: the local path
     std::u16string remotePath;  // FileNotFetched
     std::u16string reason;  // CopyError, FileNotFetched, FailureReason
@@ -166,6 +167,16 @@ public:
         m.kind = HostMessage::FailureReason;
         m.message = message;
         Deliver(std::move(m), nullptr, nullptr, reason);
+    }
+
+    void ReportFilesCopied(UINT message, std::uint32_t copied,
+                           std::uint32_t listed) noexcept override {
+        HostMessage m;
+        m.kind = HostMessage::FilesCopied;
+        m.message = message;
+        m.wParam = copied;
+        m.lParam = LPARAM(listed);
+        Deliver(std::move(m), nullptr, nullptr, nullptr);
     }
 
 private:

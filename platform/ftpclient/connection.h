@@ -46,10 +46,15 @@ public:
     // Connects to `host` ("name[:port]", "[v6]:port") and logs in anonymously.
     DWORD Open(std::string_view host);
     // The raw listing of `folder` ("" for the current one); MLSD when offered.
+    // A server that offered MLSD and answers it with 5xx is listed with LIST
+    // from then on.
     DWORD List(std::string_view folder, std::string* listing);
     bool ListsMachineReadable() const { return mlsd_; }
     // Fetches `path` in binary into `sink`.
     DWORD Fetch(std::string_view path, DataSink& sink);
+    // The last line of the server's reply that made the last Open, List or
+    // Fetch fail; empty when it failed without one (a time-out, a reset).
+    const std::string& FailedReply() const { return failedReply_; }
 
     // One protocol exchange at a time on a connection.
     std::mutex busy;
@@ -69,8 +74,14 @@ private:
     // The next transfer's passive command, sent as soon as one transfer ends,
     // so that the server answers it while this side places the file.
     void SendPassiveAhead();
-    DWORD Transfer(std::string_view command, DataSink& sink);
-    DWORD TransferSteps(std::string_view command, DataSink& sink);
+    // `refusal` receives the code of a negative first reply to `command`.
+    DWORD Transfer(std::string_view command, DataSink& sink, int* refusal = nullptr);
+    DWORD TransferSteps(std::string_view command, DataSink& sink, int* refusal);
+    DWORD ListWith(std::string_view command, std::string_view folder, std::string* listing,
+                   int* refusal);
+    // Keeps the reply's last line for FailedReply; the error it stands for.
+    DWORD Refused(const Reply& reply, DWORD error);
+    DWORD Refused(const Reply& reply) { return Refused(reply, ErrorFromReply(reply.code)); }
     DWORD ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
 
     std::shared_ptr<Session> session_;
@@ -82,6 +93,7 @@ private:
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
     bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
+    std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;
 };
 

@@ -12,6 +12,7 @@ import socket
 import struct
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.log import config_logging
 from pyftpdlib.handlers import (BufferedIteratorProducer, FTPHandler, PassiveDTP,
                                 ThrottledDTPHandler)
@@ -38,6 +39,11 @@ abort=NAME         end the data connection in the middle of a fetch of NAME, rep
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
 reset-stall=NAME:S reset the first fetch of NAME in the middle, hold the login
                    that follows for S seconds, and never answer a later RETR of NAME
+greet-421          greet with 421 and hang up
+refuse-mlsd        offer MLSD in FEAT, then answer 502 to it
+refuse-retr=NAME   answer 550 to every fetch of NAME
+short=NAME:BYTES   send the first BYTES bytes of NAME only, then end with 226 as if complete
+garble-retr=NAME   answer a fetch of NAME with a line that is no reply
 """.strip()
 
 
@@ -49,6 +55,14 @@ def parse_args():
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--log")
     return parser.parse_args()
+
+
+class SortedFS(AbstractedFS):
+    """Lists every folder by name, as most servers do, so that a test knows
+    which file comes first and which last."""
+
+    def listdir(self, path):
+        return sorted(super().listdir(path))
 
 
 def hard_close(sock):
@@ -103,6 +117,38 @@ class ResetThenStall:
         return False
 
 
+def greeting_fault(handler, faults):
+    """greet-421: the server is too busy to talk. True when it answered."""
+    if "greet-421" not in faults:
+        return False
+    handler.push("421 Too many connections from this address.\r\n")
+    handler.close_when_done()
+    return True
+
+
+def command_fault(handler, faults, cmd, arg):
+    """refuse-mlsd, refuse-retr, short, garble-retr. True when it answered."""
+    if cmd == "MLSD" and "refuse-mlsd" in faults:
+        handler.respond("502 MLSD is switched off here.")
+        return True
+    if cmd != "RETR":
+        return False
+    name = os.path.basename(arg)
+    if faults.get("refuse-retr") == name:
+        handler.respond("550 %s: permission denied by the test server." % name)
+        return True
+    if faults.get("garble-retr") == name:
+        handler.push("this is no reply\r\n")
+        return True
+    short_name, _, size = faults.get("short", "").partition(":")
+    if short_name == name:
+        with open(handler.fs.ftp2fs(handler.fs.ftpnorm(arg)), "rb") as f:
+            head = f.read(int(size))
+        handler.push_dtp_data(BufferedIteratorProducer(iter([head])), isproducer=True, cmd=cmd)
+        return True
+    return False
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -141,6 +187,7 @@ def main():
     class Handler(FTPHandler):
         dtp_handler = DTP
         passive_dtp = Passive
+        abstracted_fs = SortedFS
         use_sendfile = False
         banner = "ftpman test server ready"
         passive_ports = None
@@ -152,6 +199,8 @@ def main():
             self.number = counter["connections"]
 
         def handle(self):
+            if greeting_fault(self, faults):
+                return
             if "long-greet" in faults:
                 self.push("220-" + "x" * (70 * 1024) + "\r\n")
             if "multiline" in faults:
@@ -162,6 +211,8 @@ def main():
             if log:
                 log.write("%d %s\n" % (self.number, line))
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):
+                return
+            if command_fault(self, faults, cmd, arg):
                 return
             if cmd == "PASS" and "hang-login" in faults:
                 return  # never answered
