@@ -7,6 +7,7 @@
 #ifndef FTPMAN_PLATFORM_INTERNET_H
 #define FTPMAN_PLATFORM_INTERNET_H
 
+#include "platform/staging.h"
 #include "platform/types.h"
 
 #ifdef _WIN32
@@ -67,19 +68,18 @@ HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
 // The next entry of a listing; false with ERROR_NO_MORE_FILES at its end.
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record);
 
-// Fetches `remotePath` byte for byte, always from the server, into a file
-// created or replaced at `localPath` (never through a link).
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath);
+// Fetches `remotePath` byte for byte, always from the server, adding its
+// bytes at the end of the staged file `into`.
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into);
 
-// Fetches `remotePath` into the file at `localPath` (created if missing,
-// never through a link), keeping its first `offset` bytes and asking the
-// server for the rest only, where the server can restart a transfer there;
-// otherwise the file is fetched whole, and so when it holds fewer than
-// `offset` bytes. `*startedAt` receives the offset the server's bytes began
-// at: `offset` or 0. Unlike FtpGetFileW, what arrived stays in the file when
-// the fetch fails. The Windows client cannot restart: always whole there.
-bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, const WString& localPath,
-                    std::uint64_t offset, std::uint64_t* startedAt);
+// Fetches the rest of `remotePath` after the bytes the staged file `into`
+// already holds, where the server can restart a transfer there; otherwise it
+// empties the file before the first byte and fetches it whole. `*startedAt`
+// receives the offset the server's bytes began at: the part's size or 0.
+// What arrived stays in the file when the fetch fails. The Windows client
+// cannot restart: always whole there.
+bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                    std::uint64_t* startedAt);
 
 // What the server says of a listed file now, held against its listing.
 enum class RemoteFileState {
@@ -100,6 +100,11 @@ bool InternetCloseHandle(HINTERNET handle);
 
 // The calling thread's last error.
 DWORD GetLastError();
+
+// The last line of the server's reply behind the calling thread's last
+// failed call; empty when that failure came without one (a time-out, a
+// reset, a local error).
+WString GetLastResponseLine();
 
 }  // namespace platform
 

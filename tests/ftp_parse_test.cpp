@@ -60,9 +60,10 @@ TEST(ListParse, ServersLines) {
         // FileZilla-style, no group column
         {"-rw-r--r-- 1 ftp            4 Feb 29 2024 leap.bin",
          "leap.bin", EntryKind::File, 4, {2024, 2, 29, 0, 0, 0}},
-        // symbolic link: the part before " -> ", a plain file
+        // symbolic link: the part before " -> ", a plain file of no known size
+        // (11 is the length of the target's name, not of what a fetch gives)
         {"lrwxrwxrwx    1 0        0              11 Mar 01 12:00 latest -> a/b/c.jpg",
-         "latest", EntryKind::File, 11, {2026, 3, 1, 12, 0, 0}},
+         "latest", EntryKind::File, 0, {2026, 3, 1, 12, 0, 0}},
         // names with spaces kept whole, inner and leading runs included
         {"-rw-r--r--    1 ftp      ftp             1 Mar 01 12:00 two  spaces here",
          "two  spaces here", EntryKind::File, 1, {2026, 3, 1, 12, 0, 0}},

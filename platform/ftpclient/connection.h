@@ -58,6 +58,8 @@ public:
     // Connects to `host` ("name[:port]", "[v6]:port") and logs in anonymously.
     DWORD Open(std::string_view host);
     // The raw listing of `folder` ("" for the current one); MLSD when offered.
+    // A server that offered MLSD and answers it with 5xx is listed with LIST
+    // from then on.
     DWORD List(std::string_view folder, std::string* listing);
     bool ListsMachineReadable() const { return mlsd_; }
     // Fetches `path` in binary into `sink`, from byte `offset` on where the
@@ -67,6 +69,9 @@ public:
     // What the server says of the file at `path` now: its size (SIZE) and
     // last-write time (MDTM, UTC), each where offered and answered.
     DWORD QueryFile(std::string_view path, RemoteFacts* facts);
+    // The last line of the server's reply that made the last Open, List or
+    // Fetch fail; empty when it failed without one (a time-out, a reset).
+    const std::string& FailedReply() const { return failedReply_; }
 
     // One protocol exchange at a time on a connection.
     std::mutex busy;
@@ -96,8 +101,16 @@ private:
     // no error, and leaves `reply` to tell it.
     DWORD Query(std::string_view command, Reply* reply);
     DWORD QueryFileSteps(std::string_view path, RemoteFacts* facts);
-    DWORD Transfer(std::string_view command, DataSink& sink, std::uint64_t offset = 0);
-    DWORD TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset);
+    // `refusal` receives the code of a negative first reply to `command`.
+    DWORD Transfer(std::string_view command, DataSink& sink, std::uint64_t offset = 0,
+                   int* refusal = nullptr);
+    DWORD TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
+                        int* refusal);
+    DWORD ListWith(std::string_view command, std::string_view folder, std::string* listing,
+                   int* refusal);
+    // Keeps the reply's last line for FailedReply; the error it stands for.
+    DWORD Refused(const Reply& reply, DWORD error);
+    DWORD Refused(const Reply& reply) { return Refused(reply, ErrorFromReply(reply.code)); }
     DWORD ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
 
     std::shared_ptr<Session> session_;
@@ -111,6 +124,7 @@ private:
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
     bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
     std::optional<Reply> passiveReply_;  // its reply, read early by a query
+    std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;
 };
 

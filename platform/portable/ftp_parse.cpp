@@ -178,7 +178,12 @@ bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry
         size_t nameStart = words[last].offset + when.size() + 1;
         if (nameStart > line.size()) return false;
         std::string_view name = line.substr(nameStart);
-        if (type == 'l') name = LinkName(name);
+        // A link's size is the length of its target's name: what a fetch
+        // gives is the target's, of a size nobody listed.
+        if (type == 'l') {
+            name = LinkName(name);
+            size = 0;
+        }
         return FillListEntry(name, type == 'd' ? EntryKind::Folder : EntryKind::File, size,
                              time, entry);
     }
