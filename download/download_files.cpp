@@ -24,12 +24,18 @@ std::uint64_t ListedSize(const WIN32_FIND_DATAW& record) {
 WString Number(std::uint64_t value) { return platform::WideFromUtf8(std::to_string(value)); }
 
 // Fetches the entry's file through the file system into `file` and stamps
-// it. A transfer that ended before the listed size is a failed fetch; more
-// than listed is fine, the file may have grown. `failure` receives what the
-// client said when the fetch itself failed, `cause` the reason in words.
+// it; with `resume` only what follows the part `file` holds, where the server
+// can restart there. A transfer that ended before the listed size is a failed
+// fetch; more than listed is fine, the file may have grown. `failure`
+// receives what the client said when the fetch itself failed, `cause` the
+// reason in words.
 ResultCode GetFile(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
-                   platform::StagedFile& file, ClientFailure* failure, WString* cause) {
-    if (!fileSystem.FetchFile(entry.remotePath, file, failure)) {
+                   platform::StagedFile& file, bool resume, ClientFailure* failure,
+                   WString* cause) {
+    std::uint64_t startedAt = 0;
+    bool got = resume ? fileSystem.ResumeFile(entry.remotePath, file, &startedAt, failure)
+                      : fileSystem.FetchFile(entry.remotePath, file, failure);
+    if (!got) {
         *cause = file.WriteFailure();
         if (cause->empty()) *cause = DescribeClientFailure(*failure);
         return ResultDownloadFailed;
@@ -67,7 +73,7 @@ public:
                      ClientFailure* failure, WString* cause) {
         if (!staging_.Stage(entry.localPath, FileNameOf(entry.remoteFindData), file, cause))
             return ResultDownloadFailed;
-        return GetFile(fileSystem_, entry, *file, failure, cause);
+        return GetFile(fileSystem_, entry, *file, /*resume=*/false, failure, cause);
     }
 
     // The entry's code becomes the running result, and its reason the job's.
@@ -168,12 +174,19 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
 
 ResultCode RetryGetFile(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
                         platform::StagedFile& file, WString* cause) {
-    if (!file.IsOpen() || !file.Truncate()) {
+    std::uint64_t part = 0;
+    // An empty part saves nothing; one longer than listed, or a file the
+    // server now describes otherwise, is not a part of this file.
+    const bool resume = file.IsOpen() && file.Size(&part) && part > 0 &&
+                        part <= ListedSize(entry.remoteFindData) &&
+                        fileSystem.CheckRemoteFile(entry.remotePath, entry.remoteFindData) !=
+                            platform::RemoteFileState::Changed;
+    if (!resume && (!file.IsOpen() || !file.Truncate())) {
         *cause = WS("the staged file cannot be emptied for a second attempt");
         return ResultDownloadFailed;
     }
     ClientFailure failure;
-    return GetFile(fileSystem, entry, file, &failure, cause);
+    return GetFile(fileSystem, entry, file, resume, &failure, cause);
 }
 
 ResultCode SetLocalFileTime(platform::StagedFile& file, const WIN32_FIND_DATAW& findRecord) {

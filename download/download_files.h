@@ -26,9 +26,11 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                          const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
                          NotifyTarget& notifyTarget, DownloadReport* report);
 
-// Fetches one file a second time after a reconnect, from the start of
-// `file`: ResultOk, ResultFileTimeFailed or ResultDownloadFailed, with the
-// reason for a failure in `*cause`.
+// Fetches one file a second time after a reconnect: after the part the
+// first attempt left in `file` where that part still belongs to the file on
+// the server and the server can restart there, else from the start of
+// `file` emptied. ResultOk, ResultFileTimeFailed or ResultDownloadFailed,
+// with the reason for a failure in `*cause`.
 ResultCode RetryGetFile(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
                         platform::StagedFile& file, WString* cause);
 

@@ -411,6 +411,45 @@ TEST_F(DownloadLoop, ResetIsAnsweredByOneReconnectAndARetry) {
         << "the next file comes over the new connection";
 }
 
+// The retry continues after the part only where the part can belong to the
+// file: not when it is longer than the file was listed.
+TEST_F(DownloadLoop, TheRetryContinuesOnlyAfterAPartNoLongerThanListed) {
+    const std::string content = PseudoRandomBytes(kLargeFile, 3);
+    Remote("b.jpg", content);
+    // As the listing has it: MDTM after the reconnect must agree.
+    constexpr long long kSeconds = 1557126489;
+    SetFileTime(remote + "/b.jpg", kSeconds);
+    struct {
+        const char* label;
+        std::uint64_t listedSize;
+        bool resumes;
+    } cases[] = {
+        {"listed with its size", kLargeFile, true},
+        {"listed shorter than the part", 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string caseLog = dir / (std::to_string(c.listedSize) + ".log");
+        TestServer server =
+            TestServer::Pyftpd(remote, {"reset-at=b.jpg:0.9", "count-sent"}, caseLog);
+        Connect(server);
+        LoopRun run = Run({Entry("b.jpg", "b.jpg", TicksFromUnix(kSeconds), c.listedSize)});
+        EXPECT_EQ(run.result, ResultOk);
+        EXPECT_TRUE(run.notFetched.empty());
+        EXPECT_TRUE(Holds(dest + "/b.jpg", content));
+        EXPECT_EQ(LastWriteTime(dest + "/b.jpg"), TicksFromUnix(kSeconds));
+        std::vector<SentFile> sent = SentFiles(ReadFile(caseLog));
+        ASSERT_EQ(sent.size(), 2u);
+        if (c.resumes) {
+            EXPECT_GT(sent[1].offset, 0u);
+            EXPECT_EQ(sent[1].offset + sent[1].bytes, kLargeFile);
+        } else {
+            EXPECT_EQ(sent[1].offset, 0u);
+            EXPECT_EQ(sent[1].bytes, kLargeFile);
+        }
+    }
+}
+
 // A fault while the large middle file is fetched. The user's own copy of it
 // stays whole, nothing partial is placed, and the loop goes on or ends as
 // the fault asks: one reconnect at the most, and no entry after a fatal one.
