@@ -15,6 +15,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
 
@@ -448,6 +449,35 @@ TEST_F(DownloadLoop, TheRetryContinuesOnlyAfterAPartNoLongerThanListed) {
             EXPECT_EQ(sent[1].bytes, kLargeFile);
         }
     }
+}
+
+// The retry on its own: an empty part is fetched whole, without REST; a part
+// that agrees with the file is continued after.
+TEST_F(DownloadLoop, RetryGetFileAsksForTheRestOnlyAfterAPart) {
+    const std::string content = PseudoRandomBytes(200000, 4);
+    Remote("b.jpg", content);
+    constexpr long long kSeconds = 1557126489;
+    SetFileTime(remote + "/b.jpg", kSeconds);
+    TestServer server = TestServer::Pyftpd(remote, {"count-sent"}, log);
+    Connect(server);
+    DownloadEntry entry = Entry("b.jpg", "b.jpg", TicksFromUnix(kSeconds), content.size());
+    platform::StagingArea area(Wide(dest));
+    for (size_t part : {size_t(0), size_t(1000)}) {
+        SCOPED_TRACE(part);
+        platform::StagedFile file = StageFile(area, dest + "/b.jpg", content.substr(0, part));
+        ASSERT_TRUE(file.IsOpen());
+        WString cause;
+        EXPECT_EQ(RetryGetFile(fileSystem, entry, file, &cause), ResultOk)
+            << platform::Utf8FromWide(cause);
+        EXPECT_TRUE(StagedHolds(file, content));
+    }
+    std::vector<SentFile> sent = SentFiles(ReadFile(log));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].offset, 0u);
+    EXPECT_EQ(sent[0].bytes, content.size());
+    EXPECT_EQ(sent[1].offset, 1000u);
+    EXPECT_EQ(sent[1].bytes, content.size() - 1000);
+    EXPECT_EQ(ReadFile(log).find(" REST 0"), std::string::npos);
 }
 
 // A fault while the large middle file is fetched. The user's own copy of it
