@@ -4,6 +4,7 @@
 
 #include "download/download_files.h"
 #include "module/ftp_man.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ ResultCode RunStages(CFtpMan& manager) {
     if (manager.cancelFlag != 0) return ResultCancelled;
     if (DWORD listingError = manager.fileSystem.FirstListingError(); listingError != 0)
         return InternetResultBase - ResultCode(listingError);
+    if (const WString& reason = manager.collector.StopReason(); !reason.empty())
+        platform::ShowFailureReason(manager.notifyTarget.window, manager.notifyTarget.message, reason);
     if (r != ResultOk) return r;
 
     r = DownloadFiles(manager.host, manager.options, manager.collector.downloadList,
