@@ -8,8 +8,10 @@
 // - connect: a connection that logs in anonymously, binary and passive (EPSV,
 //   PASV where EPSV is refused), under the session's four time-outs
 //   (connection.h);
-// - list: a folder's raw listing, MLSD where the server offers it, and the
-//   find records made of it (connection.h, listing.h);
+// - list: a folder's listing, MLSD where the server offers it, parsed line
+//   by line as it arrives into compact entries that are handed out as find
+//   records; at most one more entry than a walk accepts is read
+//   (connection.h, listing.h);
 // - fetch: a file's bytes handed to a sink as they arrive (connection.h);
 // - the error numbers: each failure is one of the Windows internet client's
 //   numbers (platform/internet.h), chosen where it is detected.

@@ -15,7 +15,6 @@
 namespace ftp {
 namespace {
 
-constexpr size_t kMaxListingBytes = 32 * 1024 * 1024;
 // Large receives: a big file costs fewer polls, receives and writes; a small
 // file touches only the first pages.
 constexpr size_t kDataChunk = 1024 * 1024;
@@ -44,17 +43,17 @@ void SetPort(sockaddr_storage* address, std::uint16_t port) {
         reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
 }
 
+// Parses a listing as it arrives; stops the transfer once the records are full.
 class ListingSink final : public DataSink {
 public:
-    explicit ListingSink(std::string* listing) : listing_(listing) {}
+    explicit ListingSink(ListingRecords* records) : records_(records) {}
     DWORD Take(std::string_view data) override {
-        if (listing_->size() + data.size() > kMaxListingBytes) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-        listing_->append(data);
-        return 0;
+        if (records_->Take(data)) return 0;
+        return ERROR_INTERNET_OPERATION_CANCELLED;  // List tells this stop by Full()
     }
 
 private:
-    std::string* listing_;
+    ListingRecords* records_;
 };
 
 }  // namespace
@@ -256,12 +255,18 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink) {
     return 0;
 }
 
-DWORD Connection::List(std::string_view folder, std::string* listing) {
+DWORD Connection::List(std::string_view folder, ListingRecords* records) {
     if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
     std::string command = mlsd_ ? "MLSD" : "LIST";
     if (!folder.empty()) command.append(" ").append(folder);
-    ListingSink sink(listing);
-    return Transfer(command, sink);
+    *records = ListingRecords(mlsd_);  // parsed in the form of the command sent
+    ListingSink sink(records);
+    DWORD error = Transfer(command, sink);
+    // A listing cut at its bound is handed out as far as it was read; the
+    // transfer was left unfinished, so the connection takes no more commands.
+    if (records->Full()) return 0;
+    if (error == 0) records->Finish();
+    return error;
 }
 
 DWORD Connection::Fetch(std::string_view path, DataSink& sink) {

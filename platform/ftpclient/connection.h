@@ -13,6 +13,7 @@
 
 #include "platform/ftpclient/control.h"
 #include "platform/ftpclient/handles.h"
+#include "platform/ftpclient/listing.h"
 
 namespace ftp {
 
@@ -45,9 +46,11 @@ public:
 
     // Connects to `host` ("name[:port]", "[v6]:port") and logs in anonymously.
     DWORD Open(std::string_view host);
-    // The raw listing of `folder` ("" for the current one); MLSD when offered.
-    DWORD List(std::string_view folder, std::string* listing);
-    bool ListsMachineReadable() const { return mlsd_; }
+    // The listing of `folder` ("" for the current one), MLSD when offered,
+    // parsed as it arrives. At most kMaxListingEntries are read: a listing
+    // cut there succeeds, and the connection then fails every further
+    // transfer with ERROR_INTERNET_CONNECTION_RESET.
+    DWORD List(std::string_view folder, ListingRecords* records);
     // Fetches `path` in binary into `sink`.
     DWORD Fetch(std::string_view path, DataSink& sink);
 

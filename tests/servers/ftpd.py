@@ -36,6 +36,7 @@ die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
+dense-listing=N    answer every listing with N entries of one-letter names (14 bytes a line in MLSD)
 """.strip()
 
 
@@ -69,6 +70,26 @@ def never_greet(bind):
     while True:
         conn, _ = listener.accept()
         held.append(conn)  # kept open, silent
+
+
+def dense_listing(cmd, count):
+    """The producer of a listing of `count` short entries, names repeating."""
+    if cmd == "MLSD":
+        form = "type=file; %s\r\n"
+    else:
+        form = "-rw-r--r-- 1 0 0 1 Jan 01  2024 %s\r\n"
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    cycle = "".join(form % c for c in letters).encode()
+    line = len(cycle) // len(letters)
+
+    def chunks():
+        left = count
+        while left > 0:
+            lines = min(left, 256 * len(letters))
+            whole, rest = divmod(lines, len(letters))
+            yield cycle * whole + cycle[:rest * line]
+            left -= lines
+    return BufferedIteratorProducer(chunks())
 
 
 def main():
@@ -147,6 +168,10 @@ def main():
                         return
                 if faults.get("die-list") == path:
                     os._exit(0)
+                if "dense-listing" in faults:
+                    self.push_dtp_data(dense_listing(cmd, int(faults["dense-listing"])),
+                                       isproducer=True, cmd=cmd)
+                    return
                 if "empty-missing" in faults and not self.fs.isdir(self.fs.ftp2fs(path)):
                     # A real, empty transfer: 150, the data connection closed, 226.
                     self.push_dtp_data(BufferedIteratorProducer(iter([])), isproducer=True,
