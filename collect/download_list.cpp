@@ -13,8 +13,8 @@ constexpr WCHAR kRemoteSeparator = WCHAR('/');
 bool SplitOff(WView path, WView separator, WView name, WView* folder) {
     if (path.size() < separator.size() + name.size()) return false;
     const WView::size_type at = path.size() - name.size() - separator.size();
-    if (path.substr(at, separator.size()) != separator || path.substr(at + separator.size()) != name)
-        return false;
+    if (path.substr(at, separator.size()) != separator) return false;
+    if (path.substr(at + separator.size()) != name) return false;
     *folder = path.substr(0, at);
     return true;
 }
@@ -73,7 +73,8 @@ void DownloadList::push_back(const DownloadEntry& entry) {
             number(remote.substr(0, slash), remoteBefore ? &before->remoteFolder : nullptr);
     }
     WView localFolder = entry.localPath;
-    if (SplitOff(entry.localPath, LOCAL_SEPARATOR, name, &localFolder)) stored.joins |= LocalJoinsName;
+    if (SplitOff(entry.localPath, LOCAL_SEPARATOR, name, &localFolder))
+        stored.joins |= LocalJoinsName;
     stored.localFolder = number(localFolder, before != nullptr ? &before->localFolder : nullptr);
 
     entries_.push_back(stored);

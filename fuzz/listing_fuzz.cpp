@@ -31,7 +31,8 @@ std::vector<std::string> Parse(std::string_view listing, bool machineReadable,
     while (records.Next(&record)) {
         // The name fits the record with its terminator, and is a listed one.
         WString name;
-        for (size_t i = 0; i < MAX_PATH && record.cFileName[i] != 0; ++i) name += record.cFileName[i];
+        for (size_t i = 0; i < MAX_PATH && record.cFileName[i] != 0; ++i)
+            name += record.cFileName[i];
         FUZZ_CHECK(!name.empty() && name.size() < MAX_PATH);
         std::string bytes = platform::Utf8FromWide(name);
         FUZZ_CHECK(bytes.find('/') == std::string::npos);

@@ -26,8 +26,10 @@ ResultCode RunStages(CFtpMan& manager) {
     if (manager.cancelFlag != 0) return ResultCancelled;
     if (DWORD listingError = manager.fileSystem.FirstListingError(); listingError != 0)
         return InternetResultBase - ResultCode(listingError);
-    if (const WString& reason = manager.collector.StopReason(); !reason.empty())
-        platform::ShowFailureReason(manager.notifyTarget.window, manager.notifyTarget.message, reason);
+    if (const WString& reason = manager.collector.StopReason(); !reason.empty()) {
+        platform::ShowFailureReason(manager.notifyTarget.window, manager.notifyTarget.message,
+                                    reason);
+    }
     if (r != ResultOk) return r;
 
     r = DownloadFiles(manager.host, manager.options, manager.collector.downloadList,

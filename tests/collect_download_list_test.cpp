@@ -51,14 +51,15 @@ const Case kCases[] = {
     {"date folder", Entry(WS("/sub/scan.pdf"), Local({"20110520", "scan.pdf"}), 3, 3)},
     {"same name, other folder, same place",
      Entry(WS("/other/scan.pdf"), Local({"20110520", "scan.pdf"}), 4, 4)},
-    {"back to an earlier folder", Entry(WS("/sub/deeper/e.png"), Local({"sub", "deeper", "e.png"}), 5, 5)},
+    {"back to an earlier folder",
+     Entry(WS("/sub/deeper/e.png"), Local({"sub", "deeper", "e.png"}), 5, 5)},
     {"non-ASCII", Entry(WideFromUtf8("/Fotos \xc3\xa4/\xf0\x9f\x93\xb7 \xe6\x97\xa5.tif"),
                         Local({"Fotos \xc3\xa4", "\xf0\x9f\x93\xb7 \xe6\x97\xa5.tif"}), 6, 6)},
     {"local name differs", Entry(WS("/a/x.txt"), WS("/elsewhere/y.txt"), 7, 7)},
     {"remote path without a folder", Entry(WS("plain"), WS("plain copy"), 8, 8)},
     {"empty name", Entry(WS("/sub/"), WS("/dest") + kSep, 9, 9)},
-    {"name longer than a record holds", Entry(WS("/long/") + kLongName, Local({"long"}) + kSep + kLongName,
-                                              10, 10)},
+    {"name longer than a record holds",
+     Entry(WS("/long/") + kLongName, Local({"long"}) + kSep + kLongName, 10, 10)},
     {"folder attribute", Entry(WS("/f"), Local({"f"}), 0, 11, FILE_ATTRIBUTE_DIRECTORY)},
 };
 

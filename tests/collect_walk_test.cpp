@@ -255,7 +255,8 @@ TEST(CollectWalk, BoundsOnEntriesPerListingAndInTotal) {
          "The site lists more than 5 entries, the most one job may list; the walk stopped in /A."},
         {1, 1, ResultListingTooLarge, {"r"},
          "The listing of / holds more than 1 entries, the most one folder may list."},
-        {0, 6, ResultListingTooLarge, {}, "The listing of / holds more than 0 entries, the most one folder may list."},
+        {0, 6, ResultListingTooLarge, {},
+         "The listing of / holds more than 0 entries, the most one folder may list."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.perListing) + " per listing, " + std::to_string(c.inTotal));

@@ -83,9 +83,11 @@ TEST(ListingRecords, TheSameRecordsHoweverTheBytesAreSplit) {
     // LIST lines the same way, with a line end split between CR and LF.
     const std::string list = "total 8\r\n-rw-r--r-- 1 ftp ftp 7 Feb 29  2024 leap day\r\n"
                              "drwxr-xr-x 2 ftp ftp 4096 Jan 01  2020 folder\r\n";
-    for (size_t chunk : {size_t(1), size_t(9), std::string_view::npos})
-        EXPECT_EQ(Names(Records(list, false, chunk)), (std::vector<std::string>{"leap day", "folder"}))
+    for (size_t chunk : {size_t(1), size_t(9), std::string_view::npos}) {
+        EXPECT_EQ(Names(Records(list, false, chunk)),
+                  (std::vector<std::string>{"leap day", "folder"}))
             << chunk;
+    }
 }
 
 TEST(ListingRecords, TimesAreLocalFileTimes) {
@@ -167,7 +169,8 @@ TEST(ListingFromServers, AFolderOfMoreThan32MiBOfListingComesThroughWhole) {
     TestServer server = TestServer::Vsftpd(root.path());
     Connected client(server);
     ASSERT_NE(client.connection, nullptr);
-    std::vector<WIN32_FIND_DATAW> records = ListThroughClient(client.connection, server.SitePath("big"));
+    std::vector<WIN32_FIND_DATAW> records =
+        ListThroughClient(client.connection, server.SitePath("big"));
     ASSERT_EQ(records.size(), size_t(kFiles));
     std::vector<bool> seen(kFiles, false);
     for (const WIN32_FIND_DATAW& record : records) {
@@ -183,7 +186,8 @@ TEST(ListingFromServers, AFolderOfMoreThan32MiBOfListingComesThroughWhole) {
 TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
     TempDir root, logDir;
     const int kListed = MaxEntriesPerListing + 5000;
-    TestServer server = TestServer::Pyftpd(root.path(), {"dense-listing=" + std::to_string(kListed)});
+    TestServer server =
+        TestServer::Pyftpd(root.path(), {"dense-listing=" + std::to_string(kListed)});
     Connected client(server);
     ASSERT_NE(client.connection, nullptr);
     std::vector<WIN32_FIND_DATAW> records = ListThroughClient(client.connection, "");

@@ -89,7 +89,8 @@ TEST(JobBounds, ASiteListingMoreThanTheBoundInAllEndsTheJob) {
                   ResultOk);
         Outcome outcome = PumpJob(window);
         ASSERT_FALSE(outcome.notifications.empty());
-        EXPECT_EQ(outcome.notifications.back().code, c.result == ResultOk ? NotifyFinished : NotifyFailed);
+        EXPECT_EQ(outcome.notifications.back().code,
+                  c.result == ResultOk ? NotifyFinished : NotifyFailed);
         EXPECT_EQ(manager->GetLastResult(), c.result);
         ASSERT_EQ(outcome.reasons.size(), c.reasons);
         if (c.result != ResultOk) {

@@ -69,7 +69,8 @@ void ListingRecords::TakeLine(std::string_view line) {
     line = WithoutCarriageReturn(line);
     if (line.size() > kMaxLineBytes) return;
     ListEntry entry;
-    bool parsed = machineReadable_ ? ParseMlsdLine(line, &entry) : ParseListLine(line, now_, &entry);
+    bool parsed =
+        machineReadable_ ? ParseMlsdLine(line, &entry) : ParseListLine(line, now_, &entry);
     if (parsed) Keep(entry);
 }
 
