@@ -5,8 +5,10 @@
 
 Cases: small (2,000 files of 4 KiB in 20 folders), large (one file of 512 MiB),
 deep (a tree of exactly 32 levels, root included, 3 files on each level),
-many (20,000 files of 1 B to 4 KiB in 200 folders). Contents are random, so
-that a checksum of a copied tree tells a wrong copy from a right one.
+many (20,000 files of 1 B to 4 KiB in 200 folders), files500 (500 files of
+4 KiB in the root), folders (5,000 folders of one 4 KiB file each: 50 in the
+root, each holding 99 more). Contents are random, so that a checksum of a
+copied tree tells a wrong copy from a right one.
 """
 import os
 import random
@@ -53,7 +55,24 @@ def deep(root, rng):
             os.mkdir(folder)
 
 
-CASES = {"small": small, "large": large, "deep": deep, "many": many}
+def files500(root, rng):
+    for i in range(500):
+        write(os.path.join(root, "f%03d.bin" % i), 4 * KIB, rng)
+
+
+def folders(root, rng):
+    for top in range(50):
+        parent = os.path.join(root, "t%02d" % top)
+        os.mkdir(parent)
+        write(os.path.join(parent, "f.bin"), 4 * KIB, rng)
+        for sub in range(99):
+            folder = os.path.join(parent, "s%02d" % sub)
+            os.mkdir(folder)
+            write(os.path.join(folder, "f.bin"), 4 * KIB, rng)
+
+
+CASES = {"small": small, "large": large, "deep": deep, "many": many, "files500": files500,
+         "folders": folders}
 
 
 def main():
