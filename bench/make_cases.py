@@ -7,8 +7,9 @@ Cases: small (2,000 files of 4 KiB in 20 folders), large (one file of 512 MiB),
 deep (a tree of exactly 32 levels, root included, 3 files on each level),
 many (20,000 files of 1 B to 4 KiB in 200 folders), files500 (500 files of
 4 KiB in the root), folders (5,000 folders of one 4 KiB file each: 50 in the
-root, each holding 99 more). Contents are random, so that a checksum of a
-copied tree tells a wrong copy from a right one.
+root, each holding 99 more), reset (one file of 256 MiB, for bench/resume).
+Contents are random, so that a checksum of a copied tree tells a wrong copy
+from a right one.
 """
 import os
 import random
@@ -39,10 +40,18 @@ def many(root, rng):
     spread(root, 200, 20000, lambda r: r.randint(1, 4 * KIB), rng)
 
 
-def large(root, rng):
+def one_file(root, mib, rng):
     with open(os.path.join(root, "large.bin"), "wb") as f:
-        for _ in range(512 // 8):
+        for _ in range(mib // 8):
             f.write(rng.randbytes(8 * MIB))
+
+
+def large(root, rng):
+    one_file(root, 512, rng)
+
+
+def reset(root, rng):
+    one_file(root, 256, rng)
 
 
 def deep(root, rng):
@@ -72,7 +81,7 @@ def folders(root, rng):
 
 
 CASES = {"small": small, "large": large, "deep": deep, "many": many, "files500": files500,
-         "folders": folders}
+         "folders": folders, "reset": reset}
 
 
 def main():

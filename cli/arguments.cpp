@@ -4,6 +4,8 @@
 #include <charconv>
 #include <span>
 
+#include "platform/host_text.h"
+
 namespace cli {
 namespace {
 
@@ -121,6 +123,16 @@ std::optional<std::string> ParseHost(std::string_view text, std::string& error) 
     }
     if (rest.empty()) {
         error = "'" + std::string(text) + "' names no host";
+        return std::nullopt;
+    }
+    // The library takes the text apart the same way; refused here, before
+    // anything of DEST is touched.
+    std::string name;
+    std::uint16_t port;
+    if (!platform::SplitHostText(rest, &name, &port)) {
+        error = "'" + std::string(text) +
+                "' is not a host: give a name or an address, with a port from 1 to 65535 after "
+                "a colon if it is not 21 (name:port, [v6-address]:port)";
         return std::nullopt;
     }
     return std::string(rest);

@@ -4,6 +4,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/replace_prompt.h"
+#include "cli/terminal_text.h"
 #include "ftpman/message_window.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
@@ -13,8 +14,6 @@ namespace {
 
 // Any number does: nothing but our one job posts to the window.
 constexpr UINT kJobMessage = 0x8001;
-
-std::string Utf8(const std::u16string& text) { return platform::Utf8FromWide(text); }
 
 // The window the job posts to: the pumped queue, less the progress
 // notifications when nothing shows them, so that a quiet job does not wake
@@ -38,6 +37,10 @@ public:
     }
     void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
         queue_.ShowFailureReason(message, reason);
+    }
+    void ReportFilesCopied(UINT message, std::uint32_t copied,
+                           std::uint32_t listed) noexcept override {
+        queue_.ReportFilesCopied(message, copied, listed);
     }
 
 private:
@@ -67,7 +70,8 @@ public:
             ftpman::HostMessage message;
             while (!finished_ && window_.TryGet(&message)) Handle(message);
         }
-        return {manager_.GetLastResult(), filesNotPlaced_};
+        outcome_.result = manager_.GetLastResult();
+        return outcome_;
     }
 
 private:
@@ -80,28 +84,32 @@ private:
     }
 
     void Handle(const ftpman::HostMessage& message) {
+        if (message.message != kJobMessage) return;
         switch (message.kind) {
         case ftpman::HostMessage::Notification:
-            if (message.message != kJobMessage) return;
             progress_.Notification(message.wParam, message.lParam);
             finished_ = IsFinalNotification(message.wParam);
             break;
         case ftpman::HostMessage::ReplaceQuestion:
             if (cancelling_) return;  // already answered by RefuseQuestions
             progress_.ClearBar();
-            window_.Answer(prompt_.Ask(Utf8(message.path), interrupt_));
+            window_.Answer(message.message, prompt_.Ask(TerminalSafe(message.path), interrupt_));
             break;
         case ftpman::HostMessage::CopyError:
-            ++filesNotPlaced_;
-            progress_.Say("could not place " + Utf8(message.path) + ": " + Utf8(message.reason));
+            ++outcome_.filesNotPlaced;
+            progress_.Say("could not place " + TerminalSafe(message.path) + ": " +
+                          TerminalSafe(message.reason));
             break;
         case ftpman::HostMessage::FileNotFetched:
-            ++filesNotPlaced_;
-            progress_.Say("could not fetch " + Utf8(message.remotePath) + ": " +
-                          Utf8(message.reason));
+            ++outcome_.filesNotFetched;
+            progress_.Say("could not fetch " + TerminalSafe(message.remotePath) + ": " +
+                          TerminalSafe(message.reason));
             break;
         case ftpman::HostMessage::FailureReason:
-            progress_.Say(Utf8(message.reason));
+            outcome_.cause = TerminalSafe(message.reason);  // told on the closing line
+            break;
+        case ftpman::HostMessage::FilesCopied:
+            outcome_.tally = FileTally{std::uint32_t(message.wParam), std::uint32_t(message.lParam)};
             break;
         }
     }
@@ -114,7 +122,7 @@ private:
     ReplacePrompt prompt_;
     bool cancelling_ = false;
     bool finished_ = false;
-    int filesNotPlaced_ = 0;
+    JobOutcome outcome_;
 };
 
 }  // namespace
@@ -122,7 +130,8 @@ private:
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt) {
     JobPump pump(manager, progress, interrupt);
-    if (arguments.yes) pump.window().Answer(ReplaceYesToAll);
+    // Before the start, so that it holds for the whole job.
+    if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);
     WString host = platform::WideFromUtf8(arguments.host);
     WString destination = platform::WideFromUtf8(arguments.destination);
     ResultCode started;
@@ -131,7 +140,11 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
         started = manager.StartDownload(pump.JobHandle(), &arguments.options, host.c_str(),
                                         destination.c_str(), kJobMessage);
     }
-    if (started != ResultOk) return {started, 0};
+    if (started != ResultOk) {
+        JobOutcome refused;
+        refused.result = started;
+        return refused;
+    }
     return pump.Run();
 }
 

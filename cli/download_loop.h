@@ -1,16 +1,23 @@
 // Runs one download job: starts it, pumps its window until the final
-// notification, answers its questions and cancels it on Ctrl-C.
+// notification, answers its questions and cancels it on a stop signal.
 #ifndef FTPMAN_CLI_DOWNLOAD_LOOP_H
 #define FTPMAN_CLI_DOWNLOAD_LOOP_H
 
+#include <optional>
+#include <string>
+
 #include "cli/arguments.h"
+#include "cli/outcome.h"
 #include "cli/progress.h"
 
 namespace cli {
 
 struct JobOutcome {
-    ResultCode result;    // StartDownload's refusal, or the job's result
-    int filesNotPlaced;   // copy errors the job reported
+    ResultCode result = ResultOk;  // StartDownload's refusal, or the job's result
+    int filesNotFetched = 0;       // files the job reported it could not fetch
+    int filesNotPlaced = 0;        // copy errors the job reported
+    std::string cause;             // why the job failed, when it said; terminal-safe
+    std::optional<FileTally> tally;  // when the job's download loop ran
 };
 
 // `interrupt` is the descriptor of WatchInterrupt (or -1).

@@ -30,7 +30,7 @@ Options of get:
                               ftpman get --overwrite newer ftp.example.test ~/scans
   --yes                     answer yes to every question about replacing a file
                               ftpman get --yes ftp.example.test ~/scans
-  --quiet                   no progress; the closing line only when the result is not 0
+  --quiet                   no progress; the closing line only when the exit status is not 0
                               ftpman get --quiet --yes ftp.example.test ~/scans
   Without --types or --mask every file is taken. An option's value may also follow
   an "=" (--folders=day).
@@ -40,12 +40,21 @@ without a terminal the answer is no.
 
 Output: while a job runs, a progress bar on stderr when stderr is a terminal,
 otherwise one line per notification on stdout (started, connected, progress N%,
-finished, cancelled at N%, failed at N%). Files that could not be placed are
-reported on stderr. At the end one line on stdout: the result code, its name and
-what it means. Ctrl-C cancels the job; a second Ctrl-C leaves at once.
+finished, cancelled at N%, failed at N%). Each file that could not be fetched
+("could not fetch REMOTE: REASON") or placed ("could not place LOCAL: REASON")
+is reported on stderr. At the end one line on stdout: the result code, its name,
+what it means (or why it came, when that is known) and how many of the listed
+files were copied. Names are shown with control characters escaped (\x1b,
+\u009b, \\); the files on disk keep their exact names.
 
-Exit status: 0 result 0; 1 cancelled; 2 usage error; 3 any error, or a file
-that could not be placed.
+Signals: Ctrl-C, SIGTERM and SIGHUP cancel the job; a second one leaves at once.
+Files are written out of sight on DEST's own disk and appear only when whole, so
+a run that is stopped or killed leaves nothing visible in DEST (a hidden
+.ftpman-* folder that a killed run may leave is removed by the next run).
+
+Exit status: 0 result 0; 1 cancelled; 2 usage error (a malformed HOST or port
+too, found before DEST is touched); 3 any error, or a file that could not be
+fetched or placed.
 
 Environment: FTPMAN_LIBRARY names the libftpman.so to load.
 )";

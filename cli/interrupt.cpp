@@ -7,12 +7,27 @@
 namespace cli {
 namespace {
 
+// The signals that ask a job to stop: Ctrl-C, a polite kill, a closed terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int writeEnd = -1;
 
 void OnInterrupt(int) {
+    // From now on any of them takes its default course: the program ends.
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal : kStopSignals) sigaction(signal, &fallback, nullptr);
     char byte = 1;
     ssize_t ignored = write(writeEnd, &byte, 1);
     (void)ignored;
+}
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kStopSignals) sigaddset(&set, signal);
+    return set;
 }
 
 }  // namespace
@@ -23,21 +38,22 @@ int WatchInterrupt() {
     writeEnd = ends[1];
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    if (sigaction(SIGINT, &action, nullptr) != 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return -1;
+    // While the handler runs, the others wait: it resets them all first.
+    action.sa_mask = StopSignals();
+    action.sa_flags = SA_RESTART;
+    for (int signal : kStopSignals) {
+        if (sigaction(signal, &action, nullptr) != 0) {
+            close(ends[0]);
+            close(ends[1]);
+            return -1;
+        }
     }
     return ends[0];
 }
 
 InterruptBlocked::InterruptBlocked() {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, &previous_);
+    sigset_t stop = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stop, &previous_);
 }
 
 InterruptBlocked::~InterruptBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -1,4 +1,4 @@
-// Ctrl-C as something the main loop can poll.
+// Ctrl-C, SIGTERM and SIGHUP as something the main loop can poll.
 #ifndef FTPMAN_CLI_INTERRUPT_H
 #define FTPMAN_CLI_INTERRUPT_H
 
@@ -6,13 +6,14 @@
 
 namespace cli {
 
-// Returns a descriptor that becomes readable at the first SIGINT, or -1. The
-// handler runs once: a second Ctrl-C ends the program at once, as usual.
+// Returns a descriptor that becomes readable at the first SIGINT, SIGTERM or
+// SIGHUP, or -1. The handler runs once: a second signal of any of them ends
+// the program at once, as usual.
 int WatchInterrupt();
 
-// Blocks SIGINT on the calling thread while it lives, so that the threads it
-// starts (the library's job) inherit the block and the signal always reaches
-// the main loop.
+// Blocks those signals on the calling thread while it lives, so that the
+// threads it starts (the library's job) inherit the block and the signals
+// always reach the main loop.
 class InterruptBlocked {
 public:
     InterruptBlocked();

@@ -8,6 +8,7 @@
 #include "cli/library.h"
 #include "cli/outcome.h"
 #include "cli/progress.h"
+#include "cli/terminal_text.h"
 #include "platform/strings.h"
 
 namespace {
@@ -16,16 +17,16 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     cli::Progress progress(cli::Progress::StyleFor(arguments.quiet));
     cli::JobOutcome outcome =
         cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt());
-    progress.Closing(outcome.result);
-    if (outcome.filesNotPlaced > 0)
-        std::fprintf(stderr, "ftpman: %d file(s) could not be placed\n", outcome.filesNotPlaced);
-    return cli::ExitStatusFor(outcome.result, outcome.filesNotPlaced > 0);
+    const bool anyFileLost = outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0;
+    progress.Closing(outcome.result, outcome.cause, outcome.tally, anyFileLost);
+    return cli::ExitStatusFor(outcome.result, anyFileLost);
 }
 
 cli::ExitStatus RunOpen(IFtpMan& manager, const cli::Arguments& arguments) {
     WString host = platform::WideFromUtf8(arguments.host);
     if (manager.OpenFtpFolder(host.c_str()))
-        std::printf("opened ftp://%s/ in the file browser\n", arguments.host.c_str());
+        std::printf("opened ftp://%s/ in the file browser\n",
+                    cli::TerminalSafe(arguments.host).c_str());
     ResultCode result = manager.GetLastResult();
     cli::Progress(cli::Progress::Style::Lines).Closing(result);
     return cli::ExitStatusFor(result, false);
@@ -36,7 +37,8 @@ cli::ExitStatus RunOpen(IFtpMan& manager, const cli::Arguments& arguments) {
 int main(int argc, char** argv) {
     cli::Parsed parsed = cli::ParseArguments({argv + 1, argv + argc});
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ftpman: %s\nTry 'ftpman --help'.\n", parsed.error.c_str());
+        std::fprintf(stderr, "ftpman: %s\nTry 'ftpman --help'.\n",
+                     cli::TerminalSafe(parsed.error).c_str());
         return cli::ExitUsage;
     }
     const cli::Arguments& arguments = parsed.arguments;

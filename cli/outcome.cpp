@@ -4,14 +4,21 @@
 
 namespace cli {
 
-std::string ClosingLine(ResultCode result) {
+std::string ClosingLine(ResultCode result, const std::string& cause,
+                        std::optional<FileTally> tally) {
     ftpman::ResultDescription description = ftpman::DescribeResult(result);
-    return "result " + std::to_string(result) + " " + description.name + ": " +
-           description.explanation;
+    std::string line = "result " + std::to_string(result) + " " + description.name + ": " +
+                       (cause.empty() ? description.explanation : cause);
+    if (line.back() != '.') line += '.';
+    if (tally) {
+        line += " Copied " + std::to_string(tally->copied) + " of " +
+                std::to_string(tally->listed) + (tally->listed == 1 ? " file." : " files.");
+    }
+    return line;
 }
 
-ExitStatus ExitStatusFor(ResultCode result, bool anyFileNotPlaced) {
-    if (anyFileNotPlaced) return ExitFailed;
+ExitStatus ExitStatusFor(ResultCode result, bool anyFileLost) {
+    if (anyFileLost) return ExitFailed;
     if (result == ResultOk) return ExitOk;
     return result == ResultCancelled ? ExitCancelled : ExitFailed;
 }

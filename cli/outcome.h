@@ -2,6 +2,8 @@
 #ifndef FTPMAN_CLI_OUTCOME_H
 #define FTPMAN_CLI_OUTCOME_H
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ftpman/ftpman.h"
@@ -12,13 +14,23 @@ enum ExitStatus : int {
     ExitOk = 0,
     ExitCancelled = 1,
     ExitUsage = 2,
-    ExitFailed = 3,  // a negative result, or a file that could not be placed
+    ExitFailed = 3,  // a negative result, or a file that was not fetched or not placed
 };
 
-// "result -38 ResultConnectFailed: No connection was made: ..."
-std::string ClosingLine(ResultCode result);
+// How many of the listed files the job copied.
+struct FileTally {
+    std::uint32_t copied = 0;
+    std::uint32_t listed = 0;
+};
 
-ExitStatus ExitStatusFor(ResultCode result, bool anyFileNotPlaced);
+// "result -38 ResultConnectFailed: No connection was made: ..."; the cause,
+// when the library told one, stands in place of the code's general
+// explanation; the tally, when there is one, follows ("Copied 7 of 8 files.").
+// `cause` is shown as it is: make it terminal-safe first.
+std::string ClosingLine(ResultCode result, const std::string& cause = "",
+                        std::optional<FileTally> tally = std::nullopt);
+
+ExitStatus ExitStatusFor(ResultCode result, bool anyFileLost);
 
 }  // namespace cli
 

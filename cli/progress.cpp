@@ -74,10 +74,11 @@ void Progress::ClearBar() {
     barShown_ = false;
 }
 
-void Progress::Closing(ResultCode result) {
+void Progress::Closing(ResultCode result, const std::string& cause,
+                       std::optional<FileTally> tally, bool anyFileLost) {
     ClearBar();
-    if (style_ == Style::Quiet && result == ResultOk) return;
-    std::printf("%s\n", ClosingLine(result).c_str());
+    if (style_ == Style::Quiet && ExitStatusFor(result, anyFileLost) == ExitOk) return;
+    std::printf("%s\n", ClosingLine(result, cause, tally).c_str());
     std::fflush(stdout);
 }
 

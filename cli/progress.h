@@ -4,8 +4,10 @@
 #ifndef FTPMAN_CLI_PROGRESS_H
 #define FTPMAN_CLI_PROGRESS_H
 
+#include <optional>
 #include <string>
 
+#include "cli/outcome.h"
 #include "ftpman/ftpman.h"
 
 namespace cli {
@@ -28,8 +30,10 @@ public:
     void Say(const std::string& text);
     // Takes the bar off the terminal's line, so that a question can stand there.
     void ClearBar();
-    // The closing line; in the quiet style only for a nonzero result.
-    void Closing(ResultCode result);
+    // The closing line (see ClosingLine); in the quiet style only when the
+    // exit status is not 0.
+    void Closing(ResultCode result, const std::string& cause = "",
+                 std::optional<FileTally> tally = std::nullopt, bool anyFileLost = false);
 
 private:
     void DrawBar();

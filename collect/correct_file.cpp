@@ -40,7 +40,7 @@ ResultCode CCorrectFile::CollectFiles(const WString& remoteRoot,
     if (today.empty()) return ResultNoDateFolder;
 
     const WString remotePath = CleanUpPath(remoteRoot);
-    WString localPath = CleanUpPath(destinationFolder);
+    WString localPath = CleanUpLocalPath(destinationFolder);
     if (options.folderMode == FolderTree && UseTodayFolder(options)) {
         localPath += LOCAL_SEPARATOR + today;
     }

@@ -12,10 +12,22 @@ constexpr WCHAR kLongPathPrefix[] = WS("\\\\?\\");
 // The buffer an extension is taken into, its dot and terminator included.
 constexpr WString::size_type kExtensionBuffer = 256;
 
-WString TrimTrailingJunk(WString path) {
-    const WString::size_type last = path.find_last_not_of(kTrailingJunk);
+WString TrimTrailing(WString path, const WCHAR* characters) {
+    const WString::size_type last = path.find_last_not_of(characters);
     path.erase(last == WString::npos ? 0 : last + 1);
     return path;
+}
+
+WString WithoutPrefixes(const WString& path, const WString& prefix) {
+    if (prefix.empty()) return path;
+    WString cleaned;
+    WString::size_type from = 0;
+    for (WString::size_type at; (at = path.find(prefix, from)) != WString::npos;
+         from = at + prefix.size()) {
+        cleaned.append(path, from, at - from);
+    }
+    cleaned.append(path, from);
+    return cleaned;
 }
 
 bool IsDotOrDotDot(const WString& name) {
@@ -36,15 +48,11 @@ bool Accepted(const WString& name, const ExtensionList& extensionList) {
 }  // namespace
 
 WString CleanUpPath(const WString& path) {
-    WString cleaned;
-    const WString prefix = kLongPathPrefix;
-    WString::size_type from = 0;
-    for (WString::size_type at; (at = path.find(prefix, from)) != WString::npos;
-         from = at + prefix.size()) {
-        cleaned.append(path, from, at - from);
-    }
-    cleaned.append(path, from);
-    return TrimTrailingJunk(std::move(cleaned));
+    return TrimTrailing(WithoutPrefixes(path, kLongPathPrefix), kTrailingJunk);
+}
+
+WString CleanUpLocalPath(const WString& path) {
+    return TrimTrailing(WithoutPrefixes(path, LOCAL_LONG_PATH_PREFIX), LOCAL_TRAILING_CHARACTERS);
 }
 
 bool ExtensionKey(const WString& name, WString* key) {
@@ -71,8 +79,8 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
                                         std::int32_t depth) {
     WString remote, local;
     if (depth == 0) {
-        remote = TrimTrailingJunk(remoteDir);
-        local = TrimTrailingJunk(localDir);
+        remote = TrimTrailing(remoteDir, kTrailingJunk);
+        local = TrimTrailing(localDir, LOCAL_TRAILING_CHARACTERS);
     } else {
         const WString name = FileNameOf(*dirEntry);
         remote = remoteDir + WS("/") + name;

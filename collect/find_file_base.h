@@ -29,8 +29,13 @@ public:
                              IFileSystem& fileSystem, std::int32_t depth);
 };
 
-// Removes every "\\?\" and then the trailing characters of "/\*?".
+// Removes every "\\?\" and then the trailing characters of "/\*?": the
+// clean-up of the remote root.
 WString CleanUpPath(const WString& path);
+
+// The clean-up of the local destination, by the platform's rule
+// (LOCAL_LONG_PATH_PREFIX, LOCAL_TRAILING_CHARACTERS).
+WString CleanUpLocalPath(const WString& path);
 
 // The upper-case extension of `name` that the type filter compares; false
 // when it cannot be formed (256 characters or more, its dot counted).

@@ -17,6 +17,11 @@ HINTERNET ConnectAttempt::Adopt() {
     return adopted;
 }
 
+ClientFailure ConnectAttempt::Failure() {
+    platform::LockHolder hold(lock_);
+    return failure_;
+}
+
 void ConnectAttempt::Abandon(bool threadStarted) {
     HINTERNET unwanted;
     {
@@ -30,11 +35,12 @@ void ConnectAttempt::Abandon(bool threadStarted) {
     Release();
 }
 
-void ConnectAttempt::Deliver(HINTERNET connection) {
+void ConnectAttempt::Deliver(HINTERNET connection, ClientFailure failure) {
     {
         platform::LockHolder hold(lock_);
         if (!abandoned_) {
             connection_ = connection;
+            failure_ = std::move(failure);
             return;
         }
     }
@@ -49,8 +55,19 @@ std::int32_t ConnectThreadProc(void* argument) {
     if (argument == nullptr) return ResultConnectNoObject;
     ConnectAttempt* attempt = static_cast<ConnectAttempt*>(argument);
     HINTERNET connection = platform::InternetConnectW(attempt->internet_, attempt->host_);
-    bool connected = connection != nullptr;
-    attempt->Deliver(connection);
+    ResultCode result = ResultOk;
+    ClientFailure failure;
+    if (connection == nullptr) {
+        const DWORD error = platform::GetLastError();
+        // A client out of memory did not fail to connect: the job reports the memory.
+        result = error == ERROR_NOT_ENOUGH_MEMORY ? ResultOutOfMemory : ResultConnectFailed;
+        try {
+            failure = LastClientFailure();
+        } catch (const std::bad_alloc&) {
+            failure.error = error;  // the number still tells
+        }
+    }
+    attempt->Deliver(connection, std::move(failure));
     attempt->Release();
-    return connected ? ResultOk : ResultConnectFailed;
+    return result;
 }

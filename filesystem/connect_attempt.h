@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "filesystem/client_failure.h"
 #include "platform/internet.h"
 #include "platform/lock.h"
 
@@ -18,6 +19,8 @@ public:
 
     // Takes the delivered connection; null when there is none.
     HINTERNET Adopt();
+    // Why the connect failed, once the thread has ended.
+    ClientFailure Failure();
 
     // Connect is done with the attempt: a connection not adopted is closed,
     // now or when it arrives. Without a started thread, the thread's share
@@ -26,7 +29,7 @@ public:
 
 private:
     ConnectAttempt(HINTERNET internet, const WString& host) : internet_(internet), host_(host) {}
-    void Deliver(HINTERNET connection);
+    void Deliver(HINTERNET connection, ClientFailure failure);
     void Release();
 
     friend std::int32_t ConnectThreadProc(void* attempt);
@@ -35,12 +38,14 @@ private:
     WString host_;
     platform::Lock lock_;
     HINTERNET connection_ = nullptr;
+    ClientFailure failure_;
     bool abandoned_ = false;
     std::atomic<int> references_{2};  // Connect's and the thread's
 };
 
-// The connect thread: ResultOk when it connected, ResultConnectFailed when not,
-// ResultConnectNoObject without an attempt.
+// The connect thread: ResultOk when it connected, ResultConnectFailed when not
+// (ResultOutOfMemory when the client ran out of memory), ResultConnectNoObject
+// without an attempt.
 std::int32_t ConnectThreadProc(void* attempt);
 
 #endif

@@ -1,10 +1,10 @@
 #include "filesystem/file_system_ftp.h"
 
+#include <algorithm>
 #include <new>
 
 #include "filesystem/connect_attempt.h"
 #include "platform/clock.h"
-#include "platform/thread.h"
 
 namespace {
 
@@ -18,10 +18,14 @@ const DWORD kTimeoutOptions[] = {
     INTERNET_OPTION_DATA_RECEIVE_TIMEOUT,
 };
 
-// Closes a handle once, whichever thread gets to it first.
-void CloseOnce(std::atomic<HINTERNET>& handle) {
-    HINTERNET h = handle.exchange(nullptr);
-    if (h != nullptr) platform::InternetCloseHandle(h);
+// How often a connect in progress looks whether it was disconnected: a
+// connect thread blocked in name resolution cannot be freed by a close.
+constexpr std::uint32_t kDisconnectPollMilliseconds = 50;
+
+// Closes a handle once; the caller holds handleLock.
+void CloseOnce(HINTERNET& handle) {
+    if (handle != nullptr) platform::InternetCloseHandle(handle);
+    handle = nullptr;
 }
 
 // Listing times arrive as local file times; records carry UTC.
@@ -29,6 +33,11 @@ void ConvertToUtc(WIN32_FIND_DATAW* record) {
     FILETIME utc;
     if (record != nullptr && platform::LocalFileTimeToFileTime(record->ftLastWriteTime, &utc))
         record->ftLastWriteTime = utc;
+}
+
+// Out of memory in the client: the job reports that, not what failed with it.
+void ThrowIfOutOfMemory(DWORD error) {
+    if (error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
 }
 
 }  // namespace
@@ -39,6 +48,7 @@ CFileSystemFtp::CFileSystemFtp(std::uint32_t connectWaitMilliseconds) noexcept
     : internetHandle(nullptr),
       connection(nullptr),
       firstError(0),
+      disconnects(0),
       connectWaitMilliseconds_(connectWaitMilliseconds) {}
 
 // The job closes the handles at its end; this only guards against a leak.
@@ -46,92 +56,192 @@ CFileSystemFtp::~CFileSystemFtp() { CloseHandles(); }
 
 ResultCode CFileSystemFtp::Connect(const WString& newHost) {
     firstError = 0;
-    CloseHandles();
+    firstReply.clear();
+    connectFailure = ClientFailure();
+    WString copy;
+    std::uint32_t epoch;
+    try {
+        copy = newHost;
+    } catch (const std::bad_alloc&) {
+        CloseHandles();
+        return ResultOutOfMemory;
+    }
     {
         platform::LockHolder hold(handleLock);
-        host = newHost;
+        CloseHandlesLocked();
+        host.swap(copy);
+        epoch = disconnects;
     }
 
-    ResultCode result = ResultOk;
-    platform::Thread thread;
-    ConnectAttempt* attempt = nullptr;
-
+    ResultCode result;
     HINTERNET internet = platform::InternetOpenW();
-    internetHandle = internet;
     if (internet == nullptr) {
-        result = ResultInternetOpenFailed;
+        result = platform::GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? ResultOutOfMemory
+                                                                     : ResultInternetOpenFailed;
     } else {
         for (DWORD option : kTimeoutOptions)
             platform::InternetSetTimeout(internet, option, kTimeoutMilliseconds);
-
-        connection = nullptr;
-        attempt = ConnectAttempt::Create(internet, newHost);
-        if (attempt != nullptr) thread = platform::Thread::Start(ConnectThreadProc, attempt);
-        if (!thread) {
-            result = ResultConnectThreadFailed;
-        } else if (thread.Wait(connectWaitMilliseconds_) == platform::WaitResult::TimedOut) {
-            // Closing the internet handle makes the blocked connect fail.
-            CloseOnce(internetHandle);
-            thread.Wait(connectWaitMilliseconds_);
-            result = ResultConnectTimeout;
-        } else {
-            std::int32_t exitCode;
-            if (!thread.GetExitCode(&exitCode))
-                result = ResultConnectExitUnknown;
-            else if (exitCode != 0)
-                result = exitCode;
-            else
-                result = (connection = attempt->Adopt()) != nullptr ? ResultOk : ResultConnectFailed;
-        }
+        result = Keep(internetHandle, internet, epoch) ? ConnectUnder(internet, newHost, epoch)
+                                                       : ResultConnectFailed;
     }
-
-    // A thread that is still running, or a connection not adopted, is closed
-    // by the attempt itself.
-    if (attempt != nullptr) attempt->Abandon(/*threadStarted=*/bool(thread));
-    thread.Reset();
-
     if (result != ResultOk) CloseHandles();
     return result;
 }
 
+ResultCode CFileSystemFtp::ConnectUnder(HINTERNET internet, const WString& newHost,
+                                        std::uint32_t epoch) {
+    ConnectAttempt* attempt = ConnectAttempt::Create(internet, newHost);
+    if (attempt == nullptr) return ResultOutOfMemory;
+    platform::Thread thread;
+    bool started;
+    try {
+        started = thread.Start(ConnectThreadProc, attempt);
+    } catch (const std::bad_alloc&) {
+        attempt->Abandon(/*threadStarted=*/false);
+        return ResultOutOfMemory;
+    }
+
+    ResultCode result;
+    if (!started) {
+        result = ResultConnectThreadFailed;
+    } else {
+        switch (AwaitConnect(thread, epoch)) {
+        case ConnectWait::Disconnected:
+            result = ResultConnectFailed;
+            break;
+        case ConnectWait::TimedOut: {
+            // Closing the internet handle makes the blocked connect fail.
+            {
+                platform::LockHolder hold(handleLock);
+                CloseOnce(internetHandle);
+            }
+            AwaitConnect(thread, epoch);
+            result = ResultConnectTimeout;
+            break;
+        }
+        case ConnectWait::Ended: {
+            std::int32_t exitCode;
+            if (!thread.GetExitCode(&exitCode)) {
+                result = ResultConnectExitUnknown;
+            } else if (exitCode != 0) {
+                result = exitCode;
+                if (result == ResultConnectFailed && !KeepFailure(*attempt))
+                    result = ResultOutOfMemory;
+            } else {
+                HINTERNET adopted = attempt->Adopt();
+                bool kept = adopted != nullptr && Keep(connection, adopted, epoch);
+                result = kept ? ResultOk : ResultConnectFailed;
+            }
+            break;
+        }
+        }
+    }
+    // A thread that is still running, or a connection not adopted, is closed
+    // by the attempt itself.
+    attempt->Abandon(started);
+    return result;
+}
+
+bool CFileSystemFtp::KeepFailure(ConnectAttempt& attempt) {
+    try {
+        connectFailure = attempt.Failure();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CFileSystemFtp::Keep(HINTERNET& slot, HINTERNET handle, std::uint32_t epoch) {
+    {
+        platform::LockHolder hold(handleLock);
+        if (disconnects == epoch) {
+            slot = handle;
+            return true;
+        }
+    }
+    platform::InternetCloseHandle(handle);  // nobody else has seen it
+    return false;
+}
+
+CFileSystemFtp::ConnectWait CFileSystemFtp::AwaitConnect(const platform::Thread& thread,
+                                                          std::uint32_t epoch) const {
+    for (std::uint32_t waited = 0; waited < connectWaitMilliseconds_;
+         waited += kDisconnectPollMilliseconds) {
+        std::uint32_t slice =
+            std::min(kDisconnectPollMilliseconds, connectWaitMilliseconds_ - waited);
+        if (thread.Wait(slice) == platform::WaitResult::Ended) return ConnectWait::Ended;
+        if (disconnects != epoch) return ConnectWait::Disconnected;
+    }
+    return ConnectWait::TimedOut;
+}
+
 bool CFileSystemFtp::Disconnect() {
-    CloseHandles();
+    platform::LockHolder hold(handleLock);
+    ++disconnects;
+    CloseHandlesLocked();
     return true;
 }
 
 void CFileSystemFtp::CloseHandles() {
     platform::LockHolder hold(handleLock);
+    CloseHandlesLocked();
+}
+
+void CFileSystemFtp::CloseHandlesLocked() {
+    for (HINTERNET& open : listings) CloseOnce(open);
+    listings.clear();
     CloseOnce(connection);
     CloseOnce(internetHandle);
     host.clear();
 }
 
+HINTERNET CFileSystemFtp::CurrentConnection() {
+    platform::LockHolder hold(handleLock);
+    return connection;
+}
+
 void CFileSystemFtp::RecordListingError() {
     DWORD error = platform::GetLastError();
-    // Memory ran out in the client: the job reports that, not an empty folder.
-    if (error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+    ThrowIfOutOfMemory(error);
     if (error < kInternetErrorFirst || error > kInternetErrorLast) return;
     DWORD none = 0;
-    firstError.compare_exchange_strong(none, error);  // the first code is never replaced
+    // The first code is never replaced.
+    if (firstError.compare_exchange_strong(none, error)) firstReply = platform::GetLastResponseLine();
     Disconnect();
 }
 
 bool CFileSystemFtp::IsInvalidFindHandle(const HINTERNET& handle) { return handle == nullptr; }
 
 HINTERNET CFileSystemFtp::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {
-    HINTERNET current = connection;
+    HINTERNET current = CurrentConnection();
     if (current == nullptr) return nullptr;
     HINTERNET find = platform::FtpFindFirstFileW(current, pattern, record);
     if (find == nullptr) {
         RecordListingError();
         return nullptr;
     }
+    {
+        // Only the job opens connections, so the same one still open is the
+        // one the listing came over; once it was closed, the listing was
+        // closed with it.
+        platform::LockHolder hold(handleLock);
+        if (connection != current) return nullptr;
+        try {
+            listings.push_back(find);
+        } catch (const std::bad_alloc&) {
+            platform::InternetCloseHandle(find);
+            throw;
+        }
+    }
     ConvertToUtc(record);
     return find;
 }
 
 bool CFileSystemFtp::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
-    if (connection.load() == nullptr) return false;
+    {
+        platform::LockHolder hold(handleLock);
+        if (std::find(listings.begin(), listings.end(), handle) == listings.end()) return false;
+    }
     if (!platform::InternetFindNextFileW(handle, record)) {
         RecordListingError();
         return false;
@@ -140,7 +250,13 @@ bool CFileSystemFtp::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
     return true;
 }
 
-bool CFileSystemFtp::FindClose(HINTERNET handle) { return platform::InternetCloseHandle(handle); }
+bool CFileSystemFtp::FindClose(HINTERNET handle) {
+    platform::LockHolder hold(handleLock);
+    auto open = std::find(listings.begin(), listings.end(), handle);
+    if (open == listings.end()) return false;  // closed with its connection
+    listings.erase(open);
+    return platform::InternetCloseHandle(handle);
+}
 
 bool CFileSystemFtp::IsValidName(const WString& name) {
     if (!name.empty() && (name[0] == WCHAR('.') || name[0] == WCHAR('-'))) return false;
@@ -149,14 +265,37 @@ bool CFileSystemFtp::IsValidName(const WString& name) {
 
 WString CFileSystemFtp::GetRootPath() { return WS("/"); }
 
-bool CFileSystemFtp::FetchFile(const WString& remotePath, const WString& localPath,
-                               DWORD* error) {
-    *error = 0;
-    HINTERNET current = connection;
+bool CFileSystemFtp::FetchFile(const WString& remotePath, platform::StagedFile& file,
+                               ClientFailure* failure) {
+    *failure = ClientFailure();
+    HINTERNET current = CurrentConnection();
     if (current == nullptr) return false;
-    if (platform::FtpGetFileW(current, remotePath, localPath)) return true;
-    *error = platform::GetLastError();
-    // Memory ran out in the client: the job reports that, not a lost file.
-    if (*error == ERROR_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+    return platform::FtpGetFileW(current, remotePath, file) || FetchFailed(failure);
+}
+
+bool CFileSystemFtp::ResumeFile(const WString& remotePath, platform::StagedFile& file,
+                                std::uint64_t* startedAt, ClientFailure* failure) {
+    *failure = ClientFailure();
+    *startedAt = 0;
+    HINTERNET current = CurrentConnection();
+    if (current == nullptr) return false;
+    return platform::FtpResumeFileW(current, remotePath, file, startedAt) ||
+           FetchFailed(failure);
+}
+
+bool CFileSystemFtp::FetchFailed(ClientFailure* failure) {
+    *failure = LastClientFailure();
+    ThrowIfOutOfMemory(failure->error);  // the job reports that, not a lost file
     return false;
+}
+
+platform::RemoteFileState CFileSystemFtp::CheckRemoteFile(const WString& remotePath,
+                                                          const WIN32_FIND_DATAW& record) {
+    HINTERNET current = CurrentConnection();
+    if (current == nullptr) return platform::RemoteFileState::Unknown;
+    std::uint64_t size = (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+    platform::RemoteFileState state =
+        platform::FtpCheckRemoteFile(current, remotePath, size, record.ftLastWriteTime);
+    if (state == platform::RemoteFileState::Unknown) ThrowIfOutOfMemory(platform::GetLastError());
+    return state;
 }

@@ -6,9 +6,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "filesystem/client_failure.h"
 #include "filesystem/file_system.h"
 #include "platform/lock.h"
+#include "platform/thread.h"
+#include "platform/staging.h"
+
+class ConnectAttempt;
 
 // The internet client's error numbers that a listing records, both included.
 constexpr DWORD kInternetErrorFirst = 12000;
@@ -33,34 +39,75 @@ public:
     bool IsValidName(const WString& name) override;
     WString GetRootPath() override;
 
-    // Drops any earlier connection, then connects to `host`. Called on the job thread.
+    // Drops any earlier connection, then connects to `host`. Called on the
+    // job thread. A Disconnect while it runs makes it fail
+    // (ResultConnectFailed) at once, whether or not it found a handle to close.
     ResultCode Connect(const WString& host);
-    // Closes both handles and empties `host`; any thread. Always true.
+    // Why the last Connect that returned ResultConnectFailed failed.
+    const ClientFailure& ConnectFailure() const { return connectFailure; }
+    // Closes the handles and empties `host`; any thread. Always true.
     bool Disconnect();
 
-    // Fetches `remotePath` over the current connection into a file created or
-    // replaced at `localPath`. False without a connection (`*error` 0) or when
-    // the fetch failed (`*error` the client's error number); std::bad_alloc
-    // when the client ran out of memory. Called on the job thread.
-    bool FetchFile(const WString& remotePath, const WString& localPath, DWORD* error);
+    // Fetches `remotePath` over the current connection, adding its bytes at
+    // the end of `file`. False without a connection (`failure->error` 0) or
+    // when the fetch failed (the client's error and the server's reply);
+    // std::bad_alloc when the client ran out of memory. Called on the job thread.
+    bool FetchFile(const WString& remotePath, platform::StagedFile& file, ClientFailure* failure);
+
+    // Fetches the rest of `remotePath` after the bytes `file` holds, where
+    // the server can restart there, else the whole file into it emptied;
+    // `*startedAt` receives where the fetched bytes began (the part's size
+    // or 0). Results and failures as FetchFile's.
+    bool ResumeFile(const WString& remotePath, platform::StagedFile& file,
+                    std::uint64_t* startedAt, ClientFailure* failure);
+
+    // Whether the file listed as `record` at `remotePath` is still the one
+    // the listing described, as far as the server tells; Unknown without a
+    // connection. std::bad_alloc when the client ran out of memory.
+    platform::RemoteFileState CheckRemoteFile(const WString& remotePath,
+                                              const WIN32_FIND_DATAW& record);
 
     // The first of the client's error numbers that a listing met since the
     // last Connect; 0 when none.
     DWORD FirstListingError() const { return firstError.load(); }
+    // The server's reply line behind it, when there was one. Job thread only.
+    const WString& FirstListingReply() const { return firstReply; }
 
 private:
     friend class FileSystemFtpProbe;  // the tests' view of the handles
 
-    void CloseHandles();        // the steps of Disconnect, under handleLock
-    void RecordListingError();  // after a failed listing call
+    enum class ConnectWait { Ended, TimedOut, Disconnected };
 
-    // The handles are read without the lock on the job thread, and closed
-    // and cleared under it from any thread (Cancel).
-    std::atomic<HINTERNET> internetHandle;
-    std::atomic<HINTERNET> connection;
+    void CloseHandles();        // the steps of Disconnect, under handleLock
+    void CloseHandlesLocked();
+    void RecordListingError();  // after a failed listing call
+    bool FetchFailed(ClientFailure* failure);  // after a failed fetch: false, and why
+    // The connection for one call, read under the lock; null when there is none.
+    HINTERNET CurrentConnection();
+    // Stores a handle that Connect opened, unless a Disconnect came since
+    // `epoch`; then it closes the handle and answers false.
+    bool Keep(HINTERNET& slot, HINTERNET handle, std::uint32_t epoch);
+    // Takes why the attempt failed into connectFailure; false when memory ran out.
+    bool KeepFailure(ConnectAttempt& attempt);
+    // Waits for the connect thread as long as the watchdog allows, ending
+    // early when a Disconnect comes after `epoch`.
+    ConnectWait AwaitConnect(const platform::Thread& thread, std::uint32_t epoch) const;
+    ResultCode ConnectUnder(HINTERNET internet, const WString& newHost, std::uint32_t epoch);
+
+    // Every handle is read, stored, closed and cleared under handleLock, and
+    // no lock is held across a network call: a caller takes the value under
+    // the lock and makes its call without it. Once closed, a handle is never
+    // handed to the client again (the Windows client reuses the values).
+    HINTERNET internetHandle;
+    HINTERNET connection;
+    std::vector<HINTERNET> listings;  // the listings open under `connection`
     WString host;
     platform::Lock handleLock;
     std::atomic<DWORD> firstError;
+    // How many Disconnects there were; a connect in progress watches it.
+    std::atomic<std::uint32_t> disconnects;
+    WString firstReply;
+    ClientFailure connectFailure;
 
     std::uint32_t connectWaitMilliseconds_;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,38 @@ void CheckFeatures(const ftp::Reply& reply) {
     FUZZ_CHECK(!features.mlsd || lower.find("mlsd") != std::string::npos ||
                lower.find("mlst") != std::string::npos);
     FUZZ_CHECK(!features.utf8 || lower.find("utf8") != std::string::npos);
+    FUZZ_CHECK(!features.restStream || (lower.find("rest") != std::string::npos &&
+                                        lower.find("stream") != std::string::npos));
+    FUZZ_CHECK(!features.size || lower.find("size") != std::string::npos);
+    FUZZ_CHECK(!features.mdtm || lower.find("mdtm") != std::string::npos);
+}
+
+// A size or a time read from a reply is one that its single "213" line
+// spells out in digits.
+void CheckFacts(const ftp::Reply& reply) {
+    std::string_view text = reply.text;
+    std::uint64_t size;
+    if (ftp::ParseSizeReply(text, &size)) {
+        FUZZ_CHECK(reply.code == 213 && text.find('\n') + 1 == text.size());
+        std::string_view value = text.substr(4, text.size() - 5);
+        if (!value.empty() && value.back() == '\r') value.remove_suffix(1);  // CR CR LF
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (value.size() > 1 && value[0] == '0' &&
+               std::isdigit(static_cast<unsigned char>(value[1])))
+            value.remove_prefix(1);
+        FUZZ_CHECK(value.substr(0, value.find_first_of(" \t")) == std::to_string(size));
+    }
+    ftp::CivilTime t;
+    if (ftp::ParseMdtmReply(text, &t)) {
+        FUZZ_CHECK(reply.code == 213);
+        std::uint64_t ticks;
+        FUZZ_CHECK(ftp::TicksFromCivil(t, &ticks));
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day,
+                      t.hour, t.minute, t.second);
+        FUZZ_CHECK(text.find(digits) != std::string_view::npos);
+    }
 }
 
 }  // namespace
@@ -85,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while ((error = control.ReadReply(&reply)) == 0) {
             CheckReply(reply, &input);
             CheckFeatures(reply);
+            CheckFacts(reply);
         }
     }
     writer.join();

@@ -2,7 +2,10 @@
 #include <new>
 
 #include "module/ftp_man.h"
+#include "platform/library.h"
 
 extern "C" FTPMAN_EXPORT IFtpMan* CreateFtpManDllClass() {
+    // Before any thread of the library can run.
+    platform::KeepLibraryLoaded();
     return new (std::nothrow) CFtpMan;
 }

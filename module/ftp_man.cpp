@@ -22,7 +22,9 @@ CFtpMan::~CFtpMan() {
 }
 
 void* CFtpMan::DeletingDestructor(unsigned int flags) {
-    if (flags & 1) {
+    // On the job's own thread the job still uses the manager and cannot be
+    // waited for: the manager is handed over to it, as Release does.
+    if ((flags & 1) || IsJobThreadOf(*this)) {
         Release();
     } else {
         this->~CFtpMan();
@@ -97,10 +99,18 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     cancelFlag = 0;
 
     // Marked as running before the job can run, and so before it can end.
+    // Once it runs the manager may already be the job's (a handler on its
+    // thread released it): nothing here touches the manager any more.
     jobHandle_.Reset();
     jobThread = JobRunning;
-    jobHandle_ = platform::Thread::Start(JobThreadProc, this);
-    if (!jobHandle_) {
+    bool started;
+    try {
+        started = jobHandle_.Start(JobThreadProc, this);
+    } catch (const std::bad_alloc&) {
+        jobThread = JobIdle;
+        throw;
+    }
+    if (!started) {
         jobThread = JobIdle;
         return ResultThreadStartFailed;
     }
@@ -110,7 +120,7 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
 bool CFtpMan::Cancel() {
     cancelFlag = 1;
     if (jobThread == JobIdle) return false;
-    if (jobHandle_.IsCurrent()) return false;
+    if (IsJobThreadOf(*this)) return false;
     if (jobHandle_.Wait(cancelWaitMilliseconds_) == platform::WaitResult::TimedOut) {
         // Frees a job blocked in the network; it then sees the flag.
         fileSystem.Disconnect();

@@ -37,6 +37,8 @@ public:
 
     CCorrectFile collector;
     std::atomic<std::int32_t> jobThread{JobIdle};
+    // The thread that runs the job, while it holds the manager; 0 otherwise.
+    std::atomic<std::uintptr_t> jobThreadId{0};
     DownloadOptions options{};
     WString host;
     WString destinationFolder;

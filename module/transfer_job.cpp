@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "collect/find_file_base.h"
 #include "download/download_files.h"
 #include "module/ftp_man.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -11,25 +13,35 @@ namespace {
 const WCHAR kRemoteRoot[] = WS("/");
 
 // Connect, collect, download: each stage ends the job early on a cancellation
-// or an error.
-ResultCode RunStages(CFtpMan& manager) {
-    ResultCode r = manager.fileSystem.Connect(manager.host);
+// or an error. `reason` receives why an error came, when more is known than
+// its code.
+ResultCode RunStages(CFtpMan& manager, WString* reason) {
+    CFileSystemFtp& fileSystem = manager.fileSystem;
+    ResultCode r = fileSystem.Connect(manager.host);
     if (manager.cancelFlag != 0) return ResultCancelled;
+    if (r == ResultConnectFailed) *reason = DescribeClientFailure(fileSystem.ConnectFailure());
     if (r != ResultOk) return r;
 
-    PostNotification(manager.notifyTarget.window, manager.notifyTarget.message, NotifyConnected,
-                     manager.notifyTarget.percent);
+    const NotifyTarget& target = manager.notifyTarget;
+    PostNotification(target.window, target.message, NotifyConnected, target.percent);
 
     r = manager.collector.CollectFiles(kRemoteRoot, manager.destinationFolder, manager.options,
-                                       manager.fileSystem, &manager.cancelFlag);
+                                       fileSystem, &manager.cancelFlag);
     if (manager.cancelFlag != 0) return ResultCancelled;
-    if (DWORD listingError = manager.fileSystem.FirstListingError(); listingError != 0)
+    if (DWORD listingError = fileSystem.FirstListingError(); listingError != 0) {
+        *reason = DescribeClientFailure({listingError, fileSystem.FirstListingReply()});
         return InternetResultBase - ResultCode(listingError);
+    }
     if (r != ResultOk) return r;
 
-    r = DownloadFiles(manager.host, manager.options, manager.collector.downloadList,
-                      &manager.cancelFlag, manager.fileSystem, manager.notifyTarget);
+    const DownloadList& list = manager.collector.downloadList;
+    DownloadReport report;
+    r = DownloadFiles(manager.host, manager.options, CleanUpLocalPath(manager.destinationFolder),
+                      list, &manager.cancelFlag, fileSystem, manager.notifyTarget, &report);
+    platform::ReportFilesCopied(target.window, target.message, report.copied,
+                                std::uint32_t(list.size()));
     if (manager.cancelFlag != 0) return ResultCancelled;
+    *reason = std::move(report.failureReason);
     return r;
 }
 
@@ -40,16 +52,23 @@ std::int32_t JobThreadProc(void* manager) {
     return 0;
 }
 
+bool IsJobThreadOf(const CFtpMan& manager) {
+    return manager.jobThreadId == platform::CurrentThreadId();
+}
+
 void RunJob(CFtpMan& manager) {
+    manager.jobThreadId = platform::CurrentThreadId();
     NotifyTarget& target = manager.notifyTarget;
     target.percent = 0;
     PostNotification(target.window, target.message, NotifyStarted, 0);
 
     ResultCode r;
+    WString reason;
     try {
-        r = RunStages(manager);
+        r = RunStages(manager, &reason);
     } catch (const std::bad_alloc&) {
         r = ResultOutOfMemory;
+        reason.clear();
     }
 
     // Closed before the final notification, on every path.
@@ -72,8 +91,10 @@ void RunJob(CFtpMan& manager) {
     // The last touch of the manager, unless the host has released it while
     // the job ran: then the manager is the job's to free.
     std::int32_t running = JobRunning;
+    manager.jobThreadId = 0;
     bool released = !manager.jobThread.compare_exchange_strong(running, JobIdle);
 
+    if (code == NotifyFailed && !reason.empty()) platform::ShowFailureReason(window, message, reason);
     PostNotification(window, message, code, percent);
 
     if (released) {

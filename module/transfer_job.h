@@ -12,4 +12,8 @@ std::int32_t JobThreadProc(void* manager);
 
 void RunJob(CFtpMan& manager);
 
+// Whether the calling thread runs a job of `manager` that still uses it: a
+// host's handler called there must not wait for that job.
+bool IsJobThreadOf(const CFtpMan& manager);
+
 #endif

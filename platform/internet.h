@@ -7,6 +7,7 @@
 #ifndef FTPMAN_PLATFORM_INTERNET_H
 #define FTPMAN_PLATFORM_INTERNET_H
 
+#include "platform/staging.h"
 #include "platform/types.h"
 
 #ifdef _WIN32
@@ -67,14 +68,43 @@ HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
 // The next entry of a listing; false with ERROR_NO_MORE_FILES at its end.
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record);
 
-// Fetches `remotePath` byte for byte, always from the server, into a file
-// created or replaced at `localPath` (never through a link).
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath);
+// Fetches `remotePath` byte for byte, always from the server, adding its
+// bytes at the end of the staged file `into`.
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into);
+
+// Fetches the rest of `remotePath` after the bytes the staged file `into`
+// already holds, where the server can restart a transfer there; otherwise it
+// empties the file before the first byte and fetches it whole. `*startedAt`
+// receives the offset the server's bytes began at: the part's size or 0.
+// What arrived stays in the file when the fetch fails. The Windows client
+// cannot restart: always whole there.
+bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                    std::uint64_t* startedAt);
+
+// What the server says of a listed file now, held against its listing.
+enum class RemoteFileState {
+    Unchanged,  // all it tells agrees with the listing
+    Changed,    // its size or its time differs from the listing's
+    Unknown,    // it tells nothing that the listing can be held against
+};
+
+// Whether the file at `remotePath` still has the size and the last-write
+// time (UTC) it was listed with, as far as the server tells (SIZE, MDTM).
+// Times count only where the listing gave exact ones. Unknown, with the
+// reason in the last error (0 when the server only could not tell), when
+// the question failed. Always Unknown with the Windows client.
+RemoteFileState FtpCheckRemoteFile(HINTERNET connection, const WString& remotePath,
+                                   std::uint64_t listedSize, const FILETIME& listedTime);
 
 bool InternetCloseHandle(HINTERNET handle);
 
 // The calling thread's last error.
 DWORD GetLastError();
+
+// The last line of the server's reply behind the calling thread's last
+// failed call; empty when that failure came without one (a time-out, a
+// reset, a local error).
+WString GetLastResponseLine();
 
 }  // namespace platform
 

@@ -1,19 +1,25 @@
-// Putting a downloaded file at its local path.
+// Putting a fetched file at its local path.
 #ifndef FTPMAN_PLATFORM_PLACEMENT_H
 #define FTPMAN_PLATFORM_PLACEMENT_H
 
+#include "platform/staging.h"
 #include "platform/types.h"
 
 namespace platform {
 
-// Copies the file `from` to `to` as the shell does: missing folders made
-// silently, the last-write time kept, the file at `to` complete or not there
-// at all. An existing file is replaced without asking only when
+// How a placing ended: placed; not placed (declined, or an error shown
+// through the window); or an existing file kept because nobody could be asked.
+enum class PlaceOutcome { Placed, NotPlaced, KeptUnasked };
+
+// Puts the staged file `from` at `to` as the shell's copy does: missing
+// folders made silently, the last-write time kept, the file at `to` complete
+// or not there at all. An existing file is replaced without asking only when
 // `noConfirmation` is set; otherwise only after `window` said yes. Errors are
-// shown through `window`, under the job's `message` number. The caller looks
-// at no result.
-void PlaceFile(HWND window, UINT message, const WString& from, const WString& to,
-               bool noConfirmation);
+// shown through `window`, under the job's `message` number. A job's result
+// code never depends on the outcome. The Windows build's shell always finds
+// someone to ask.
+PlaceOutcome PlaceFile(HWND window, UINT message, StagedFile& from, const WString& to,
+                       bool noConfirmation);
 
 }  // namespace platform
 

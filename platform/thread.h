@@ -9,6 +9,10 @@ namespace platform {
 
 enum class WaitResult { Ended, TimedOut };
 
+// The calling thread's identity, never 0; another thread may take it up once
+// this one has ended.
+std::uintptr_t CurrentThreadId() noexcept;
+
 // A handle on a started thread. The thread runs detached; its state is shared
 // by the thread and every copy of the handle, so waiting on a thread that has
 // ended and gone is safe.
@@ -18,9 +22,12 @@ public:
 
     Thread() = default;
 
-    // Starts `proc(argument)` at once; a null handle when no thread could be
-    // started. Never throws.
-    static Thread Start(Proc proc, void* argument) noexcept;
+    // Starts `proc(argument)` on a new thread and makes this the handle on
+    // it. The handle is in place before the thread runs, and nothing of this
+    // object is touched once it does: the thread may destroy what holds the
+    // handle. False (and a null handle) when the system could not start a
+    // thread; std::bad_alloc when memory ran out.
+    bool Start(Proc proc, void* argument);
 
     explicit operator bool() const noexcept { return state_ != nullptr; }
 
@@ -29,9 +36,6 @@ public:
 
     // The value `proc` returned; false while the thread still runs.
     bool GetExitCode(std::int32_t* code) const noexcept;
-
-    // Whether the calling thread is this thread.
-    bool IsCurrent() const noexcept;
 
     void Reset() noexcept { state_.reset(); }
 

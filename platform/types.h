@@ -66,6 +66,19 @@ typedef std::basic_string<WCHAR> WString;
 #define LOCAL_SEPARATOR WS("/")
 #endif
 
+// What the clean-up of a local folder removes: the long-path prefix, wherever
+// it stands, then the trailing characters of the set. Windows paths take
+// neither "?" nor "*" in a name, and "\" is their separator; elsewhere all
+// three are ordinary characters of a name, so only trailing "/" go (and no
+// prefix is known), and the walk writes into the very folder that was checked.
+#ifdef _WIN32
+#define LOCAL_LONG_PATH_PREFIX WS("\\\\?\\")
+#define LOCAL_TRAILING_CHARACTERS WS("/\\*?")
+#else
+#define LOCAL_LONG_PATH_PREFIX WS("")
+#define LOCAL_TRAILING_CHARACTERS WS("/")
+#endif
+
 // A job's cancel flag, shared between the host's thread and the job: nonzero
 // means stop.
 typedef std::atomic<std::int32_t> CancelFlag;

@@ -15,6 +15,7 @@ bool PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ReportFileNotFetched(HWND window, UINT message, const WString& remotePath,
                           const WString& localPath, const WString& cause);
 void ShowFailureReason(HWND window, UINT message, const WString& reason);
+void ReportFilesCopied(HWND window, UINT message, std::uint32_t copied, std::uint32_t listed);
 
 }  // namespace platform
 

@@ -68,6 +68,7 @@ public:
         filesReported_++;
     }
     void ShowFailureReason(UINT, const WCHAR*) noexcept override {}
+    void ReportFilesCopied(UINT, std::uint32_t, std::uint32_t) noexcept override {}
 
     // Waits for the final notification; the number of final ones posted.
     int WaitForFinal() {
@@ -108,10 +109,10 @@ TEST(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
     TestServer server = TestServer::Pyftpd(root.path());
     WString host = server.Host(), destination = platform::WideFromUtf8(dest.path());
     const DownloadOptions options = {FolderTree, 0, 0, OverwriteAlways};
-    const std::set<ResultCode> acceptable = {
-        ResultOk,          ResultOutOfMemory,        ResultThreadStartFailed,
-        ResultDownloadFailed, ResultFileTimeFailed, ResultConnectThreadFailed,
-        ResultConnectFailed,  ResultInternetOpenFailed};
+    // Running out of memory is never taken for a thread that could not
+    // start or a connect that failed: those codes are not acceptable here.
+    const std::set<ResultCode> acceptable = {ResultOk, ResultOutOfMemory, ResultDownloadFailed,
+                                             ResultFileTimeFailed};
     FixedWindow window;
 
     long n = 0;
@@ -130,7 +131,7 @@ TEST(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
         if (started != ResultOk) {
             manager->Release();
             countdown = -1;
-            EXPECT_TRUE(started == ResultOutOfMemory || started == ResultThreadStartFailed) << n;
+            EXPECT_EQ(started, ResultOutOfMemory) << n;
             continue;
         }
         EXPECT_EQ(window.WaitForFinal(), 1) << n;

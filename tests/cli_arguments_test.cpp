@@ -134,6 +134,14 @@ TEST(CliArguments, HostTextAndAddresses) {
         {"ftp:///", nullptr},
         {"", nullptr},
         {"sftp://host/", nullptr},
+        // the library's own parser refuses these, before DEST is touched
+        {"127.0.0.1:0", nullptr},
+        {"127.0.0.1:65536", nullptr},
+        {"ftp://127.0.0.1:abc/", nullptr},
+        {"host:", nullptr},
+        {"[::1", nullptr},
+        {"[::1]x", nullptr},
+        {"127.0.0.1:65535", "127.0.0.1:65535"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -184,6 +192,13 @@ TEST(CliOutcome, ClosingLineHasCodeNameAndExplanation) {
     EXPECT_EQ(cli::ClosingLine(-102),
               "result -102 ResultListingError: Listing the remote folders failed with internet "
               "client error 12002: the server did not answer in time.");
+    // The cause the library told stands for the explanation; the tally follows.
+    EXPECT_EQ(cli::ClosingLine(ResultConnectFailed, "the server refused (error 12014): 530 No"),
+              "result -38 ResultConnectFailed: the server refused (error 12014): 530 No.");
+    EXPECT_EQ(cli::ClosingLine(ResultOk, "", cli::FileTally{7, 8}),
+              "result 0 ResultOk: The operation succeeded. Copied 7 of 8 files.");
+    EXPECT_EQ(cli::ClosingLine(ResultDownloadFailed, "/a: 550 Gone.", cli::FileTally{0, 1}),
+              "result -23 ResultDownloadFailed: /a: 550 Gone. Copied 0 of 1 file.");
 }
 
 }  // namespace

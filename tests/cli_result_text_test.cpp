@@ -54,7 +54,7 @@ TEST(ResultText, ListingErrorsGiveTheInternetErrorNumber) {
         {-102, "Listing the remote folders failed with internet client error 12002: "
                "the server did not answer in time."},
         {-103, "Listing the remote folders failed with internet client error 12003: "
-               "the server refused the listing."},
+               "the server refused the request."},
         {-129, "Listing the remote folders failed with internet client error 12029: "
                "no connection could be made to the server."},
         {-131, "Listing the remote folders failed with internet client error 12031: "

@@ -66,10 +66,12 @@ def ipv6_loopback():
 class Server:
     """tests/servers/ftpd.py on loopback, stopped by its PID."""
 
-    def __init__(self, root, faults=(), bind="127.0.0.1"):
+    def __init__(self, root, faults=(), bind="127.0.0.1", log=None):
         args = ["/usr/bin/python3", FTPD, "--root", root, "--bind", bind]
         for fault in faults:
             args += ["--fault", fault]
+        if log:
+            args += ["--log", log]
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True)
         line = self.process.stdout.readline()
@@ -98,8 +100,8 @@ class CliTest(unittest.TestCase):
                 f.write(("remote " + path + "\n").encode() * 20)
             os.utime(full, (utc_noon(day), utc_noon(day)))
 
-    def serve(self, faults=(), bind="127.0.0.1", root=None):
-        server = Server(root or self.site, faults, bind)
+    def serve(self, faults=(), bind="127.0.0.1", root=None, log=None):
+        server = Server(root or self.site, faults, bind, log)
         self.addCleanup(server.stop)
         return server
 
@@ -172,7 +174,8 @@ class Get(CliTest):
         self.assertEqual(len(progress), len(SITE))
         self.assertEqual(progress, sorted(progress))
         self.assertEqual(progress[-1], 100)
-        self.assertEqual(lines[-2:], ["finished", "result 0 ResultOk: The operation succeeded."])
+        self.assertEqual(lines[-2:], ["finished", "result 0 ResultOk: The operation succeeded. "
+                                                  "Copied 8 of 8 files."])
         self.assertEqual(run.stderr, "")
 
     def test_an_ftp_address_is_taken(self):
@@ -235,6 +238,237 @@ class Get(CliTest):
         self.assertEqual((run.returncode, run.stdout, run.stderr), (0, "", ""))
 
 
+def remote_bytes(path):
+    return ("remote " + path + "\n").encode(errors="surrogateescape") * 20
+
+
+def fill_site(root, files):
+    """`files`: path to content; paths may carry raw bytes as surrogates."""
+    for path, content in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(content)
+
+
+def tree_of(folder):
+    """Every file below `folder` with its content; every entry's relative path."""
+    files, entries = {}, set()
+    for top, dirs, names in os.walk(folder):
+        for name in dirs + names:
+            entries.add(os.path.relpath(os.path.join(top, name), folder))
+        for name in names:
+            with open(os.path.join(top, name), "rb") as f:
+                files[os.path.relpath(os.path.join(top, name), folder)] = f.read()
+    return files, entries
+
+
+def site_with(changes):
+    """SITE's files, with some contents changed."""
+    site = {p: remote_bytes(p) for p in SITE}
+    site.update(changes)
+    return site
+
+
+# A first file that takes seconds to come, for a signal in the middle of it.
+SLOW_FIRST = site_with({"notes/readme.txt": b"r" * 65536})
+
+
+def long_names():
+    return {("%s" % letter) * (length - 4) + ".jpg": remote_bytes(letter)
+            for letter, length in zip("vwxyz", range(251, 256))}
+
+
+CONTROL_NAMES = {
+    "esc\x1bc.txt": b"resets the terminal",
+    "csi\u009b2J.txt": b"clears the screen",
+    "back\x08\x08\x08\x08fake.txt": b"backspaces",
+    "latin\udc9b.txt": b"a raw CSI byte, not UTF-8",
+    "del\x7f.txt": b"a DEL",
+    "bidi\u202etxt.exe": b"reads backwards",
+}
+BAD_HOST = (r"ftpman: '{host}' is not a host: give a name or an address, with a port from 1 to "
+            r"65535 after a colon if it is not 21 \(name:port, \[v6-address\]:port\)")
+CANCELLING = r"ftpman: cancelling; press Ctrl-C again to leave at once"
+
+# Each row: the site (None: SITE), the server's faults, how the job runs, the
+# exit status, the stderr lines (patterns, in order; DEST for the destination),
+# the last stdout line, and what DEST holds afterwards (None: the whole site;
+# a set: the site less those paths).
+ACCOUNTING = [
+    dict(name="a RETR refused in the middle", faults=["refuse-retr=harbour.jpg"], exit=3,
+         stderr=[r"ftpman: could not fetch /photos/harbour\.jpg: the server refused the request "
+                 r"\(error 12003\): 550 harbour\.jpg: permission denied by the test server\."],
+         closing=r"result 0 ResultOk: The operation succeeded\. Copied 7 of 8 files\.",
+         dest={"photos/harbour.jpg"}),
+    dict(name="a transfer aborted with 426 in the middle", faults=["abort=garden.png"],
+         site=site_with({"photos/garden.png": b"g" * (1 << 20)}), exit=3,
+         stderr=[r"ftpman: could not fetch /photos/garden\.png: the server refused the request "
+                 r"\(error 12003\): 426 Transfer aborted by the test server\."],
+         closing=r"result 0 ResultOk: .* Copied 7 of 8 files\.", dest={"photos/garden.png"}),
+    dict(name="a short transfer", faults=["short=readme.txt:100"], exit=3,
+         stderr=[r"ftpman: could not fetch /notes/readme\.txt: the transfer ended after 100 of "
+                 r"480 bytes"],
+         closing=r"result 0 ResultOk: .* Copied 7 of 8 files\.",
+         dest={"notes/readme.txt"}),
+    dict(name="a garbled reply to a fetch", faults=["garble-retr=bridge.bmp"], exit=3,
+         stderr=[r"ftpman: could not fetch /photos/old/bridge\.bmp: the server's reply could "
+                 r"not be understood \(error 12152\)"],
+         closing=r"result 0 ResultOk: .* Copied 7 of 8 files\.", dest={"photos/old/bridge.bmp"}),
+    dict(name="MLSD offered, then refused", faults=["refuse-mlsd"], exit=0, stderr=[],
+         closing=r"result 0 ResultOk: The operation succeeded\. Copied 8 of 8 files\."),
+    dict(name="names of 251 to 255 bytes", site=long_names(), exit=0, stderr=[],
+         closing=r"result 0 ResultOk: .* Copied 5 of 5 files\."),
+    dict(name="control characters in names", site=CONTROL_NAMES, faults=["refuse-retr=esc\x1bc.txt"],
+         setup="folder-in-the-way", exit=3,
+         stderr=[r"ftpman: could not place DEST/bidi\\u202etxt\.exe: a folder of that name is in "
+                 r"the way: Is a directory",
+                 r"ftpman: could not fetch /esc\\x1bc\.txt: the server refused the request "
+                 r"\(error 12003\): 550 esc\\x1bc\.txt: permission denied by the test server\."],
+         closing=r"result 0 ResultOk: .* Copied 4 of 6 files\.",
+         dest={"esc\x1bc.txt", "bidi\u202etxt.exe"}),
+    dict(name="DEST ending in ?", dest_name="dest?", exit=0, stderr=[],
+         closing=r"result 0 ResultOk: .* Copied 8 of 8 files\."),
+    dict(name="DEST that is ? alone", dest_name="?", cwd=True, exit=0, stderr=[],
+         closing=r"result 0 ResultOk: .* Copied 8 of 8 files\."),
+    dict(name="SIGTERM mid-file", how="sigterm", site=SLOW_FIRST, exit=1, stderr=[CANCELLING],
+         closing=r"result 1 ResultCancelled: .*", dest=set(SITE)),
+    dict(name="SIGHUP mid-file", how="sighup", site=SLOW_FIRST, exit=1, stderr=[CANCELLING],
+         closing=r"result 1 ResultCancelled: .*", dest=set(SITE)),
+    dict(name="a second Ctrl-C mid-file", how="second-sigint", site=SLOW_FIRST,
+         exit=-signal.SIGINT, stderr=[CANCELLING], closing=None, dest=set(SITE)),
+    dict(name="a folder link of another user in DEST", how="nobody", setup="links", exit=3,
+         stderr=[r"ftpman: could not place DEST/photos/%s: the folder link DEST/photos belongs "
+                 r"to another user and is not followed" % re.escape(name)
+                 for name in ("garden.png", "harbour.jpg", "old/bridge.bmp")],
+         closing=r"result 0 ResultOk: .* Copied 5 of 8 files\.",
+         dest={p for p in SITE if not p.startswith("notes/")}),
+] + [
+    dict(name="bad port in " + host, host=host, exit=2,
+         stderr=[BAD_HOST.format(host=re.escape(host)), r"Try 'ftpman --help'\."], closing=None,
+         dest=set(SITE), no_dest=True)
+    for host in ("127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:abc", "[::1", "host:")
+]
+
+
+class Accounting(CliTest):
+    """Every file accounted for: each row end to end through the program."""
+
+    def run_row(self, row, dest):
+        site = os.path.join(self.work, "row-site")
+        fill_site(site, row.get("site") or {p: remote_bytes(p) for p in SITE})
+        faults = list(row.get("faults", []))
+        signalled = row.get("how") in ("sigterm", "sighup", "second-sigint")
+        if signalled:
+            faults.append("throttle=16384")
+        # The log shows when a fetch began (and cannot take every name).
+        log = os.path.join(self.work, "server.log") if signalled else None
+        server = self.serve(faults=faults, root=site, log=log)
+        host = row.get("host", server.host)
+        tmp = os.path.join(self.work, "tmp")
+        os.makedirs(tmp)
+        env = dict(os.environ, TMPDIR=tmp)
+        command = [CLI, "get", "--yes", host, dest]
+        user = {}
+        if row.get("how") == "nobody":
+            user = dict(user=65534, group=65534, extra_groups=[])
+            os.chown(tmp, 65534, 65534)
+        job = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True, env=env,
+                               cwd=self.work if row.get("cwd") else None, **user)
+        self.addCleanup(lambda: job.poll() is None and job.kill())
+        if signalled:
+            self.wait_for_fetch(log)
+            first = signal.SIGTERM if row["how"] == "sigterm" else (
+                signal.SIGHUP if row["how"] == "sighup" else signal.SIGINT)
+            job.send_signal(first)
+            if row["how"] == "second-sigint":
+                said = job.stderr.readline()
+                self.assertIn(b"cancelling", said)
+                job.send_signal(signal.SIGINT)
+        out, err = job.communicate(timeout=60)
+        if row.get("how") == "second-sigint":
+            err = said + err
+        server.stop()
+        decode = lambda b: b.decode("utf-8", errors="surrogateescape")
+        return job.returncode, decode(out), decode(err), tmp
+
+    def wait_for_fetch(self, log):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if os.path.exists(log) and " RETR " in read_text(log):
+                time.sleep(0.2)  # in the middle of it
+                return
+            time.sleep(0.02)
+        self.fail("no fetch began")
+
+    def prepare(self, row, dest):
+        if row.get("setup") == "folder-in-the-way":
+            os.makedirs(os.path.join(dest, "bidi\u202etxt.exe", "inside"))
+        if row.get("setup") == "links":
+            if os.geteuid() != 0:
+                self.skipTest("links of another user need root to make")
+            os.chmod(self.work, 0o755)
+            elsewhere, mine = (os.path.join(self.work, n) for n in ("elsewhere", "mine"))
+            for folder in (dest, elsewhere, mine):
+                os.makedirs(folder)
+                os.chown(folder, 65534, 65534)
+            os.symlink(elsewhere, os.path.join(dest, "photos"))
+            os.lchown(os.path.join(dest, "photos"), 4321, 4321)  # planted by someone else
+            os.symlink(mine, os.path.join(dest, "scans"))
+            os.lchown(os.path.join(dest, "scans"), 65534, 65534)  # the user's own
+
+    def test_every_file_is_accounted_for(self):
+        for row in ACCOUNTING:
+            with self.subTest(row["name"]):
+                self.work = tempfile.mkdtemp(prefix="ftpman-row-")
+                self.addCleanup(shutil.rmtree, self.work)
+                dest = os.path.join(self.work, row.get("dest_name", "dest"))
+                self.prepare(row, dest)
+                before = set(os.listdir(self.work))
+                code, out, err, tmp = self.run_row(row, row.get("dest_name", "dest")
+                                                   if row.get("cwd") else dest)
+                case = (row["name"], code, out, err)
+                self.assertEqual(code, row["exit"], case)
+                expected = [line.replace("DEST", re.escape(dest)) for line in row["stderr"]]
+                lines = err.splitlines()
+                self.assertEqual(len(lines), len(expected), case)
+                for line, pattern in zip(lines, expected):
+                    self.assertRegex(line, "^" + pattern + "$", case)
+                if row.get("closing"):
+                    self.assertRegex(out.splitlines()[-1], "^" + row["closing"] + "$", case)
+                # Nothing raw reaches the terminal; names on disk stay exact.
+                self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u202a-\u202e\udc80-\udcff]",
+                                            out + err), case)
+                self.assertEqual(os.listdir(tmp), [], "TMPDIR was used")
+                self.check_dest(row, dest, before, case)
+
+    def check_dest(self, row, dest, before, case):
+        if row.get("no_dest"):
+            self.assertFalse(os.path.exists(dest), "DEST was touched")
+            return
+        site = row.get("site") or {p: remote_bytes(p) for p in SITE}
+        kept = row.get("dest") or set()
+        expected = {p: c for p, c in site.items() if p not in kept}
+        files, entries = tree_of(dest)
+        if row.get("setup") == "links":
+            # The user's own link was followed, the other one's not.
+            self.assertEqual(tree_of(os.path.join(self.work, "elsewhere"))[0], {}, case)
+            mine = tree_of(os.path.join(self.work, "mine"))[0]
+            self.assertEqual(mine, {p[len("scans/"):]: c for p, c in site.items()
+                                    if p.startswith("scans/")}, case)
+            expected = {p: c for p, c in expected.items() if p.startswith("notes/")}
+            files = {p: c for p, c in files.items() if p.startswith("notes/")}
+        self.assertEqual(files, expected, case)
+        self.assertFalse([e for e in entries if ".ftpman" in e], case)
+        if row.get("dest_name"):
+            # Exactly the folder that was named, nothing beside it.
+            self.assertEqual(set(os.listdir(self.work)) - before,
+                             {"row-site", "tmp"} | ({row["dest_name"]} - before),
+                             case)
+
+
+
 class Overwrite(CliTest):
     """Existing local files; without a terminal a question is answered no."""
 
@@ -266,7 +500,8 @@ class Overwrite(CliTest):
         run = self.run_cli("get", "--yes", "--quiet", server.host, self.dest)
         self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
         self.assertRegex(run.stderr, r"could not place \S*photos/garden.png: ")
-        self.assertIn("1 file(s) could not be placed", run.stderr)
+        self.assertEqual(run.stdout.splitlines()[-1],
+                         "result 0 ResultOk: The operation succeeded. Copied 7 of 8 files.")
         self.assertTrue(os.path.isfile(self.local("photos/harbour.jpg")))
 
 
@@ -332,9 +567,25 @@ class Terminal(CliTest):
             self.assertIn("result 0 ResultOk", output)
 
 
+    def test_a_question_shows_the_name_escaped(self):
+        site = os.path.join(self.work, "odd")
+        name = "csi\u009b2J\x08\x1bc.txt"
+        fill_site(site, {name: b"remote"})
+        server = self.serve(root=site)
+        self.place_local(name, "local")
+        status, output, questions = self.run_on_terminal(["get", server.host, self.dest],
+                                                         lambda path, before: "n")
+        self.assertEqual(status, 0, output)
+        self.assertEqual(questions, [os.path.join(self.dest, "csi\\u009b2J\\x08\\x1bc.txt")])
+        self.assertIsNone(re.search("[\x00-\x09\x0b\x0c\x0e-\x1f\x7f-\x9f]", output))
+        self.assertEqual(self.read_local(name), "local")
+
+
 class Failures(CliTest):
-    def test_results_and_exit_status(self):
+    def test_results_exit_status_and_causes(self):
         server = self.serve(faults=["fail-list=/scans"])
+        refusing = self.serve(faults=["refuse-login"])
+        busy = self.serve(faults=["greet-421"])
         refused = socket.socket()
         refused.bind(("127.0.0.1", 0))
         unused = "127.0.0.1:%d" % refused.getsockname()[1]
@@ -342,19 +593,28 @@ class Failures(CliTest):
         not_a_folder = os.path.join(self.work, "file")
         open(not_a_folder, "w").close()
         cases = [
-            ((unused, self.dest), -38, "ResultConnectFailed"),
-            ((UNKNOWN_HOST, self.dest), -38, "ResultConnectFailed"),
-            ((server.host, self.dest), -103, "ResultListingError"),
-            ((server.host, os.path.join(not_a_folder, "below")), -11,
-             "ResultDestinationNotWritable"),
+            # host, dest, code, name, what the closing line says after the name
+            (unused, self.dest, -38, "ResultConnectFailed",
+             "no connection could be made to the server (error 12029)."),
+            (UNKNOWN_HOST, self.dest, -38, "ResultConnectFailed",
+             "the host name could not be resolved (error 12007)."),
+            (refusing.host, self.dest, -38, "ResultConnectFailed",
+             "the server refused the anonymous login (error 12014): 530 Login incorrect."),
+            (busy.host, self.dest, -38, "ResultConnectFailed",
+             "the server dropped the connection (error 12031): "
+             "421 Too many connections from this address."),
+            (server.host, self.dest, -103, "ResultListingError",
+             "the server refused the request (error 12003): 550 /scans: not available."),
+            (server.host, os.path.join(not_a_folder, "below"), -11,
+             "ResultDestinationNotWritable",
+             "The destination folder could not be created, or no file could be created in it."),
         ]
-        for (host, dest), code, name in cases:
+        for host, dest, code, name, cause in cases:
             for quiet in ([], ["--quiet"]):
                 run = self.run_cli("get", *quiet, host, dest)
                 self.assertEqual(run.returncode, 3, (host, dest, run.stdout, run.stderr))
-                self.assertClosing(run, code, name)
-        run = self.run_cli("get", server.host, self.dest)
-        self.assertIn("12003: the server refused the listing.", run.stdout)
+                self.assertEqual(run.stdout.splitlines()[-1],
+                                 "result %d %s: %s" % (code, name, cause))
 
 
 class Interrupt(CliTest):

@@ -284,4 +284,23 @@ TEST(CollectWalk, CleanUpPath) {
     }
 }
 
+// On POSIX "?", "*" and "\" are name characters: only trailing "/" go, and
+// the walk writes into the folder that the destination checks made.
+TEST(CollectWalk, CleanUpLocalPathKeepsNameCharacters) {
+    struct Case {
+        WString path, cleaned;
+    } cases[] = {
+        {WS("/"), WS("")},
+        {WS("/data//"), WS("/data")},
+        {WS("/data/*?"), WS("/data/*?")},
+        {WS("?"), WS("?")},
+        {WS("/data\\"), WS("/data\\")},
+        {WS("\\\\?\\/data/"), WS("\\\\?\\/data")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8FromWide(CleanUpLocalPath(c.path)), Utf8FromWide(c.cleaned))
+            << Utf8FromWide(c.path);
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
 
@@ -54,16 +55,24 @@ size_t ConnectionsFetchedOver(const std::string& log) {
     return connections.size();
 }
 
+// One file the host was told could not be fetched.
+struct NotFetched {
+    std::string remote, local, cause;
+};
+
 // What the host saw of one run of the loop.
 struct LoopRun {
     ResultCode result = 0;
     std::vector<LPARAM> progress;
     std::vector<std::string> questions;
     std::vector<std::string> copyErrors;
+    std::vector<NotFetched> notFetched;
+    DownloadReport report;
 };
 
 // A remote folder, a destination, a temporary folder of the test's own
-// (TMPDIR), a host window and the file system the loop works on.
+// (TMPDIR, which the loop must never use), a host window and the file system
+// the loop works on.
 class DownloadLoop : public ::testing::Test {
 protected:
     DownloadLoop() {
@@ -77,9 +86,10 @@ protected:
         WriteFile(remote + "/" + name, content);
     }
 
-    // An entry for the remote file `name`, placed at `local` below the destination.
+    // An entry for the remote file `name`, placed at `local` below the
+    // destination; listed with `size` bytes.
     DownloadEntry Entry(const std::string& name, const std::string& local,
-                        std::uint64_t time = kRemoteTime) {
+                        std::uint64_t time = kRemoteTime, std::uint64_t size = 0) {
         DownloadEntry entry;
         entry.remotePath = Wide("/" + name);
         entry.localPath = Wide(dest + "/" + local);
@@ -87,6 +97,8 @@ protected:
         WString fileName = Wide(fs::path(name).filename().string());
         std::copy(fileName.begin(), fileName.end(), entry.remoteFindData.cFileName);
         entry.remoteFindData.ftLastWriteTime = U64ToFileTime(time);
+        entry.remoteFindData.nFileSizeHigh = DWORD(size >> 32);
+        entry.remoteFindData.nFileSizeLow = DWORD(size);
         return entry;
     }
 
@@ -101,10 +113,11 @@ protected:
                 ReplaceAnswer answer = ReplaceNo) {
         DownloadOptions options{FolderTree, 0, 0, overwriteMode};
         ScopedEnv tmpdir("TMPDIR", tempFolder.c_str());
-        auto loop = std::async(std::launch::async, [&] {
-            return DownloadFiles(host, options, list, &cancel, fileSystem, target);
-        });
         LoopRun run;
+        auto loop = std::async(std::launch::async, [&] {
+            return DownloadFiles(host, options, Wide(dest), list, &cancel, fileSystem, target,
+                                 &run.report);
+        });
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         for (;;) {
             bool ended = loop.wait_for(0s) == std::future_status::ready;
@@ -120,9 +133,14 @@ protected:
             }
             if (message.kind == ftpman::HostMessage::ReplaceQuestion) {
                 run.questions.push_back(platform::Utf8FromWide(message.path));
-                window.Answer(answer);
+                window.Answer(message.message, answer);
             } else if (message.kind == ftpman::HostMessage::CopyError) {
                 run.copyErrors.push_back(platform::Utf8FromWide(message.path));
+            } else if (message.kind == ftpman::HostMessage::FileNotFetched) {
+                EXPECT_EQ(message.message, kMessage);
+                run.notFetched.push_back({platform::Utf8FromWide(message.remotePath),
+                                          platform::Utf8FromWide(message.path),
+                                          platform::Utf8FromWide(message.reason)});
             } else {
                 EXPECT_EQ(message.message, kMessage);
                 EXPECT_EQ(message.wParam, WPARAM(NotifyProgress));
@@ -130,8 +148,9 @@ protected:
             }
         }
         run.result = loop.get();
-        EXPECT_EQ(NamesIn(dir / "tmp"), std::vector<std::string>{})
-            << "a temporary file or the private folder was left behind";
+        EXPECT_EQ(NamesIn(dir / "tmp"), std::vector<std::string>{}) << "TMPDIR was used";
+        for (const std::string& name : NamesIn(dest))
+            EXPECT_EQ(name.find(".ftpman"), std::string::npos) << "left behind: " << name;
         return run;
     }
 
@@ -238,6 +257,53 @@ TEST_F(DownloadLoop, ExistingFileIsReplacedOnlyAfterYes) {
     EXPECT_EQ(LastWriteTime(dest + "/b.jpg"), kRemoteTime);
 }
 
+// A window with nobody behind it to ask: the file stays and the host hears of it.
+class NobodyToAsk final : public IHostWindow {
+public:
+    explicit NobodyToAsk(ftpman::MessageWindow& queue) : queue_(queue) {}
+    bool Post(UINT message, WPARAM code, LPARAM value) noexcept override {
+        return queue_.Post(message, code, value);
+    }
+    ReplaceAnswer AskReplace(UINT, const WCHAR*) noexcept override { return ReplaceNotAsked; }
+    void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {
+        queue_.ShowCopyError(message, path, reason);
+    }
+    void ReportFileNotFetched(UINT message, const WCHAR* remotePath, const WCHAR* localPath,
+                              const WCHAR* cause) noexcept override {
+        queue_.ReportFileNotFetched(message, remotePath, localPath, cause);
+    }
+    void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
+        queue_.ShowFailureReason(message, reason);
+    }
+    void ReportFilesCopied(UINT message, std::uint32_t copied,
+                           std::uint32_t listed) noexcept override {
+        queue_.ReportFilesCopied(message, copied, listed);
+    }
+
+private:
+    ftpman::MessageWindow& queue_;
+};
+
+TEST_F(DownloadLoop, AFileKeptBecauseNobodyCouldBeAskedIsReported) {
+    Remote("a.jpg", "downloaded a");
+    Remote("b.jpg", "downloaded b");
+    WriteFile(dest + "/a.jpg", "the user's own a");
+    TestServer server = TestServer::Pyftpd(remote);
+    Connect(server);
+    NobodyToAsk nobody(window);
+    target.window = &nobody;
+    LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg")}, OverwriteAsk);
+    EXPECT_EQ(run.result, ResultOk) << "a kept file changes no code";
+    ASSERT_EQ(run.notFetched.size(), 1u);
+    EXPECT_EQ(run.notFetched[0].remote, "/a.jpg");
+    EXPECT_EQ(run.notFetched[0].local, dest + "/a.jpg");
+    EXPECT_EQ(run.notFetched[0].cause,
+              "the file already there was kept: nobody could be asked whether to replace it");
+    EXPECT_TRUE(Holds(dest + "/a.jpg", "the user's own a"));
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "downloaded b"));
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{50, 100}));
+}
+
 TEST_F(DownloadLoop, RunningResultIsThatOfTheLastEntry) {
     Remote("a.jpg", "a");
     Remote("c.jpg", "c");
@@ -267,16 +333,57 @@ TEST_F(DownloadLoop, RunningResultIsThatOfTheLastEntry) {
     EXPECT_EQ(ConnectionsFetchedOver(log), 1u) << "a refused file is no reason to reconnect";
 }
 
-TEST_F(DownloadLoop, WithoutAPrivateFolderNothingIsFetched) {
+TEST_F(DownloadLoop, TheTemporaryFolderIsNeverUsed) {
     Remote("a.jpg", "a");
     TestServer server = TestServer::Pyftpd(remote, {}, log);
     Connect(server);
     tempFolder = dir / "no/such/folder";
     LoopRun run = Run({Entry("a.jpg", "a.jpg"), Entry("a.jpg", "b.jpg")});
-    EXPECT_EQ(run.result, ResultDownloadFailed);
-    EXPECT_EQ(run.progress, (std::vector<LPARAM>{50, 100}));
-    EXPECT_TRUE(Fetches(log).empty());
-    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_EQ(run.result, ResultOk);
+    EXPECT_TRUE(run.notFetched.empty());
+    EXPECT_EQ(run.report.copied, 2u);
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// A file that did not come whole is reported with its cause, and the result
+// stays the last entry's; the host learns how many files were copied.
+TEST_F(DownloadLoop, EveryFileNotFetchedIsReportedWithItsCause) {
+    Remote("a.jpg", "a");
+    Remote("locked.jpg", "locked");
+    Remote("cut.jpg", std::string(4000, 'c'));
+    Remote("c.jpg", "c");
+    WriteFile(dest + "/cut.jpg", "the user's own");
+    TestServer server = TestServer::Pyftpd(remote, {"refuse-retr=locked.jpg", "short=cut.jpg:1000"});
+    Connect(server);
+    LoopRun run = Run({Entry("a.jpg", "a.jpg", kRemoteTime, 1), Entry("gone.jpg", "gone.jpg"),
+                       Entry("locked.jpg", "locked.jpg"), Entry("cut.jpg", "cut.jpg", kRemoteTime, 4000),
+                       Entry("c.jpg", "c.jpg", kRemoteTime, 1)});
+    EXPECT_EQ(run.result, ResultOk);
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{20, 40, 60, 80, 100}));
+    ASSERT_EQ(run.notFetched.size(), 3u);
+    EXPECT_EQ(run.notFetched[0].remote, "/gone.jpg");
+    EXPECT_EQ(run.notFetched[0].local, dest + "/gone.jpg");
+    EXPECT_EQ(run.notFetched[0].cause.rfind("the server refused the request (error 12003): 550 ", 0), 0u)
+        << run.notFetched[0].cause;
+    EXPECT_EQ(run.notFetched[1].cause, "the server refused the request (error 12003): "
+                                       "550 locked.jpg: permission denied by the test server.");
+    EXPECT_EQ(run.notFetched[2].remote, "/cut.jpg");
+    EXPECT_EQ(run.notFetched[2].cause, "the transfer ended after 1000 of 4000 bytes");
+    EXPECT_TRUE(Holds(dest + "/cut.jpg", "the user's own")) << "a short file replaces nothing";
+    EXPECT_EQ(run.report.copied, 2u);
+    EXPECT_EQ(run.report.failureReason, WString());
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{"a.jpg", "c.jpg", "cut.jpg"}));
+
+    // More than listed is fine: the file may have grown since. A last entry
+    // that fails makes the result, and tells why.
+    LoopRun last = Run({Entry("cut.jpg", "grown.jpg", kRemoteTime, 999),
+                        Entry("locked.jpg", "locked.jpg")});
+    EXPECT_EQ(last.result, ResultDownloadFailed);
+    EXPECT_TRUE(Holds(dest + "/grown.jpg", std::string(1000, 'c')));
+    EXPECT_EQ(platform::Utf8FromWide(last.report.failureReason),
+              "/locked.jpg: the server refused the request (error 12003): "
+              "550 locked.jpg: permission denied by the test server.");
+    EXPECT_EQ(last.report.copied, 1u);
 }
 
 // Files of a size that the reset and die faults cut in the middle.
@@ -305,6 +412,74 @@ TEST_F(DownloadLoop, ResetIsAnsweredByOneReconnectAndARetry) {
         << "the next file comes over the new connection";
 }
 
+// The retry continues after the part only where the part can belong to the
+// file: not when it is longer than the file was listed.
+TEST_F(DownloadLoop, TheRetryContinuesOnlyAfterAPartNoLongerThanListed) {
+    const std::string content = PseudoRandomBytes(kLargeFile, 3);
+    Remote("b.jpg", content);
+    // As the listing has it: MDTM after the reconnect must agree.
+    constexpr long long kSeconds = 1557126489;
+    SetFileTime(remote + "/b.jpg", kSeconds);
+    struct {
+        const char* label;
+        std::uint64_t listedSize;
+        bool resumes;
+    } cases[] = {
+        {"listed with its size", kLargeFile, true},
+        {"listed shorter than the part", 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string caseLog = dir / (std::to_string(c.listedSize) + ".log");
+        TestServer server =
+            TestServer::Pyftpd(remote, {"reset-at=b.jpg:0.9", "count-sent"}, caseLog);
+        Connect(server);
+        LoopRun run = Run({Entry("b.jpg", "b.jpg", TicksFromUnix(kSeconds), c.listedSize)});
+        EXPECT_EQ(run.result, ResultOk);
+        EXPECT_TRUE(run.notFetched.empty());
+        EXPECT_TRUE(Holds(dest + "/b.jpg", content));
+        EXPECT_EQ(LastWriteTime(dest + "/b.jpg"), TicksFromUnix(kSeconds));
+        std::vector<SentFile> sent = SentFiles(ReadFile(caseLog));
+        ASSERT_EQ(sent.size(), 2u);
+        if (c.resumes) {
+            EXPECT_GT(sent[1].offset, 0u);
+            EXPECT_EQ(sent[1].offset + sent[1].bytes, kLargeFile);
+        } else {
+            EXPECT_EQ(sent[1].offset, 0u);
+            EXPECT_EQ(sent[1].bytes, kLargeFile);
+        }
+    }
+}
+
+// The retry on its own: an empty part is fetched whole, without REST; a part
+// that agrees with the file is continued after.
+TEST_F(DownloadLoop, RetryGetFileAsksForTheRestOnlyAfterAPart) {
+    const std::string content = PseudoRandomBytes(200000, 4);
+    Remote("b.jpg", content);
+    constexpr long long kSeconds = 1557126489;
+    SetFileTime(remote + "/b.jpg", kSeconds);
+    TestServer server = TestServer::Pyftpd(remote, {"count-sent"}, log);
+    Connect(server);
+    DownloadEntry entry = Entry("b.jpg", "b.jpg", TicksFromUnix(kSeconds), content.size());
+    platform::StagingArea area(Wide(dest));
+    for (size_t part : {size_t(0), size_t(1000)}) {
+        SCOPED_TRACE(part);
+        platform::StagedFile file = StageFile(area, dest + "/b.jpg", content.substr(0, part));
+        ASSERT_TRUE(file.IsOpen());
+        WString cause;
+        EXPECT_EQ(RetryGetFile(fileSystem, entry, file, &cause), ResultOk)
+            << platform::Utf8FromWide(cause);
+        EXPECT_TRUE(StagedHolds(file, content));
+    }
+    std::vector<SentFile> sent = SentFiles(ReadFile(log));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].offset, 0u);
+    EXPECT_EQ(sent[0].bytes, content.size());
+    EXPECT_EQ(sent[1].offset, 1000u);
+    EXPECT_EQ(sent[1].bytes, content.size() - 1000);
+    EXPECT_EQ(ReadFile(log).find(" REST 0"), std::string::npos);
+}
+
 // A fault while the large middle file is fetched. The user's own copy of it
 // stays whole, nothing partial is placed, and the loop goes on or ends as
 // the fault asks: one reconnect at the most, and no entry after a fatal one.
@@ -320,13 +495,20 @@ TEST_F(DownloadLoop, FaultInTheMiddleFileReplacesNothing) {
         std::vector<LPARAM> progress;
         std::map<std::string, std::string> placed;  // the destination afterwards, name to content
         size_t connections;                         // that the fetches came over
+        const char* cause;   // of the notice for b.jpg
+        const char* reason;  // why the result is an error; "" for none
     } cases[] = {
         {"a second reset ends the loop", "reset=b.jpg:2", ResultDownloadFailed, {33},
-         {{"a.jpg", "a"}, {"b.jpg", own}}, 2},
+         {{"a.jpg", "a"}, {"b.jpg", own}}, 2, "the server dropped the connection (error 12031)",
+         "/b.jpg: the server dropped the connection (error 12031)"},
         {"an aborted transfer is no reset, and the last entry succeeds", "abort=b.jpg", ResultOk,
-         {33, 66, 100}, {{"a.jpg", "a"}, {"b.jpg", own}, {"c.jpg", "c"}}, 1},
+         {33, 66, 100}, {{"a.jpg", "a"}, {"b.jpg", own}, {"c.jpg", "c"}}, 1,
+         "the server refused the request (error 12003): 426 Transfer aborted by the test server.",
+         ""},
         {"after the server died the reconnect finds none", "die=b.jpg", ResultConnectFailed, {33},
-         {{"a.jpg", "a"}, {"b.jpg", own}}, 1},
+         {{"a.jpg", "a"}, {"b.jpg", own}}, 1, "the server dropped the connection (error 12031)",
+         "connecting again after the server dropped the connection failed: no connection could "
+         "be made to the server (error 12029)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,6 +528,10 @@ TEST_F(DownloadLoop, FaultInTheMiddleFileReplacesNothing) {
         }
         EXPECT_EQ(NamesIn(dest), names);
         EXPECT_TRUE(run.copyErrors.empty());
+        ASSERT_EQ(run.notFetched.size(), 1u);
+        EXPECT_EQ(run.notFetched[0].remote, "/b.jpg");
+        EXPECT_EQ(run.notFetched[0].cause, c.cause);
+        EXPECT_EQ(platform::Utf8FromWide(run.report.failureReason), c.reason);
         if (c.placed.count("c.jpg") == 0) {
             for (const auto& fetch : Fetches(caseLog)) EXPECT_NE(fetch.first, "/c.jpg");
         }

@@ -7,10 +7,10 @@
 
 #include "download/download_files.h"
 #include "platform/files.h"
+#include "platform/placement.h"
 #include "platform/strings.h"
-#include "platform/temp_folder.h"
 #include "support/file_time.h"
-#include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 
 namespace {
@@ -29,12 +29,14 @@ WIN32_FIND_DATAW RecordWithTime(std::uint64_t fileTime) {
 // 2020-02-29 12:34:56.7890123 UTC, in 100 ns units since 1601.
 constexpr std::uint64_t kStamp = TicksFromUnix(1582979696) + 7890123;
 
-TEST(SetLocalFileTime, SetsTheLastWriteTimeToTheUnit) {
+TEST(SetLocalFileTime, SetsTheLastWriteTimeToTheUnitAndKeepsIt) {
     TempDir dir;
     const std::string path = dir / "file";
-    WriteFile(path, "data");
-    SetFileTime(path, 1000000000);  // access time too
-    EXPECT_EQ(SetLocalFileTime(Wide(path), RecordWithTime(kStamp)), ResultOk);
+    platform::StagingArea area(Wide(dir.path()));
+    platform::StagedFile file = StageFile(area, path, "data");
+    ASSERT_TRUE(file.IsOpen());
+    EXPECT_EQ(SetLocalFileTime(file, RecordWithTime(kStamp)), ResultOk);
+    ASSERT_TRUE(Placed(nullptr, 0, file, Wide(path), true));
 
     FILETIME read{};
     ASSERT_TRUE(platform::GetLastWriteTime(Wide(path), &read));
@@ -43,14 +45,11 @@ TEST(SetLocalFileTime, SetsTheLastWriteTimeToTheUnit) {
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 1582979696);
     EXPECT_EQ(status.st_mtim.tv_nsec, 789012300);
-    EXPECT_EQ(status.st_atim.tv_sec, 1000000000) << "the access time was touched";
 }
 
-TEST(SetLocalFileTime, MissingFileFailsAndIsNotCreated) {
-    TempDir dir;
-    EXPECT_EQ(SetLocalFileTime(Wide(dir / "missing"), RecordWithTime(kStamp)),
-              ResultFileTimeFailed);
-    EXPECT_FALSE(fs::exists(dir / "missing"));
+TEST(SetLocalFileTime, NothingStagedFails) {
+    platform::StagedFile none;
+    EXPECT_EQ(SetLocalFileTime(none, RecordWithTime(kStamp)), ResultFileTimeFailed);
 }
 
 TEST(GetLastWriteTime, ExactPath) {
@@ -62,61 +61,6 @@ TEST(GetLastWriteTime, ExactPath) {
     SetFileTime(dir / "old", 0);
     ASSERT_TRUE(platform::GetLastWriteTime(Wide(dir / "old"), &time));
     EXPECT_EQ(FileTimeToU64(time), kUnixEpochTicks) << "1970 in 1601 units";
-}
-
-TEST(GetTempFolder, FromTmpdirWhenAbsolute) {
-    struct Case {
-        const char* tmpdir;
-        const char* folder;
-    } cases[] = {
-        {nullptr, "/tmp/"},        {"", "/tmp/"},           {"relative/tmp", "/tmp/"},
-        {"/var/scans", "/var/scans/"}, {"/var/scans/", "/var/scans/"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
-        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
-        EXPECT_EQ(Narrow(platform::GetTempFolder()), c.folder);
-    }
-}
-
-TEST(PrivateFolder, OwnAndRemovedWithoutFollowingLinks) {
-    TempDir dir;
-    WString folder;
-    ASSERT_TRUE(platform::CreatePrivateFolder(Wide(dir.path() + "/"), &folder));
-    const std::string path = Narrow(folder);
-    ASSERT_EQ(path.back(), '/');
-    EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path(dir.path()));
-    struct stat status;
-    ASSERT_EQ(lstat(path.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
-
-    WString second;
-    ASSERT_TRUE(platform::CreatePrivateFolder(Wide(dir.path() + "/"), &second));
-    EXPECT_NE(second, folder);
-    platform::RemovePrivateFolder(second);
-    EXPECT_FALSE(fs::exists(Narrow(second)));
-
-    WriteFile(path + "~QVR_a.jpg", "left over");
-    platform::RemovePrivateFolder(folder);
-    EXPECT_FALSE(fs::exists(path));
-
-    // A link put in place of the folder, or inside it, is not followed.
-    fs::create_directories(dir / "elsewhere");
-    WriteFile(dir / "elsewhere/precious", "keep");
-    fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
-    platform::RemovePrivateFolder(Wide(dir / "linked/"));
-    EXPECT_EQ(ReadFile(dir / "elsewhere/precious"), "keep");
-    fs::create_directories(dir / "private");
-    fs::create_symlink(dir / "elsewhere/precious", dir / "private/link");
-    platform::RemovePrivateFolder(Wide(dir / "private/"));
-    EXPECT_EQ(ReadFile(dir / "elsewhere/precious"), "keep");
-}
-
-TEST(PrivateFolder, FailsWhereNoFolderCanBeMade) {
-    TempDir dir;
-    WString folder;
-    EXPECT_FALSE(platform::CreatePrivateFolder(Wide(dir / "missing/"), &folder));
 }
 
 TEST(CreateProbeFile, NewFilesWithThePrefix) {

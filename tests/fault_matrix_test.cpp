@@ -6,9 +6,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
+#include "ftpman/result_text.h"
 #include "platform/strings.h"
 #include "support/library_host.h"
 #include "support/scoped_env.h"
@@ -20,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class HostKind { Server, Unknown, Refused };
-enum class Setup { None, FileBlocksFolder, SmallVolume, TempUnwritable };
+enum class HostKind { Server, Vsftpd, Unknown, Refused };
+enum class Setup { None, FileBlocksFolder, SmallVolume, TempUnwritable, ReadOnlyMount, DanglingLink };
 
 struct Fault {
     const char* name;
@@ -32,6 +34,8 @@ struct Fault {
     ResultCode result;
     std::vector<WPARAM> codes;  // the notifications, in order
     bool copyError;             // a file could not be placed and the host was told
+    std::vector<std::string> notFetched;  // the remote paths the host was told of
+    const char* reason;         // in the failure reason, or in every notice; "" for none
 };
 
 // gtest names each case by this.
@@ -40,44 +44,80 @@ void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 const std::string kBig = "big/big.bin";
 const std::vector<WPARAM> kConnectFailed = {NotifyStarted, NotifyFailed};
 const std::vector<WPARAM> kEndedBeforeProgress = {NotifyStarted, NotifyConnected, NotifyFailed};
+const std::vector<WPARAM> kOneFile = {NotifyStarted, NotifyConnected, NotifyProgress,
+                                      NotifyFinished};
+const std::vector<WPARAM> kThreeFiles = {NotifyStarted,  NotifyConnected, NotifyProgress,
+                                         NotifyProgress, NotifyProgress,  NotifyFinished};
+const std::vector<std::string> kThree = {"a.jpg", "b.jpg", "c.jpg"};
 
 const Fault kFaults[] = {
     {"UnknownHost", {}, {"a.jpg"}, HostKind::Unknown, Setup::None, ResultConnectFailed,
-     kConnectFailed, false},
+     kConnectFailed, false, {}, "the host name could not be resolved (error 12007)"},
     {"RefusedConnection", {}, {"a.jpg"}, HostKind::Refused, Setup::None, ResultConnectFailed,
-     kConnectFailed, false},
+     kConnectFailed, false, {}, "no connection could be made to the server (error 12029)"},
     {"NeverGreets", {"never-greet"}, {"a.jpg"}, HostKind::Server, Setup::None,
-     ResultConnectTimeout, kConnectFailed, false},
+     ResultConnectTimeout, kConnectFailed, false, {}, ""},
     {"LoginNeverCompletes", {"hang-login"}, {"a.jpg"}, HostKind::Server, Setup::None,
-     ResultConnectTimeout, kConnectFailed, false},
+     ResultConnectTimeout, kConnectFailed, false, {}, ""},
     {"RefusedLogin", {"refuse-login"}, {"a.jpg"}, HostKind::Server, Setup::None,
-     ResultConnectFailed, kConnectFailed, false},
+     ResultConnectFailed, kConnectFailed, false, {},
+     "the server refused the anonymous login (error 12014): 530 Login incorrect."},
+    {"BusyGreeting", {"greet-421"}, {"a.jpg"}, HostKind::Server, Setup::None,
+     ResultConnectFailed, kConnectFailed, false, {},
+     "(error 12031): 421 Too many connections from this address."},
     {"ResetOnceInAFile", {"reset=big.bin:1"}, {kBig}, HostKind::Server, Setup::None, ResultOk,
-     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyFinished}, false},
+     kOneFile, false, {}, ""},
     {"ResetTwiceInAFile", {"reset=big.bin:2"}, {kBig}, HostKind::Server, Setup::None,
-     ResultDownloadFailed, kEndedBeforeProgress, false},
+     ResultDownloadFailed, kEndedBeforeProgress, false, {"/big/big.bin"},
+     "the server dropped the connection (error 12031)"},
     {"RefusedFolder", {"fail-list=/sub"}, {"a.jpg", "sub/c.pdf"}, HostKind::Server, Setup::None,
-     InternetResultBase - 12003, kEndedBeforeProgress, false},
+     InternetResultBase - 12003, kEndedBeforeProgress, false, {}, "550 /sub: not available."},
+    {"MlsdRefusedAfterFeat", {"refuse-mlsd"}, {"a.jpg", "sub/c.pdf"}, HostKind::Server,
+     Setup::None, ResultOk,
+     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyProgress, NotifyFinished}, false, {},
+     ""},
     {"ServerKilledDuringTheWalk", {"die-list=/sub"}, {"a.jpg", "sub/c.pdf"}, HostKind::Server,
-     Setup::None, InternetResultBase - 12031, kEndedBeforeProgress, false},
+     Setup::None, InternetResultBase - 12031, kEndedBeforeProgress, false, {},
+     "the server dropped the connection (error 12031)"},
     {"ServerKilledInAFile", {"die=big.bin"}, {kBig}, HostKind::Server, Setup::None,
-     ResultConnectFailed, kEndedBeforeProgress, false},
+     ResultConnectFailed, kEndedBeforeProgress, false, {"/big/big.bin"},
+     "connecting again after the server dropped the connection failed"},
+    {"RefusedFetchInTheMiddle", {"refuse-retr=b.jpg"}, kThree, HostKind::Server, Setup::None,
+     ResultOk, kThreeFiles, false, {"/b.jpg"}, "550 b.jpg: permission denied by the test server."},
+    {"AbortedFetchInTheMiddle", {"abort=b.bin"}, {"a.jpg", "b.bin", "c.jpg"}, HostKind::Server,
+     Setup::None, ResultOk, kThreeFiles, false, {"/b.bin"},
+     "426 Transfer aborted by the test server."},
+    {"ShortFetchInTheMiddle", {"short=b.jpg:4"}, kThree, HostKind::Server, Setup::None, ResultOk,
+     kThreeFiles, false, {"/b.jpg"}, "the transfer ended after 4 of 16 bytes"},
+    {"GarbledReplyInTheMiddle", {"garble-retr=b.jpg"}, kThree, HostKind::Server, Setup::None,
+     ResultOk, kThreeFiles, false, {"/b.jpg"}, "the server's reply could not be understood"},
+    {"DanglingLinkOnVsftpd", {}, {"a.jpg", "c.jpg"}, HostKind::Vsftpd, Setup::DanglingLink,
+     ResultOk, kThreeFiles, false, {"/b.jpg"}, "550 Failed to open file."},
     {"DestinationCannotBeWritten", {}, {"sub/c.pdf"}, HostKind::Server, Setup::FileBlocksFolder,
-     ResultOk, {NotifyStarted, NotifyConnected, NotifyProgress, NotifyFinished}, true},
-    {"DestinationFillsUp", {}, {kBig}, HostKind::Server, Setup::SmallVolume, ResultOk,
-     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyFinished}, true},
+     ResultOk, kOneFile, true, {}, ""},
+    {"DestinationFillsUp", {}, {kBig}, HostKind::Server, Setup::SmallVolume, ResultDownloadFailed,
+     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyFailed}, false, {"/big/big.bin"},
+     "No space left on device"},
+    {"SubfolderOnAReadOnlyMount", {}, {"a.jpg", "sub/c.pdf"}, HostKind::Server,
+     Setup::ReadOnlyMount, ResultDownloadFailed,
+     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyProgress, NotifyFailed}, false,
+     {"/sub/c.pdf"}, "/sub: Read-only file system"},
     {"TemporaryFolderUnwritable", {}, {"a.jpg", "sub/c.pdf"}, HostKind::Server,
-     Setup::TempUnwritable, ResultDownloadFailed,
-     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyProgress, NotifyFailed}, false},
+     Setup::TempUnwritable, ResultOk,
+     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyProgress, NotifyFinished}, false, {},
+     ""},
 };
 
+// Files named *.bin are large enough for a fault to cut them in the middle.
 std::string Content(const std::string& path) {
-    return path == kBig ? std::string(1 << 20, 'B') : "content of " + path;
+    const bool large = path.size() > 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+    return large ? std::string(1 << 20, 'B') : "content of " + path;
 }
 
 class FaultMatrix : public ::testing::TestWithParam<Fault> {
 protected:
     void TearDown() override {
+        if (mountedSub_) umount2((dest_ / "sub").c_str(), MNT_DETACH);
         if (mounted_) umount2(dest_.path().c_str(), MNT_DETACH);
     }
 
@@ -99,6 +139,7 @@ protected:
     TempDir root_, dest_, temp_;
     ScopedEnv tmpdir_{"TMPDIR", temp_.path().c_str()};  // the job's temporary folder
     bool mounted_ = false;
+    bool mountedSub_ = false;
 };
 
 }  // namespace
@@ -124,12 +165,26 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
         WriteFile(temp_ / "file", "");
         unwritableTemp.emplace("TMPDIR", (temp_ / "file").c_str());  // no folder below a file
         break;
+    case Setup::ReadOnlyMount:
+        fs::create_directories(dest_ / "sub");
+        if (geteuid() != 0 ||
+            mount("tmpfs", (dest_ / "sub").c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            GTEST_SKIP() << "a read-only mount needs root and tmpfs";
+        mountedSub_ = true;
+        break;
+    case Setup::DanglingLink:
+        ASSERT_EQ(symlink("/no/such/target", (root_ / "b.jpg").c_str()), 0);
+        break;
     }
 
     TestServer server;
     WString host;
     if (fault.host == HostKind::Server) {
         server = TestServer::Pyftpd(root_.path(), fault.serverFaults);
+        host = server.Host();
+    } else if (fault.host == HostKind::Vsftpd) {
+        server = TestServer::Vsftpd(root_.path());
+        if (!server.Chrooted()) GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
         host = server.Host();
     } else if (fault.host == HostKind::Unknown) {
         host = UnknownHost();
@@ -147,9 +202,22 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
 
     std::vector<WPARAM> codes;
     bool copyError = false;
+    std::vector<std::string> notFetched, causes;
+    std::optional<std::string> reason;
+    std::optional<std::pair<WPARAM, LPARAM>> tally;  // copied, listed
     ftpman::HostMessage m;
     while (window.WaitFor(&m, 40s)) {
+        EXPECT_EQ(m.message, 5u);
         if (m.kind == ftpman::HostMessage::CopyError) copyError = true;
+        if (m.kind == ftpman::HostMessage::FileNotFetched) {
+            notFetched.push_back(platform::Utf8FromWide(m.remotePath));
+            causes.push_back(platform::Utf8FromWide(m.reason));
+        }
+        if (m.kind == ftpman::HostMessage::FailureReason) {
+            EXPECT_FALSE(reason) << "twice";
+            reason = platform::Utf8FromWide(m.reason);
+        }
+        if (m.kind == ftpman::HostMessage::FilesCopied) tally.emplace(m.wParam, m.lParam);
         if (m.kind != ftpman::HostMessage::Notification) continue;
         codes.push_back(m.wParam);
         if (IsFinalNotification(m.wParam)) break;
@@ -157,10 +225,33 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
     EXPECT_EQ(codes, fault.codes);
     EXPECT_EQ(manager->GetLastResult(), fault.result);
     EXPECT_EQ(copyError, fault.copyError);
+    EXPECT_EQ(notFetched, fault.notFetched);
+    const std::string expected = fault.reason;
+    if (fault.result < 0) {
+        // A failed job says why when the library knows more than the code.
+        EXPECT_EQ(reason.has_value(), !expected.empty());
+        if (reason) {
+            EXPECT_NE(reason->find(expected), std::string::npos) << *reason;
+        }
+    } else {
+        EXPECT_FALSE(reason) << *reason;
+        for (const std::string& cause : causes)
+            EXPECT_NE(cause.find(expected), std::string::npos) << cause;
+    }
+    // Once the walk is done the host learns how many of the files were copied.
+    const bool walked = std::count(codes.begin(), codes.end(), NotifyConnected) == 1 &&
+                        !ftpman::IsListingError(fault.result);
+    ASSERT_EQ(tally.has_value(), walked);
+    if (tally) {
+        const size_t listed = fault.tree.size() + (fault.setup == Setup::DanglingLink);
+        EXPECT_EQ(tally->second, LPARAM(listed));
+        EXPECT_EQ(tally->first, listed - fault.notFetched.size() - fault.copyError);
+    }
     manager->Release();
 
     ExpectNothingPartial(fault);
-    if (fault.setup != Setup::TempUnwritable) {
+    // vsftpd keeps its configuration there.
+    if (fault.setup != Setup::TempUnwritable && fault.host != HostKind::Vsftpd) {
         EXPECT_TRUE(fs::is_empty(temp_.path()));
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
 
@@ -119,6 +120,7 @@ TEST_F(FileSystemFtpTest, TheFirstListingErrorIsRecordedAndDropsTheConnection) {
     WIN32_FIND_DATAW record{};
     EXPECT_EQ(fs.FindFirst(WS("/sub dir/*"), &record), nullptr);
     EXPECT_EQ(fs.FirstListingError(), DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(fs.FirstListingReply(), WS("550 /sub dir: not available."));
     EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
     EXPECT_EQ(FileSystemFtpProbe::InternetHandle(fs), nullptr);
     EXPECT_TRUE(FileSystemFtpProbe::Host(fs).empty());
@@ -130,6 +132,7 @@ TEST_F(FileSystemFtpTest, TheFirstListingErrorIsRecordedAndDropsTheConnection) {
     // A new connect starts the record afresh.
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
     EXPECT_EQ(fs.FirstListingError(), 0u);
+    EXPECT_EQ(fs.FirstListingReply(), WString());
     EXPECT_FALSE(List(fs, "").empty());
 }
 
@@ -146,17 +149,27 @@ TEST_F(FileSystemFtpTest, ConnectOnAConnectedObjectReconnects) {
     EXPECT_FALSE(List(fs, "").empty());
 }
 
+// Each says why, in the client's number and the server's words.
 TEST(FileSystemFtpConnect, FailuresWithinTheWatchdogGiveMinus38) {
     TempDir root;
     TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login"});
-    const WString hosts[] = {
-        WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
-        UnknownHost(),
-        refusing.Host(),
+    TestServer busy = TestServer::Pyftpd(root.path(), {"greet-421"});
+    const struct {
+        WString host;
+        const char* why;
+    } cases[] = {
+        {WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
+         "no connection could be made to the server (error 12029)"},
+        {UnknownHost(), "the host name could not be resolved (error 12007)"},
+        {refusing.Host(),
+         "the server refused the anonymous login (error 12014): 530 Login incorrect."},
+        {busy.Host(), "the server dropped the connection (error 12031): "
+                      "421 Too many connections from this address."},
     };
-    for (const WString& host : hosts) {
+    for (const auto& c : cases) {
         CFileSystemFtp fs;
-        EXPECT_EQ(fs.Connect(host), ResultConnectFailed) << platform::Utf8FromWide(host);
+        EXPECT_EQ(fs.Connect(c.host), ResultConnectFailed) << c.why;
+        EXPECT_EQ(platform::Utf8FromWide(DescribeClientFailure(fs.ConnectFailure())), c.why);
         EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
         EXPECT_EQ(FileSystemFtpProbe::InternetHandle(fs), nullptr);
         EXPECT_TRUE(FileSystemFtpProbe::Host(fs).empty());
@@ -236,19 +249,170 @@ TEST(FileSystemFtpNames, IsValidName) {
 }
 
 TEST_F(FileSystemFtpTest, FetchFileReportsWhatTheClientSaid) {
-    TestServer server = TestServer::Pyftpd(root_.path());
+    TestServer server = TestServer::Pyftpd(root_.path(), {"refuse-retr=locked.jpg"});
     TempDir local;
-    const WString target = platform::WideFromUtf8(local / "fetched");
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "fetched", "");
+    ASSERT_TRUE(file.IsOpen());
     CFileSystemFtp fs;
-    DWORD error = 1;
-    EXPECT_FALSE(fs.FetchFile(WS("/a.jpg"), target, &error));
-    EXPECT_EQ(error, 0u) << "without a connection the client is not asked";
+    ClientFailure failure{1, WS("stale")};
+    EXPECT_FALSE(fs.FetchFile(WS("/a.jpg"), file, &failure));
+    EXPECT_EQ(failure.error, 0u) << "without a connection the client is not asked";
+    EXPECT_EQ(failure.reply, WString());
 
     ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
-    EXPECT_FALSE(fs.FetchFile(WS("/missing.jpg"), target, &error));
-    EXPECT_EQ(error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
-    EXPECT_TRUE(fs.FetchFile(WS("/a.jpg"), target, &error));
-    EXPECT_EQ(error, 0u);
-    EXPECT_EQ(ReadFile(local / "fetched"), "a");
+    EXPECT_FALSE(fs.FetchFile(WS("/locked.jpg"), file, &failure));
+    EXPECT_EQ(failure.error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(platform::Utf8FromWide(DescribeClientFailure(failure)),
+              "the server refused the request (error 12003): "
+              "550 locked.jpg: permission denied by the test server.");
+    EXPECT_TRUE(fs.FetchFile(WS("/a.jpg"), file, &failure));
+    EXPECT_EQ(failure.error, 0u);
+    std::uint64_t size = 0;
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 1u);
     EXPECT_EQ(fs.FirstListingError(), 0u) << "a fetch is no listing";
+}
+
+namespace {
+
+constexpr size_t kBigSize = 8 * 1024 * 1024;
+
+std::uint64_t SizeOf(const platform::StagedFile& file) {
+    std::uint64_t size = 0;
+    return file.Size(&size) ? size : 0;
+}
+
+// The listing's record of `name` in the root folder.
+WIN32_FIND_DATAW RecordOf(CFileSystemFtp& fs, const std::string& name) {
+    WIN32_FIND_DATAW record{};
+    HINTERNET find = fs.FindFirst(WS("/*"), &record);
+    while (!fs.IsInvalidFindHandle(find) && platform::Utf8FromWide(record.cFileName) != name) {
+        if (!fs.FindNext(find, &record)) record = {};
+    }
+    if (!fs.IsInvalidFindHandle(find)) fs.FindClose(find);
+    return record;
+}
+
+// A site whose big.bin the server resets once, at 90 %, with the bytes it
+// sends counted in its log.
+struct ResetSite {
+    TempDir root, logDir;
+    std::string content = PseudoRandomBytes(kBigSize, 17);
+    TestServer server;
+
+    explicit ResetSite(std::vector<std::string> faults) {
+        WriteFile(root / "big.bin", content);
+        SetFileTime(root / "big.bin", 1700000000);
+        faults.push_back("reset-at=big.bin:0.9");
+        faults.push_back("count-sent");
+        server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+    }
+    std::string Log() const { return ReadFile(logDir / "log"); }
+};
+
+// The first fetch, which the server resets: how much it left in `file`.
+std::uint64_t FetchUntilTheReset(CFileSystemFtp& fs, platform::StagedFile& file) {
+    ClientFailure failure;
+    EXPECT_FALSE(fs.FetchFile(WS("/big.bin"), file, &failure));
+    EXPECT_EQ(failure.error, DWORD(ERROR_INTERNET_CONNECTION_RESET));
+    return SizeOf(file);
+}
+
+}  // namespace
+
+TEST(FileSystemFtpResume, TheRetryAfterAResetFetchesOnlyTheRest) {
+    struct {
+        const char* label;
+        std::vector<std::string> faults;
+        bool resumes;
+        bool restSent;
+    } cases[] = {
+        {"REST STREAM offered", {}, true, true},
+        {"REST answered 502", {"refuse-rest=502"}, false, true},
+        {"REST answered 504", {"refuse-rest=504"}, false, true},
+        {"no REST STREAM in FEAT", {"hide-rest"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetSite site(c.faults);
+        TempDir local;
+        platform::StagingArea area(platform::WideFromUtf8(local.path()));
+        platform::StagedFile file = StageFile(area, local / "big", "");
+        ASSERT_TRUE(file.IsOpen());
+        CFileSystemFtp fs;
+        std::uint64_t startedAt = 1;
+        ClientFailure failure{1, WS("stale")};
+        EXPECT_FALSE(fs.ResumeFile(WS("/big.bin"), file, &startedAt, &failure));
+        EXPECT_EQ(failure.error, 0u) << "without a connection the client is not asked";
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        std::uint64_t part = FetchUntilTheReset(fs, file);
+        EXPECT_GT(part, 0u);
+        EXPECT_LE(part, kBigSize * 9 / 10);
+
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        ASSERT_TRUE(fs.ResumeFile(WS("/big.bin"), file, &startedAt, &failure));
+        EXPECT_EQ(failure.error, 0u);
+        EXPECT_EQ(startedAt, c.resumes ? part : 0u);
+        EXPECT_TRUE(StagedHolds(file, site.content));
+
+        std::string log = site.Log();
+        EXPECT_EQ(log.find(" REST " + std::to_string(part) + "\n") != std::string::npos,
+                  c.restSent)
+            << log;
+        std::vector<SentFile> sent = SentFiles(log);
+        ASSERT_EQ(sent.size(), 2u) << log;
+        EXPECT_EQ(sent[1].path, "/big.bin");
+        EXPECT_EQ(sent[1].offset, startedAt);
+        EXPECT_EQ(sent[1].bytes, kBigSize - startedAt) << "only the rest goes out again";
+    }
+}
+
+TEST(FileSystemFtpResume, AFileChangedAfterTheResetIsToldAndFetchedWhole) {
+    const std::string original = PseudoRandomBytes(kBigSize, 17);
+    std::string complement = original;
+    for (char& byte : complement) byte = char(~byte);
+    struct {
+        const char* label;
+        const char* change;  // null: none
+        platform::RemoteFileState state;
+        std::string content;
+    } cases[] = {
+        {"unchanged", nullptr, platform::RemoteFileState::Unchanged, original},
+        {"other bytes, a day later (MDTM)", "same-size", platform::RemoteFileState::Changed,
+         complement},
+        {"longer, the same time (SIZE)", "grow", platform::RemoteFileState::Changed,
+         original + std::string(1000, '+')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> faults;
+        if (c.change) faults.push_back(std::string("change-on-reset=") + c.change);
+        ResetSite site(faults);
+        TempDir local;
+        platform::StagingArea area(platform::WideFromUtf8(local.path()));
+        platform::StagedFile file = StageFile(area, local / "big", "");
+        ASSERT_TRUE(file.IsOpen());
+        CFileSystemFtp fs;
+        EXPECT_EQ(fs.CheckRemoteFile(WS("/big.bin"), WIN32_FIND_DATAW{}),
+                  platform::RemoteFileState::Unknown)
+            << "without a connection";
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        WIN32_FIND_DATAW record = RecordOf(fs, "big.bin");
+        EXPECT_EQ(FileTimeToU64(record.ftLastWriteTime), TicksFromUnix(1700000000));
+        std::uint64_t part = FetchUntilTheReset(fs, file);
+
+        ASSERT_EQ(fs.Connect(site.server.Host()), ResultOk);
+        platform::RemoteFileState state = fs.CheckRemoteFile(WS("/big.bin"), record);
+        EXPECT_EQ(state, c.state);
+        if (state == platform::RemoteFileState::Changed) {
+            ASSERT_TRUE(file.Truncate());
+            part = 0;
+        }
+        ClientFailure failure;
+        std::uint64_t startedAt = 1;
+        ASSERT_TRUE(fs.ResumeFile(WS("/big.bin"), file, &startedAt, &failure));
+        EXPECT_EQ(startedAt, part);
+        EXPECT_TRUE(StagedHolds(file, c.content));
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -21,6 +22,7 @@
 #include "platform/strings.h"
 #include "support/file_time.h"
 #include "support/scoped_env.h"
+#include "support/staged_files.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
 
@@ -106,9 +108,12 @@ DWORD ConnectError(const WString& host, DWORD receiveTimeoutMs = 0) {
     return platform::GetLastError();
 }
 
+// Fetches into a staged file and places it at `local`; the thread's last
+// error is the fetch's.
 bool Fetch(HINTERNET connection, const std::string& remote, const std::string& local) {
-    return platform::FtpGetFileW(connection, platform::WideFromUtf8(remote),
-                                 platform::WideFromUtf8(local));
+    return StageAndPlace(local, [&](platform::StagedFile& file) {
+        return platform::FtpGetFileW(connection, platform::WideFromUtf8(remote), file);
+    });
 }
 
 // The tree both servers serve: names with spaces, non-ASCII and non-UTF-8
@@ -291,6 +296,67 @@ TEST(FtpClient, ConnectFailures) {
     EXPECT_EQ(ConnectError(rambling.Host()), DWORD(ERROR_HTTP_INVALID_SERVER_RESPONSE));
 }
 
+// The server's words behind a failure stay readable after it, and only then.
+TEST(FtpClient, FailuresKeepTheLastLineOfTheServersReply) {
+    TempDir root, local;
+    WriteFile(root / "a.txt", "abc");
+    WriteFile(root / "locked.txt", "abc");
+    TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login", "multiline"});
+    TestServer busy = TestServer::Pyftpd(root.path(), {"greet-421"});
+    struct {
+        const char* name;
+        WString host;
+        DWORD error;
+        const char* response;
+    } connects[] = {
+        {"530 to the login", refusing.Host(), ERROR_INTERNET_INCORRECT_PASSWORD,
+         "530 Login incorrect."},
+        {"421 greeting", busy.Host(), ERROR_INTERNET_CONNECTION_RESET,
+         "421 Too many connections from this address."},
+        {"nobody listening",
+         WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
+         ERROR_INTERNET_CANNOT_CONNECT, ""},
+    };
+    for (const auto& c : connects) {
+        EXPECT_EQ(ConnectError(c.host), c.error) << c.name;
+        EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), c.response) << c.name;
+    }
+
+    TestServer server = TestServer::Pyftpd(root.path(), {"refuse-retr=locked.txt",
+                                                         "fail-list=/gone"});
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(Fetch(connection, "/locked.txt", local / "locked"));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()),
+              "550 locked.txt: permission denied by the test server.");
+    EXPECT_EQ(List(connection, "/gone").error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), "550 /gone: not available.");
+    EXPECT_FALSE(Fetch(connection, "/a.txt\r\nDELE a.txt", local / "x"));
+    EXPECT_EQ(platform::GetLastResponseLine(), WString()) << "refused before anything was sent";
+}
+
+TEST(FtpClient, MlsdRefusedAfterFeatListsWithListFromThenOn) {
+    ScopedEnv zone("TZ", "UTC0");
+    Tree tree;
+    TempDir logDir;
+    TestServer server = TestServer::Pyftpd(tree.root.path(), {"refuse-mlsd"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    for (int again = 0; again < 2; ++again) {
+        Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
+        ASSERT_EQ(photos.error, 0u);
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").ticks, TicksFromUnix(tree.recent / 60 * 60))
+            << "read as an ls line";
+        EXPECT_TRUE(photos.entries.at("tief").folder);
+    }
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_EQ(TimesSent(log, "MLSD"), 1u) << log;
+    EXPECT_EQ(TimesSent(log, "LIST"), 2u) << "the refused folder at once, then the next\n" << log;
+}
+
 TEST(FtpClient, ListingRefusalsAndEmptyListings) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");
@@ -331,21 +397,25 @@ TEST(FtpClient, FetchRefusedKeepsConnectionAndLeavesNoFile) {
     EXPECT_EQ(ReadFile(local / "a"), "abc");
 }
 
-TEST(FtpClient, FetchNeverWritesThroughALink) {
+TEST(FtpClient, AFetchAddsToWhatTheStagedFileHolds) {
     TempDir root, local;
     WriteFile(root / "a.txt", "abc");
-    WriteFile(local / "precious", "keep");
-    ASSERT_EQ(symlink((local / "precious").c_str(), (local / "link").c_str()), 0);
     TestServer server = TestServer::Pyftpd(root.path());
     Internet internet;
     HINTERNET connection = Connect(internet, server);
     ASSERT_NE(connection, nullptr);
-    EXPECT_FALSE(Fetch(connection, "/a.txt", local / "link"));
-    EXPECT_EQ(ReadFile(local / "precious"), "keep");
-    // An existing plain file is replaced whole.
-    WriteFile(local / "plain", "a much longer old content");
-    ASSERT_TRUE(Fetch(connection, "/a.txt", local / "plain"));
-    EXPECT_EQ(ReadFile(local / "plain"), "abc");
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "a", "held ");
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(platform::FtpGetFileW(connection, WS("/a.txt"), file));
+    std::uint64_t size = 0;
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 8u) << "after what it held";
+    // Emptied, it takes a fetch from the start.
+    ASSERT_TRUE(file.Truncate());
+    ASSERT_TRUE(platform::FtpGetFileW(connection, WS("/a.txt"), file));
+    EXPECT_TRUE(file.Size(&size));
+    EXPECT_EQ(size, 3u);
 }
 
 TEST(FtpClient, LineEndsInPathsAreNeverSent) {
@@ -358,8 +428,7 @@ TEST(FtpClient, LineEndsInPathsAreNeverSent) {
     WIN32_FIND_DATAW record;
     EXPECT_EQ(platform::FtpFindFirstFileW(connection, WS("/x\r\nDELE a.txt/*"), &record), nullptr);
     EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
-    EXPECT_FALSE(platform::FtpGetFileW(connection, WS("/a.txt\nDELE a.txt"),
-                                       platform::WideFromUtf8(local / "x")));
+    EXPECT_FALSE(Fetch(connection, "/a.txt\nDELE a.txt", local / "x"));
     EXPECT_EQ(platform::GetLastError(), kErrorInvalidParameter);
     EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u);
     EXPECT_EQ(ReadFile(logDir / "log").find("DELE"), std::string::npos);
@@ -544,3 +613,166 @@ TEST(FtpClient, Ipv6Loopback) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Resume(HINTERNET connection, const std::string& remote, platform::StagedFile& file,
+            std::uint64_t* startedAt) {
+    return platform::FtpResumeFileW(connection, platform::WideFromUtf8(remote), file, startedAt);
+}
+
+std::uint64_t SizeOf(const platform::StagedFile& file) {
+    std::uint64_t size = 0;
+    return file.Size(&size) ? size : 0;
+}
+
+}  // namespace
+
+TEST(FtpClient, AResumedFetchContinuesAfterThePartTheStagedFileHolds) {
+    TempDir root, logDir, local;
+    const std::string content = PseudoRandomBytes(300000, 5);
+    WriteFile(root / "a.bin", content);
+    TestServer server = TestServer::Pyftpd(root.path(), {}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    struct {
+        const char* label;
+        std::string part;
+        std::uint64_t startedAt;
+    } cases[] = {
+        {"a part: only the rest", content.substr(0, 1000), 1000},
+        {"the whole file already: nothing more", content, content.size()},
+        {"nothing staged: whole, no REST", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        platform::StagedFile file = StageFile(area, local / "a", c.part);
+        ASSERT_TRUE(file.IsOpen());
+        std::uint64_t startedAt = 1;
+        ASSERT_TRUE(Resume(connection, "/a.bin", file, &startedAt));
+        EXPECT_EQ(startedAt, c.startedAt);
+        EXPECT_TRUE(StagedHolds(file, content));
+    }
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_EQ(TimesSent(log, "REST"), 2u) << "only where there was a part\n" << log;
+
+    // A fetch that fails keeps what the file held.
+    platform::StagedFile file = StageFile(area, local / "m", "abc");
+    std::uint64_t startedAt = 0;
+    EXPECT_FALSE(Resume(connection, "/missing.bin", file, &startedAt));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_TRUE(StagedHolds(file, "abc"));
+    ASSERT_TRUE(Resume(connection, "/a.bin", file, &startedAt));
+    EXPECT_TRUE(StagedHolds(file, "abc" + content.substr(3)));
+}
+
+TEST(FtpClient, CheckRemoteFileHoldsSizeAndTimeAgainstTheListing) {
+    ScopedEnv zone("TZ", "JST-9");
+    TempDir root;
+    WriteFile(root / "a.bin", kBinary);
+    SetFileTime(root / "a.bin", kOldUnix);
+    constexpr std::uint64_t kSecond = kFileTimeTicksPerSecond;
+    for (bool mlsd : {true, false}) {
+        SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
+        std::vector<std::string> faults;
+        if (!mlsd) faults.push_back("no-mlsd");
+        TestServer server = TestServer::Pyftpd(root.path(), faults);
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        Listed top = List(connection, "");
+        ASSERT_EQ(top.entries.count("a.bin"), 1u);
+        const std::uint64_t size = top.entries.at("a.bin").size;
+        const std::uint64_t time = UtcTicksOfLocal(top.entries.at("a.bin").ticks);
+        // After a transfer the next one's passive command is already out:
+        // the questions must not take its reply.
+        TempDir local;
+        ASSERT_TRUE(Fetch(connection, "/a.bin", local / "a"));
+        struct {
+            const char* label;
+            std::uint64_t size, time;
+            platform::RemoteFileState state;
+        } cases[] = {
+            {"as listed", size, time, platform::RemoteFileState::Unchanged},
+            {"another size", size + 1, time, platform::RemoteFileState::Changed},
+            // LIST times are to the minute in an unknown zone: never held against MDTM.
+            {"a second later", size, time + kSecond,
+             mlsd ? platform::RemoteFileState::Changed : platform::RemoteFileState::Unchanged},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(platform::FtpCheckRemoteFile(connection, WS("/a.bin"), c.size,
+                                                   U64ToFileTime(c.time)),
+                      c.state)
+                << c.label;
+        EXPECT_EQ(platform::FtpCheckRemoteFile(connection, WS("/missing.bin"), size,
+                                               U64ToFileTime(time)),
+                  platform::RemoteFileState::Unknown);
+        EXPECT_EQ(platform::GetLastError(), 0u) << "a refusal is no failure";
+        // The replies are still in step.
+        EXPECT_EQ(List(connection, "").entries.count("a.bin"), 1u);
+        ASSERT_TRUE(Fetch(connection, "/a.bin", local / "b"));
+        EXPECT_TRUE(Holds(local / "b", kBinary));
+    }
+}
+
+// vsftpd serving a fetch, its connections reset from outside in mid-file
+// and its session killed, as on a broken link; the retry on a new connection
+// continues after the part.
+TEST(FtpClient, ResumeAfterVsftpdIsResetAndKilledInMidFile) {
+    if (!CanResetConnections())
+        GTEST_SKIP() << "resetting another process's connections (ss -K) needs root, ss and a "
+                        "kernel that destroys sockets";
+    const std::uint64_t kSize = 16 * 1024 * 1024;
+    TempDir root, logDir, local;
+    const std::string content = PseudoRandomBytes(kSize, 9);
+    WriteFile(root / "big.bin", content);
+    const int passivePort = UnusedPort();
+    const std::string log = logDir / "vsftpd.log";
+    TestServer server = TestServer::Vsftpd(
+        root.path(), false,
+        "pasv_min_port=" + std::to_string(passivePort) + "\npasv_max_port=" +
+            std::to_string(passivePort) +
+            "\nanon_max_rate=4194304\nlog_ftp_protocol=YES\nxferlog_enable=YES\n"
+            "xferlog_std_format=NO\nvsftpd_log_file=" + log + "\n");
+    const std::string remote = server.SitePath("big.bin");
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "big", "");
+    ASSERT_TRUE(file.IsOpen());
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+
+    std::atomic<bool> done{false};
+    bool fetched = true;
+    DWORD error = 0;
+    std::uint64_t startedAt = 1;
+    std::thread fetch([&] {
+        fetched = Resume(connection, remote, file, &startedAt);
+        error = platform::GetLastError();
+        done = true;
+    });
+    auto deadline = steady_clock::now() + std::chrono::seconds(60);
+    while (!done && SizeOf(file) < kSize * 9 / 10 && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(2));
+    ResetAndKillSessions(server, {server.port(), passivePort});
+    fetch.join();
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(error, DWORD(ERROR_INTERNET_CONNECTION_RESET));
+    const std::uint64_t part = SizeOf(file);
+    EXPECT_GE(part, kSize * 9 / 10);
+    ASSERT_LT(part, kSize);
+
+    HINTERNET again = Connect(internet, server);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(Resume(again, remote, file, &startedAt));
+    EXPECT_EQ(startedAt, part);
+    EXPECT_TRUE(StagedHolds(file, content));
+    std::string written = ReadFile(log);
+    EXPECT_NE(written.find("\"REST " + std::to_string(part) + "\""), std::string::npos) << written;
+    EXPECT_NE(written.find("OK DOWNLOAD: Client \"127.0.0.1\", \"" + remote + "\", " +
+                           std::to_string(kSize - part) + " bytes"),
+              std::string::npos)
+        << "only the rest went out again\n" << written;
+}

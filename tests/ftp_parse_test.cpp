@@ -60,9 +60,10 @@ TEST(ListParse, ServersLines) {
         // FileZilla-style, no group column
         {"-rw-r--r-- 1 ftp            4 Feb 29 2024 leap.bin",
          "leap.bin", EntryKind::File, 4, {2024, 2, 29, 0, 0, 0}},
-        // symbolic link: the part before " -> ", a plain file
+        // symbolic link: the part before " -> ", a plain file of no known size
+        // (11 is the length of the target's name, not of what a fetch gives)
         {"lrwxrwxrwx    1 0        0              11 Mar 01 12:00 latest -> a/b/c.jpg",
-         "latest", EntryKind::File, 11, {2026, 3, 1, 12, 0, 0}},
+         "latest", EntryKind::File, 0, {2026, 3, 1, 12, 0, 0}},
         // names with spaces kept whole, inner and leading runs included
         {"-rw-r--r--    1 ftp      ftp             1 Mar 01 12:00 two  spaces here",
          "two  spaces here", EntryKind::File, 1, {2026, 3, 1, 12, 0, 0}},
@@ -270,6 +271,91 @@ TEST(FeatureParse, Offers) {
     f = ftp::ParseFeatures("211-Extensions: MLSD\n SIZE\n211 UTF8");
     EXPECT_FALSE(f.mlsd);
     EXPECT_FALSE(f.utf8);
+}
+
+TEST(FeatureParse, RestartSizeAndTime) {
+    struct {
+        const char* text;
+        bool restStream, size, mdtm;
+    } cases[] = {
+        // vsftpd
+        {"211-Features:\r\n EPRT\r\n EPSV\r\n MDTM\r\n PASV\r\n REST STREAM\r\n SIZE\r\n"
+         " TVFS\r\n211 End\r\n", true, true, true},
+        // pyftpdlib, lower case
+        {"211-Features supported:\n mdtm\n rest stream\n size\n211 End FEAT.\n", true, true, true},
+        // REST without STREAM promises no restart in stream mode
+        {"211-Features:\n REST\n SIZE\n211 End\n", false, true, false},
+        {"211-Features:\n REST BLOCK\n211 End\n", false, false, false},
+        {"211-Features:\n RESTSTREAM\n MDTMX\n211 End\n", false, false, false},
+        // only indented lines count
+        {"211-REST STREAM\n211 SIZE MDTM\n", false, false, false},
+    };
+    for (const auto& c : cases) {
+        ftp::Features f = ftp::ParseFeatures(c.text);
+        EXPECT_EQ(f.restStream, c.restStream) << c.text;
+        EXPECT_EQ(f.size, c.size) << c.text;
+        EXPECT_EQ(f.mdtm, c.mdtm) << c.text;
+    }
+}
+
+TEST(FactReplies, Size) {
+    struct {
+        const char* text;
+        bool parsed;
+        std::uint64_t size;
+    } cases[] = {
+        {"213 16777216\r\n", true, 16777216},
+        {"213 0", true, 0},
+        {"213 5368709120 \n", true, 5368709120ull},
+        {"213 18446744073709551615\n", true, UINT64_MAX},
+        {"213 18446744073709551616\n", false, 0},
+        {"213 -1\n", false, 0},
+        {"213 12ab\n", false, 0},
+        {"213 \n", false, 0},
+        {"213\n", false, 0},
+        {"550 /a.bin: not a plain file.\n", false, 0},
+        {"2130 12\n", false, 0},
+        {"213-12\n213 End\n", false, 0},
+        {"213 12\n213 13\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t size = 7;
+        EXPECT_EQ(ftp::ParseSizeReply(c.text, &size), c.parsed) << c.text;
+        if (c.parsed) {
+            EXPECT_EQ(size, c.size) << c.text;
+        }
+    }
+}
+
+TEST(FactReplies, ModificationTime) {
+    struct {
+        const char* text;
+        bool parsed;
+        CivilTime time;
+    } cases[] = {
+        {"213 20240229235959\r\n", true, {2024, 2, 29, 23, 59, 59}},
+        {"213 19700101000000.123\n", true, {1970, 1, 1, 0, 0, 0}},
+        {"213 20161231235960\n", true, {2016, 12, 31, 23, 59, 60}},  // a leap second
+        {"213 20230229120000\n", false, {}},                         // no such day
+        {"213 20240101246000\n", false, {}},
+        {"213 2024010112000\n", false, {}},   // 13 digits
+        {"213 191240101120000\n", false, {}}, // the year 19124 of old servers' "19"+(year-1900)
+        {"213 20240101120000.\n", false, {}},
+        {"213 20240101120000.5x\n", false, {}},
+        {"213 16000101000000\n", false, {}},  // before FILETIME's epoch
+        {"550 Can't determine file's last modification time.\n", false, {}},
+    };
+    for (const auto& c : cases) {
+        CivilTime t;
+        bool parsed = ftp::ParseMdtmReply(c.text, &t);
+        EXPECT_EQ(parsed, c.parsed) << c.text;
+        if (parsed && c.parsed) {
+            EXPECT_EQ((std::array<int, 6>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+                      (std::array<int, 6>{c.time.year, c.time.month, c.time.day, c.time.hour,
+                                          c.time.minute, c.time.second}))
+                << c.text;
+        }
+    }
 }
 
 TEST(HostText, Forms) {

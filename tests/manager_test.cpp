@@ -21,16 +21,6 @@ WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
 
 const DownloadOptions kAll = {FolderTree, 0, 0, OverwriteAlways};
 
-// A manager created through the export, released at the end.
-struct Manager {
-    Manager() : manager(LoadedExport()()) {}
-    ~Manager() {
-        if (manager) manager->Release();
-    }
-    IFtpMan* operator->() { return manager; }
-    IFtpMan* manager;
-};
-
 class ManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +44,7 @@ protected:
     }
 
     static constexpr UINT kMessage = 0x8123;
-    Manager m_;
+    HostManager m_;
     ftpman::MessageWindow window_;
     TempDir root_, dest_;
 };
@@ -218,7 +208,7 @@ TEST_F(ManagerTest, ANewJobCanStartFromTheFinalNotification) {
 
 TEST_F(ManagerTest, TwoManagersRunJobsSideBySide) {
     TestServer server = TestServer::Pyftpd(root_.path(), {"throttle=100000"});
-    Manager other;
+    HostManager other;
     ftpman::MessageWindow otherWindow;
     TempDir otherDest;
     ASSERT_EQ(Start(server), ResultOk);

@@ -28,6 +28,9 @@ enum ReplaceAnswer : int {
     ReplaceYes = 1,
     ReplaceYesToAll = 2,
     ReplaceNoToAll = 3,
+    // Nobody could be asked: the file is kept, and the job tells the host of
+    // it through ReportFileNotFetched.
+    ReplaceNotAsked = 4,
 };
 
 // What the library posts to and asks through. Every function returns at once
@@ -38,7 +41,9 @@ class IHostWindow {
 public:
     // Queues one notification and returns at once; false when it cannot queue.
     virtual bool Post(UINT message, WPARAM wParam, LPARAM lParam) noexcept = 0;
-    // Asked on the job's thread before an existing file at `path` is replaced.
+    // Asked on the job's thread before an existing file at `path` is
+    // replaced; only ReplaceYes and ReplaceYesToAll let it go. Every file is
+    // asked about on its own: remembering an "all" is the window's business.
     virtual ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept = 0;
     // Tells the host that the file at `path` could not be placed, and why.
     virtual void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept = 0;
@@ -51,6 +56,10 @@ public:
     // result code (the server's reply, the system's error); sent before the
     // job's NotifyFailed.
     virtual void ShowFailureReason(UINT message, const WCHAR* reason) noexcept = 0;
+    // How many of the `listed` files the job's download loop left at their
+    // local paths; sent after the loop, before the job's final notification.
+    virtual void ReportFilesCopied(UINT message, std::uint32_t copied,
+                                   std::uint32_t listed) noexcept = 0;
 
 protected:
     ~IHostWindow() = default;
@@ -161,6 +170,15 @@ public:
     // Opens ftp://host/ in the system's file browser.
     virtual bool OpenFtpFolder(const WCHAR* host) = 0;
     // Starts a download job; 0 when it started, else the reason.
+    //
+    // A null window is accepted. The job then posts nothing a host receives
+    // (GetLastResult still gives its result), and before an existing file is
+    // replaced (OverwriteAsk, OverwriteIfNewer) the two builds differ: the
+    // Windows build lets the shell ask in a dialog that no window owns; the
+    // Linux build has nobody to ask and keeps the file, and the host cannot
+    // learn that it did. With a window, a file kept because nobody could be
+    // asked (AskReplace answered ReplaceNotAsked) is reported to the host
+    // through ReportFileNotFetched.
     virtual ResultCode StartDownload(HWND window, const DownloadOptions* options,
                                        const WCHAR* host, const WCHAR* destinationFolder,
                                        UINT message) = 0;

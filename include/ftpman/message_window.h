@@ -1,6 +1,12 @@
 // A ready host window: a thread-safe message queue that a host pumps from its
 // own thread. The library posts to it without ever waiting; a question about
-// replacing a file waits on the job's thread until the host answers it.
+// replacing a file waits on the asking job's thread until the host answers it.
+// Jobs that share the window are told apart by their message numbers: every
+// question is answered by its job's number, and what the window remembers of
+// an answer belongs to one job. A job's NotifyStarted and its final
+// notification bound that memory, so a host that wraps this window passes at
+// least those through Post. Keep the window alive until the final
+// notification of every job that uses it.
 #ifndef FTPMAN_MESSAGE_WINDOW_H
 #define FTPMAN_MESSAGE_WINDOW_H
 
@@ -14,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -22,11 +29,12 @@
 namespace ftpman {
 
 struct HostMessage {
-    enum Kind { Notification, ReplaceQuestion, CopyError, FileNotFetched, FailureReason };
+    enum Kind { Notification, ReplaceQuestion, CopyError, FileNotFetched, FailureReason,
+                FilesCopied };
     Kind kind = Notification;
     UINT message = 0;     // every kind: the job's message number
-    WPARAM wParam = 0;    // Notification: Notify* code
-    LPARAM lParam = 0;    // Notification: percentage
+    WPARAM wParam = 0;    // Notification: Notify* code; FilesCopied: files copied
+    LPARAM lParam = 0;    // Notification: percentage; FilesCopied: files listed
     std::u16string path;  // ReplaceQuestion, CopyError, FileNotFetched: the local path
     std::u16string remotePath;  // FileNotFetched
     std::u16string reason;  // CopyError, FileNotFetched, FailureReason
@@ -64,28 +72,38 @@ public:
     // A descriptor that polls readable while a message is queued.
     int Descriptor() const { return event_; }
 
-    // Answers the question of the last ReplaceQuestion message. "Yes to all"
-    // and "no to all" also answer every later question until ResetAnswers.
-    void Answer(ReplaceAnswer answer) {
+    // Answers the oldest open question of the job with `message`; no other
+    // job's question. "Yes to all" and "no to all" also answer that job's
+    // later questions, until its final notification passes through this
+    // window. Given before the job starts (once the previous job with that
+    // number has ended), they hold for the whole job.
+    void Answer(UINT message, ReplaceAnswer answer) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (answer == ReplaceYesToAll || answer == ReplaceNoToAll) sticky_ = answer;
-        if (pending_) {
-            answer_ = answer;
-            answered_ = true;
-            pending_ = false;
+        if (answer == ReplaceYesToAll || answer == ReplaceNoToAll) jobs_[message].all = answer;
+        for (auto open = questions_.begin(); open != questions_.end(); ++open) {
+            if ((*open)->message != message) continue;
+            (*open)->answer = answer;
+            (*open)->answered = true;
+            questions_.erase(open);
             replied_.notify_all();
+            return;
         }
     }
 
-    // Answers "no" to a pending question and to every later one until
-    // ResetAnswers: call it before cancelling a job, so that the job is never
-    // held by a question nobody will answer.
-    void RefuseQuestions() { Answer(ReplaceNoToAll); }
-
-    // Forgets "yes to all", "no to all" and RefuseQuestions.
-    void ResetAnswers() {
+    // Answers "no" to every open question, and to every later question of
+    // the jobs that have started on this window so far; a job that starts
+    // afterwards asks as usual. Call it before Cancel, so that no job is held
+    // by a question nobody will answer.
+    void RefuseQuestions() {
         std::lock_guard<std::mutex> lock(mutex_);
-        sticky_ = ReplaceNo;
+        refusing_ = true;
+        refusedThrough_ = starts_;
+        for (Question* open : questions_) {
+            open->answer = ReplaceNo;
+            open->answered = true;
+        }
+        questions_.clear();
+        replied_.notify_all();
     }
 
     bool Post(UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
@@ -96,6 +114,7 @@ public:
             m.wParam = wParam;
             m.lParam = lParam;
             std::lock_guard<std::mutex> lock(mutex_);
+            NoteJobLocked(message, wParam);
             PushLocked(std::move(m));
             return true;
         } catch (...) {
@@ -105,20 +124,26 @@ public:
 
     ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept override {
         try {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (sticky_ != ReplaceNo) return sticky_;
             HostMessage m;
             m.kind = HostMessage::ReplaceQuestion;
             m.message = message;
             m.path = path;
-            pending_ = true;
-            answered_ = false;
-            PushLocked(std::move(m));
-            replied_.wait(lock, [this] { return answered_; });
-            answered_ = false;
-            return answer_;
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (RefusedLocked(message)) return ReplaceNo;
+            auto job = jobs_.find(message);
+            if (job != jobs_.end() && job->second.all != ReplaceNo) return job->second.all;
+            Question question{message};
+            questions_.push_back(&question);
+            try {
+                PushLocked(std::move(m));
+            } catch (...) {
+                questions_.pop_back();
+                throw;
+            }
+            replied_.wait(lock, [&question] { return question.answered; });
+            return question.answer;
         } catch (...) {
-            return ReplaceNo;
+            return ReplaceNotAsked;  // the question could not be queued
         }
     }
 
@@ -144,7 +169,44 @@ public:
         Deliver(std::move(m), nullptr, nullptr, reason);
     }
 
+    void ReportFilesCopied(UINT message, std::uint32_t copied,
+                           std::uint32_t listed) noexcept override {
+        HostMessage m;
+        m.kind = HostMessage::FilesCopied;
+        m.message = message;
+        m.wParam = copied;
+        m.lParam = LPARAM(listed);
+        Deliver(std::move(m), nullptr, nullptr, nullptr);
+    }
+
 private:
+    // One question waiting for its answer, on the asking job's stack.
+    struct Question {
+        UINT message;
+        ReplaceAnswer answer = ReplaceNo;
+        bool answered = false;
+    };
+
+    // What the window remembers of one job, by its message number.
+    struct Job {
+        std::uint64_t started = 0;      // its place in the order of starts; 0 when unseen
+        ReplaceAnswer all = ReplaceNo;  // ReplaceYesToAll or ReplaceNoToAll, once given
+    };
+
+    // A job's start and its end pass through Post: they bound what the
+    // window remembers of it.
+    void NoteJobLocked(UINT message, WPARAM code) {
+        if (code == NotifyStarted) jobs_[message].started = ++starts_;
+        if (IsFinalNotification(code)) jobs_.erase(message);
+    }
+
+    // Whether RefuseQuestions covers the job: it had started when it was called.
+    bool RefusedLocked(UINT message) const {
+        if (!refusing_) return false;
+        auto job = jobs_.find(message);
+        return (job == jobs_.end() ? 0 : job->second.started) <= refusedThrough_;
+    }
+
     // Queues a notice; one that cannot be queued is lost, as a post would be.
     void Deliver(HostMessage&& m, const WCHAR* path, const WCHAR* remotePath,
                  const WCHAR* reason) noexcept {
@@ -183,10 +245,11 @@ private:
     std::condition_variable queued_;
     std::condition_variable replied_;
     std::deque<HostMessage> queue_;
-    bool pending_ = false;
-    bool answered_ = false;
-    ReplaceAnswer answer_ = ReplaceNo;
-    ReplaceAnswer sticky_ = ReplaceNo;
+    std::deque<Question*> questions_;  // open, in the order asked
+    std::map<UINT, Job> jobs_;
+    std::uint64_t starts_ = 0;
+    bool refusing_ = false;
+    std::uint64_t refusedThrough_ = 0;  // RefuseQuestions covers the jobs started up to here
     int event_;
 };
 

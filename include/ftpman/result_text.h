@@ -55,15 +55,22 @@ inline constexpr ResultText kResultTexts[] = {
      "anonymous login."},
 };
 
-// The internet client's error numbers that a listing meets most often.
+// The error numbers that a connect, a listing or a fetch meets most often:
+// the internet client's own, and the system's for the local file.
 struct InternetErrorText {
     int number;
     const char* reason;
 };
 
 inline constexpr InternetErrorText kInternetErrorTexts[] = {
+    {3, "a folder on the way is missing"},
+    {5, "access was denied"},
+    {29, "the file could not be written"},
+    {87, "the name cannot be sent to the server"},
+    {112, "the disk is full"},
     {12002, "the server did not answer in time"},
-    {12003, "the server refused the listing"},
+    {12003, "the server refused the request"},
+    {12005, "the host text is not valid"},
     {12007, "the host name could not be resolved"},
     {12014, "the server refused the anonymous login"},
     {12017, "the operation was cancelled"},

@@ -10,7 +10,9 @@
 //   (connection.h);
 // - list: a folder's raw listing, MLSD where the server offers it, and the
 //   find records made of it (connection.h, listing.h);
-// - fetch: a file's bytes handed to a sink as they arrive (connection.h);
+// - fetch: a file's bytes handed to a sink as they arrive, from a byte
+//   offset on where the server can restart there (REST STREAM) (connection.h);
+// - query: what SIZE and MDTM say of a file now (connection.h);
 // - the error numbers: each failure is one of the Windows internet client's
 //   numbers (platform/internet.h), chosen where it is detected.
 //

@@ -20,9 +20,26 @@ constexpr size_t kMaxListingBytes = 32 * 1024 * 1024;
 // file touches only the first pages.
 constexpr size_t kDataChunk = 1024 * 1024;
 constexpr const char* kAnonymousPassword = "anonymous@";
+// Enough of a reply line to say why; a hostile server may send 64 KiB.
+constexpr size_t kMaxKeptReply = 256;
 
 bool IsPositiveCompletion(int code) { return code >= 200 && code < 300; }
 bool IsTransferComplete(int code) { return code == 226 || code == 250; }
+bool IsPermanentNegative(int code) { return code >= 500 && code < 600; }
+
+// The last line of a reply, cut to kMaxKeptReply bytes without splitting a
+// UTF-8 sequence.
+std::string LastLineOf(std::string_view text) {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    size_t start = text.rfind('\n');
+    std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
+    if (line.size() > kMaxKeptReply) {
+        size_t cut = kMaxKeptReply;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line = line.substr(0, cut);
+    }
+    return std::string(line);
+}
 
 // A path goes out as a command argument: a line end in it would start a
 // command of its own.
@@ -71,7 +88,13 @@ Interrupt Connection::Interruption() const {
     return interrupt;
 }
 
+DWORD Connection::Refused(const Reply& reply, DWORD error) {
+    failedReply_ = LastLineOf(reply.text);
+    return error;
+}
+
 DWORD Connection::Open(std::string_view host) {
+    failedReply_.clear();
     if (DWORD error = ConnectControl(host)) return error;
     if (DWORD error = Greet()) return error;
     if (DWORD error = Login()) return error;
@@ -113,7 +136,7 @@ DWORD Connection::ConnectControl(std::string_view host) {
 DWORD Connection::Greet() {
     Reply reply;
     if (DWORD error = control_->ReadFinalReply(&reply)) return error;  // 120 first is allowed
-    return reply.code == 220 ? 0 : ErrorFromReply(reply.code);
+    return reply.code == 220 ? 0 : Refused(reply);
 }
 
 DWORD Connection::Login() {
@@ -124,33 +147,48 @@ DWORD Connection::Login() {
         if (DWORD error = control_->Command(pass, &reply)) return error;
     }
     if (reply.code == 230 || reply.code == 202) return 0;
-    if (reply.code == 530) return ERROR_INTERNET_INCORRECT_PASSWORD;
-    return ErrorFromReply(reply.code);
+    if (reply.code == 530) return Refused(reply, ERROR_INTERNET_INCORRECT_PASSWORD);
+    return Refused(reply);
 }
 
 DWORD Connection::Negotiate() {
     Reply reply;
     if (DWORD error = control_->Command("FEAT", &reply)) return error;
-    if (reply.code == 421) return ERROR_INTERNET_CONNECTION_RESET;
+    if (reply.code == 421) return Refused(reply);
     Features features = reply.code == 211 ? ParseFeatures(reply.text) : Features{};
+    features_ = features;
     mlsd_ = features.mlsd;
     if (features.utf8) {
         // Servers that speak UTF-8 anyway may refuse it; that is harmless.
         if (DWORD error = control_->Command("OPTS UTF8 ON", &reply)) return error;
-        if (reply.code == 421) return ERROR_INTERNET_CONNECTION_RESET;
+        if (reply.code == 421) return Refused(reply);
     }
     if (DWORD error = control_->Command("TYPE I", &reply)) return error;
-    return IsPositiveCompletion(reply.code) ? 0 : ErrorFromReply(reply.code);
+    return IsPositiveCompletion(reply.code) ? 0 : Refused(reply);
 }
 
 DWORD Connection::PassiveCommand(std::string_view command, Reply* reply) {
+    if (passiveReply_) {
+        *reply = std::move(*passiveReply_);
+        passiveReply_.reset();
+        return 0;
+    }
     if (!passiveAhead_) return control_->Command(command, reply);
     passiveAhead_ = false;
     return control_->ReadFinalReply(reply);
 }
 
+DWORD Connection::TakePassiveAhead() {
+    if (!passiveAhead_) return 0;
+    passiveAhead_ = false;
+    Reply reply;
+    if (DWORD error = control_->ReadFinalReply(&reply)) return error;
+    passiveReply_ = std::move(reply);
+    return 0;
+}
+
 DWORD Connection::OpenData(Socket* data) {
-    bool ahead = passiveAhead_;
+    bool ahead = passiveAhead_ || passiveReply_;
     DWORD error = OpenDataOnce(data);
     // A reply taken ahead may be stale: the server may have dropped that
     // listener while this side placed a file or waited for an answer.
@@ -168,12 +206,12 @@ DWORD Connection::OpenDataOnce(Socket* data) {
         } else if (reply.code >= 400 && reply.code != 421) {
             pasvOnly_ = true;
         } else {
-            return ErrorFromReply(reply.code);
+            return Refused(reply);
         }
     }
     if (pasvOnly_) {
         if (DWORD error = PassiveCommand("PASV", &reply)) return error;
-        if (reply.code != 227) return ErrorFromReply(reply.code);
+        if (reply.code != 227) return Refused(reply);
         if (!ParsePasvReply(reply.text, &port)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     }
     // Always the control connection's peer: the address a server names may
@@ -209,7 +247,7 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
             // A reply while the data still flows: a failure, or the end come early.
             if (DWORD error = control_->ReadReply(reply)) return error;
             if (reply->code < 200) continue;
-            if (!IsTransferComplete(reply->code)) return ErrorFromReply(reply->code);
+            if (!IsTransferComplete(reply->code)) return Refused(*reply);
             *finalRead = true;
             continue;
         }
@@ -222,11 +260,25 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
     }
 }
 
-DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
+DWORD Connection::Restart(std::uint64_t* offset) {
+    if (*offset == 0) return 0;
+    if (!features_.restStream) {
+        *offset = 0;
+        return 0;
+    }
+    Reply reply;
+    if (DWORD error = control_->Command("REST " + std::to_string(*offset), &reply)) return error;
+    if (reply.code == 421) return Refused(reply);
+    if (reply.code != 350) *offset = 0;  // 502, 504, ...: the whole file instead
+    return 0;
+}
+
+DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
+                           int* refusal) {
     if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
     DWORD error;
     try {
-        error = TransferSteps(command, sink);
+        error = TransferSteps(command, sink, offset, refusal);
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -239,34 +291,92 @@ DWORD Connection::Transfer(std::string_view command, DataSink& sink) {
     return error;
 }
 
-DWORD Connection::TransferSteps(std::string_view command, DataSink& sink) {
+DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
+                                int* refusal) {
     Socket data;
     if (DWORD error = OpenData(&data)) return error;
+    // Last before the transfer command: a restart marker holds for the next command only.
+    if (DWORD error = Restart(&offset)) return error;
+    if (DWORD error = sink.Begin(offset)) return error;
     if (DWORD error = control_->Send(command)) return error;
     Reply reply;
     if (DWORD error = control_->ReadReply(&reply)) return error;
     bool finalRead = IsTransferComplete(reply.code);
-    if (reply.code >= 200 && !finalRead) return ErrorFromReply(reply.code);
+    if (reply.code >= 200 && !finalRead) {
+        if (refusal != nullptr) *refusal = reply.code;
+        return Refused(reply);
+    }
     if (DWORD error = ReceiveData(data, sink, &finalRead, &reply)) return error;
     data.Close();
     if (!finalRead) {
         if (DWORD error = control_->ReadFinalReply(&reply)) return error;
-        if (!IsTransferComplete(reply.code)) return ErrorFromReply(reply.code);
+        if (!IsTransferComplete(reply.code)) return Refused(reply);
     }
     return 0;
 }
 
-DWORD Connection::List(std::string_view folder, std::string* listing) {
-    if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
-    std::string command = mlsd_ ? "MLSD" : "LIST";
-    if (!folder.empty()) command.append(" ").append(folder);
+DWORD Connection::ListWith(std::string_view command, std::string_view folder,
+                           std::string* listing, int* refusal) {
+    std::string line(command);
+    if (!folder.empty()) line.append(" ").append(folder);
+    listing->clear();
     ListingSink sink(listing);
-    return Transfer(command, sink);
+    return Transfer(line, sink, 0, refusal);
 }
 
-DWORD Connection::Fetch(std::string_view path, DataSink& sink) {
+DWORD Connection::List(std::string_view folder, std::string* listing) {
+    failedReply_.clear();
+    if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
+    if (!mlsd_) return ListWith("LIST", folder, listing, nullptr);
+    int refusal = 0;
+    DWORD error = ListWith("MLSD", folder, listing, &refusal);
+    if (!IsPermanentNegative(refusal)) return error;
+    // Offered in FEAT, then refused: this server lists with LIST.
+    mlsd_ = false;
+    failedReply_.clear();
+    return ListWith("LIST", folder, listing, nullptr);
+}
+
+DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t offset) {
+    failedReply_.clear();
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
-    return Transfer(std::string("RETR ").append(path), sink);
+    return Transfer(std::string("RETR ").append(path), sink, offset);
+}
+
+DWORD Connection::Query(std::string_view command, Reply* reply) {
+    if (DWORD error = control_->Command(command, reply)) return error;
+    return reply->code == 421 ? DWORD(ERROR_INTERNET_CONNECTION_RESET) : 0;
+}
+
+DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
+    *facts = RemoteFacts{};
+    if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
+    if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
+    DWORD error = 0;
+    try {
+        error = QueryFileSteps(path, facts);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // Each query reads its whole reply: only a failure leaves the replies out of step.
+    if (error != 0) broken_ = true;
+    return error;
+}
+
+DWORD Connection::QueryFileSteps(std::string_view path, RemoteFacts* facts) {
+    if (DWORD error = TakePassiveAhead()) return error;
+    Reply reply;
+    if (features_.size) {
+        if (DWORD error = Query(std::string("SIZE ").append(path), &reply)) return error;
+        std::uint64_t size;
+        if (reply.code == 213 && ParseSizeReply(reply.text, &size)) facts->size = size;
+    }
+    if (features_.mdtm) {
+        if (DWORD error = Query(std::string("MDTM ").append(path), &reply)) return error;
+        CivilTime time;
+        if (reply.code == 213 && ParseMdtmReply(reply.text, &time)) facts->time = time;
+    }
+    return 0;
 }
 
 }  // namespace ftp

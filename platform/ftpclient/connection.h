@@ -13,6 +13,7 @@
 
 #include "platform/ftpclient/control.h"
 #include "platform/ftpclient/handles.h"
+#include "platform/portable/ftp_parse.h"
 
 namespace ftp {
 
@@ -29,10 +30,21 @@ private:
 // Where the bytes of a transfer go; a nonzero result stops the transfer.
 class DataSink {
 public:
+    // Before the first bytes: they belong at `offset` of the whole (0 unless
+    // the transfer restarts there).
+    virtual DWORD Begin(std::uint64_t offset) {
+        (void)offset;
+        return 0;
+    }
     virtual DWORD Take(std::string_view data) = 0;
 
 protected:
     ~DataSink() = default;
+};
+
+struct RemoteFacts {
+    std::optional<std::uint64_t> size;
+    std::optional<CivilTime> time;
 };
 
 class Connection final : public HandleObject {
@@ -46,10 +58,20 @@ public:
     // Connects to `host` ("name[:port]", "[v6]:port") and logs in anonymously.
     DWORD Open(std::string_view host);
     // The raw listing of `folder` ("" for the current one); MLSD when offered.
+    // A server that offered MLSD and answers it with 5xx is listed with LIST
+    // from then on.
     DWORD List(std::string_view folder, std::string* listing);
     bool ListsMachineReadable() const { return mlsd_; }
-    // Fetches `path` in binary into `sink`.
-    DWORD Fetch(std::string_view path, DataSink& sink);
+    // Fetches `path` in binary into `sink`, from byte `offset` on where the
+    // server can restart there (REST STREAM offered, REST answered 350),
+    // else whole; the sink's Begin learns which.
+    DWORD Fetch(std::string_view path, DataSink& sink, std::uint64_t offset = 0);
+    // What the server says of the file at `path` now: its size (SIZE) and
+    // last-write time (MDTM, UTC), each where offered and answered.
+    DWORD QueryFile(std::string_view path, RemoteFacts* facts);
+    // The last line of the server's reply that made the last Open, List or
+    // Fetch fail; empty when it failed without one (a time-out, a reset).
+    const std::string& FailedReply() const { return failedReply_; }
 
     // One protocol exchange at a time on a connection.
     std::mutex busy;
@@ -69,8 +91,26 @@ private:
     // The next transfer's passive command, sent as soon as one transfer ends,
     // so that the server answers it while this side places the file.
     void SendPassiveAhead();
-    DWORD Transfer(std::string_view command, DataSink& sink);
-    DWORD TransferSteps(std::string_view command, DataSink& sink);
+    // The reply to a passive command sent ahead, read so that another
+    // command may go out first; PassiveCommand hands it on.
+    DWORD TakePassiveAhead();
+    // REST `offset` before the transfer command; `*offset` becomes 0 when
+    // the server will not restart there.
+    DWORD Restart(std::uint64_t* offset);
+    // One command of a query: its final reply, read at once; a refusal is
+    // no error, and leaves `reply` to tell it.
+    DWORD Query(std::string_view command, Reply* reply);
+    DWORD QueryFileSteps(std::string_view path, RemoteFacts* facts);
+    // `refusal` receives the code of a negative first reply to `command`.
+    DWORD Transfer(std::string_view command, DataSink& sink, std::uint64_t offset = 0,
+                   int* refusal = nullptr);
+    DWORD TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
+                        int* refusal);
+    DWORD ListWith(std::string_view command, std::string_view folder, std::string* listing,
+                   int* refusal);
+    // Keeps the reply's last line for FailedReply; the error it stands for.
+    DWORD Refused(const Reply& reply, DWORD error);
+    DWORD Refused(const Reply& reply) { return Refused(reply, ErrorFromReply(reply.code)); }
     DWORD ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
 
     std::shared_ptr<Session> session_;
@@ -79,9 +119,12 @@ private:
     sockaddr_storage peer_{};
     socklen_t peerLength_ = 0;
     bool mlsd_ = false;
+    Features features_;
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
     bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
+    std::optional<Reply> passiveReply_;  // its reply, read early by a query
+    std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;
 };
 

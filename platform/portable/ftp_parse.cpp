@@ -54,6 +54,12 @@ std::string_view TrimLeft(std::string_view s) {
     return s;
 }
 
+std::string_view Trim(std::string_view s) {
+    s = TrimLeft(s);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 // The whitespace-separated words of `line`, each with where it begins.
 struct Word {
     std::string_view text;
@@ -172,7 +178,12 @@ bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry
         size_t nameStart = words[last].offset + when.size() + 1;
         if (nameStart > line.size()) return false;
         std::string_view name = line.substr(nameStart);
-        if (type == 'l') name = LinkName(name);
+        // A link's size is the length of its target's name: what a fetch
+        // gives is the target's, of a size nobody listed.
+        if (type == 'l') {
+            name = LinkName(name);
+            size = 0;
+        }
         return FillListEntry(name, type == 'd' ? EntryKind::Folder : EntryKind::File, size,
                              time, entry);
     }
@@ -242,6 +253,15 @@ bool ParseMlsdTime(std::string_view text, CivilTime* time) {
            ParseInt(text.substr(8, 2), 23, &time->hour) &&
            ParseInt(text.substr(10, 2), 59, &time->minute) &&
            ParseInt(text.substr(12, 2), 60, &time->second) && TicksFromCivil(*time, &ticks);
+}
+
+// The one value of a single-line "213 value" reply, without the blanks
+// around it.
+bool Parse213Value(std::string_view text, std::string_view* value) {
+    std::string_view line = TakeLine(&text);
+    if (!text.empty() || line.size() < 4 || line.substr(0, 4) != "213 ") return false;
+    *value = Trim(line.substr(4));
+    return true;
 }
 
 // The kind an MLSD type fact names; false for types that are skipped.
@@ -337,14 +357,30 @@ Features ParseFeatures(std::string_view text) {
     while (!text.empty()) {
         std::string_view line = TakeLine(&text);
         if (line.empty() || line.front() != ' ') continue;  // feature lines are indented
-        std::vector<Word> words = SplitWords(line, 1);
+        std::vector<Word> words = SplitWords(line, 2);
         if (words.empty()) continue;
         std::string_view feature = words[0].text;
         if (EqualsIgnoreCase(feature, "MLSD") || EqualsIgnoreCase(feature, "MLST"))
             features.mlsd = true;
         if (EqualsIgnoreCase(feature, "UTF8")) features.utf8 = true;
+        if (EqualsIgnoreCase(feature, "SIZE")) features.size = true;
+        if (EqualsIgnoreCase(feature, "MDTM")) features.mdtm = true;
+        // "REST" alone promises nothing about stream mode.
+        if (EqualsIgnoreCase(feature, "REST") && words.size() > 1 &&
+            EqualsIgnoreCase(words[1].text, "STREAM"))
+            features.restStream = true;
     }
     return features;
+}
+
+bool ParseSizeReply(std::string_view text, std::uint64_t* size) {
+    std::string_view value;
+    return Parse213Value(text, &value) && ParseNumber(value, UINT64_MAX, size);
+}
+
+bool ParseMdtmReply(std::string_view text, CivilTime* time) {
+    std::string_view value;
+    return Parse213Value(text, &value) && ParseMlsdTime(value, time);
 }
 
 std::string ListingFolder(std::string_view pattern) {

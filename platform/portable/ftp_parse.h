@@ -41,6 +41,9 @@ std::string_view TakeLine(std::string_view* text);
 struct Features {
     bool mlsd = false;  // MLSD (or MLST, which implies it)
     bool utf8 = false;
+    bool restStream = false;  // REST STREAM: a transfer may start at a byte offset
+    bool size = false;
+    bool mdtm = false;
 };
 Features ParseFeatures(std::string_view text);
 
@@ -52,6 +55,14 @@ std::string ListingFolder(std::string_view pattern);
 struct CivilTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
+
+// The size in a reply to SIZE: "213 <digits>", the octets a binary
+// transfer would send.
+bool ParseSizeReply(std::string_view text, std::uint64_t* size);
+
+// The time in a reply to MDTM: "213 YYYYMMDDHHMMSS[.fraction]", UTC; the
+// fraction is dropped.
+bool ParseMdtmReply(std::string_view text, CivilTime* time);
 
 // 100 ns ticks since 1601-01-01 for the calendar fields taken as they stand;
 // false for a date or time out of range (1601..30827, real days of month).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ftpclient/client.h"
+#include "platform/posix/staging_native.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
 
@@ -22,10 +23,21 @@ namespace {
 
 using ftp::HandleKind;
 
-// Each thread's last error, kept as the Windows services keep theirs.
-thread_local DWORD lastError = 0;
+// Each thread's last error, kept as the Windows services keep theirs, with
+// the server's reply line behind it. In static TLS: a thread then owns no
+// dynamically allocated TLS block of ours, which LeakSanitizer's scan at exit
+// trips over while such a thread ends.
+__attribute__((tls_model("initial-exec"))) thread_local DWORD lastError = 0;
+__attribute__((tls_model("initial-exec"))) thread_local std::string lastResponse;
 
-void SetLastError(DWORD error) { lastError = error; }
+void SetLastError(DWORD error, std::string_view response = {}) {
+    lastError = error;
+    try {
+        lastResponse.assign(response);
+    } catch (const std::bad_alloc&) {
+        lastResponse.clear();  // the error itself still stands
+    }
+}
 
 // The records of one listing, handed out one by one.
 class Listing final : public ftp::HandleObject {
@@ -62,16 +74,28 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
-// Writes a fetched file as it arrives.
-class FileSink final : public ftp::DataSink {
+// Writes a fetched file at the end of its staged file as it arrives. A
+// transfer that begins elsewhere than where the file ends (the server would
+// not restart after the part) cuts the file there first.
+class StagedSink final : public ftp::DataSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    DWORD Take(std::string_view data) override {
-        return sysutil::WriteAll(fd_, data) ? 0 : ErrorFromErrno(errno);
+    StagedSink(StagedFile::Native& file, std::uint64_t end) : file_(file), startedAt_(end) {}
+    DWORD Begin(std::uint64_t offset) override {
+        if (offset == startedAt_) return 0;
+        int fd = file_.file.Get();
+        if (ftruncate(fd, off_t(offset)) != 0 || lseek(fd, off_t(offset), SEEK_SET) < 0)
+            return ErrorFromErrno(errno);
+        startedAt_ = offset;
+        return 0;
     }
+    DWORD Take(std::string_view data) override {
+        return file_.Append(data) ? 0 : ErrorFromErrno(file_.writeError);
+    }
+    std::uint64_t StartedAt() const { return startedAt_; }
 
 private:
-    int fd_;
+    StagedFile::Native& file_;
+    std::uint64_t startedAt_;
 };
 
 template <class T>
@@ -79,13 +103,13 @@ std::shared_ptr<T> Lookup(HINTERNET handle, HandleKind kind) {
     return std::static_pointer_cast<T>(ftp::LookupHandle(handle, kind));
 }
 
-bool Fail(DWORD error) {
-    SetLastError(error);
+bool Fail(DWORD error, std::string_view response = {}) {
+    SetLastError(error, response);
     return false;
 }
 
-HINTERNET FailNull(DWORD error) {
-    SetLastError(error);
+HINTERNET FailNull(DWORD error, std::string_view response = {}) {
+    SetLastError(error, response);
     return nullptr;
 }
 
@@ -104,7 +128,8 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
     std::vector<WIN32_FIND_DATAW> records;
     {
         std::lock_guard<std::mutex> hold(open->busy);
-        if (DWORD error = open->List(folder, &listing)) return FailNull(error);
+        if (DWORD error = open->List(folder, &listing))
+            return FailNull(error, open->FailedReply());
         records = ftp::RecordsFromListing(listing, open->ListsMachineReadable());
     }
     if (records.empty()) return FailNull(ERROR_NO_MORE_FILES);
@@ -114,48 +139,58 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
     return find;
 }
 
-// Creates or empties the regular file at `path`, never through a link;
-// -1 with the reason in `*error`.
-int CreateTarget(const std::string& path, DWORD* error) {
-    // O_NONBLOCK: a FIFO planted at the path fails at once instead of waiting.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0600);
-    if (fd < 0) {
-        *error = ErrorFromErrno(errno);
-        return -1;
-    }
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        *error = ERROR_ACCESS_DENIED;
-        return -1;
-    }
-    return fd;
-}
-
-bool GetFile(HINTERNET connection, const WString& remotePath, const WString& localPath) {
+// Fetches at the end of the staged file `into`: with `resume` only what
+// follows the bytes it holds, where the server can restart there.
+bool GetFile(HINTERNET connection, const WString& remotePath, StagedFile& into, bool resume,
+             std::uint64_t* startedAt) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
     if (!open) return Fail(ERROR_INVALID_HANDLE);
-    std::string local = Utf8FromWide(localPath);
-    if (local.empty() || local.find('\0') != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
-    DWORD error = 0;
-    int fd = CreateTarget(local, &error);
-    if (fd < 0) return Fail(error);
+    StagedFile::Native* file = into.native();
+    if (file == nullptr || !file->file) return Fail(ERROR_INVALID_PARAMETER);
+    off_t end = lseek(file->file.Get(), 0, SEEK_END);
+    if (end < 0) return Fail(ErrorFromErrno(errno));
+    file->writeError = 0;
+    std::uint64_t offset = resume ? std::uint64_t(end) : 0;
+    std::lock_guard<std::mutex> hold(open->busy);
+    StagedSink sink(*file, offset);
+    DWORD error = open->Fetch(Utf8FromWide(remotePath), sink, offset);
+    if (error != 0) return Fail(error, open->FailedReply());
+    *startedAt = sink.StartedAt();
+    return true;
+}
+
+RemoteFileState CheckRemoteFile(HINTERNET connection, const WString& remotePath,
+                                std::uint64_t listedSize, const FILETIME& listedTime) {
+    SetLastError(0);
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return RemoteFileState::Unknown;
+    }
+    ftp::RemoteFacts facts;
+    bool exactTimes;
     {
         std::lock_guard<std::mutex> hold(open->busy);
-        FileSink sink(fd);
-        try {
-            error = open->Fetch(Utf8FromWide(remotePath), sink);
-        } catch (const std::bad_alloc&) {
-            error = ERROR_NOT_ENOUGH_MEMORY;  // the file must still be closed and removed
+        if (DWORD error = open->QueryFile(Utf8FromWide(remotePath), &facts)) {
+            SetLastError(error);
+            return RemoteFileState::Unknown;
         }
+        exactTimes = open->ListsMachineReadable();
     }
-    if (close(fd) != 0 && error == 0) error = ErrorFromErrno(errno);
-    if (error != 0) {
-        unlink(local.c_str());  // no partial file stays behind
-        return Fail(error);
+    bool compared = false;
+    if (facts.size) {
+        if (*facts.size != listedSize) return RemoteFileState::Changed;
+        compared = true;
     }
-    return true;
+    // A LIST time is the server's clock read in an unknown zone, to the
+    // minute at best: no match for MDTM's UTC second.
+    std::uint64_t ticks;
+    if (facts.time && exactTimes && FileTimeToU64(listedTime) != 0 &&
+        ftp::TicksFromCivil(*facts.time, &ticks)) {
+        if (ticks != FileTimeToU64(listedTime)) return RemoteFileState::Changed;
+        compared = true;
+    }
+    return compared ? RemoteFileState::Unchanged : RemoteFileState::Unknown;
 }
 
 }  // namespace
@@ -189,7 +224,8 @@ HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
         if (!session) return FailNull(ERROR_INVALID_HANDLE);
         auto connection = std::make_shared<ftp::Connection>(session);
         if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
-        if (DWORD error = connection->Open(Utf8FromWide(host))) return FailNull(error);
+        if (DWORD error = connection->Open(Utf8FromWide(host)))
+            return FailNull(error, connection->FailedReply());
         return Register(std::move(connection), internet);
     } catch (const std::bad_alloc&) {
         return FailNull(ERROR_NOT_ENOUGH_MEMORY);
@@ -212,11 +248,31 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     return listing->Next(record) || Fail(ERROR_NO_MORE_FILES);
 }
 
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath) {
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {
     try {
-        return GetFile(connection, remotePath, localPath);
+        std::uint64_t startedAt;
+        return GetFile(connection, remotePath, into, /*resume=*/false, &startedAt);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                    std::uint64_t* startedAt) {
+    try {
+        return GetFile(connection, remotePath, into, /*resume=*/true, startedAt);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+RemoteFileState FtpCheckRemoteFile(HINTERNET connection, const WString& remotePath,
+                                   std::uint64_t listedSize, const FILETIME& listedTime) {
+    try {
+        return CheckRemoteFile(connection, remotePath, listedSize, listedTime);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return RemoteFileState::Unknown;
     }
 }
 
@@ -225,5 +281,7 @@ bool InternetCloseHandle(HINTERNET handle) {
 }
 
 DWORD GetLastError() { return lastError; }
+
+WString GetLastResponseLine() { return WideFromUtf8(lastResponse); }
 
 }  // namespace platform

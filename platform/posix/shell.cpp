@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <new>
 #include <vector>
 
 #include "platform/portable/command_line.h"
@@ -35,7 +36,14 @@ bool OpenFileBrowser(const WString& parameters) {
     // Never through a shell: the address reaches the opener as it stands.
     pid_t pid;
     if (posix_spawnp(&pid, kOpener, nullptr, nullptr, argv.data(), environ) != 0) return false;
-    if (!Thread::Start(Reap, reinterpret_cast<void*>(std::intptr_t(pid)))) {
+    // The opener was started: it is reaped here when no thread can wait for it.
+    Thread reaper;
+    bool reaping = false;
+    try {
+        reaping = reaper.Start(Reap, reinterpret_cast<void*>(std::intptr_t(pid)));
+    } catch (const std::bad_alloc&) {
+    }
+    if (!reaping) {
         int status;
         waitpid(pid, &status, 0);
     }

@@ -3,7 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <new>
+#include <memory>
 
 namespace platform {
 
@@ -14,7 +14,6 @@ struct Thread::State {
     pthread_cond_t ended;
     bool hasEnded = false;
     std::int32_t exitCode = 0;
-    pthread_t id{};
 
     State(Proc p, void* a) : proc(p), argument(a) {
         pthread_condattr_t attributes;
@@ -51,31 +50,24 @@ void* Run(void* raw) {
 
 }  // namespace
 
-Thread Thread::Start(Proc proc, void* argument) noexcept {
-    Thread thread;
-    StartBox* box = new (std::nothrow) StartBox;
-    if (box == nullptr) return thread;
-    try {
-        box->state = std::make_shared<State>(proc, argument);
-    } catch (const std::bad_alloc&) {
-        delete box;
-        return thread;
-    }
-    std::shared_ptr<State> state = box->state;
+std::uintptr_t CurrentThreadId() noexcept { return std::uintptr_t(pthread_self()); }
+
+bool Thread::Start(Proc proc, void* argument) {
+    auto state = std::make_shared<State>(proc, argument);
+    auto box = std::make_unique<StartBox>(StartBox{state});
+    state_ = state;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    // The id is written before the thread can look at it: under the mutex.
-    pthread_mutex_lock(&state->mutex);
-    int rc = pthread_create(&state->id, &attributes, Run, box);
-    pthread_mutex_unlock(&state->mutex);
+    pthread_t id;
+    int rc = pthread_create(&id, &attributes, Run, box.get());
     pthread_attr_destroy(&attributes);
     if (rc != 0) {
-        delete box;
-        return thread;
+        state_.reset();
+        return false;
     }
-    thread.state_ = std::move(state);
-    return thread;
+    box.release();  // the thread's now
+    return true;
 }
 
 WaitResult Thread::Wait(std::uint32_t milliseconds) const noexcept {
@@ -104,14 +96,6 @@ bool Thread::GetExitCode(std::int32_t* code) const noexcept {
     if (ended) *code = state_->exitCode;
     pthread_mutex_unlock(&state_->mutex);
     return ended;
-}
-
-bool Thread::IsCurrent() const noexcept {
-    if (!state_) return false;
-    pthread_mutex_lock(&state_->mutex);
-    pthread_t id = state_->id;
-    pthread_mutex_unlock(&state_->mutex);
-    return pthread_equal(id, pthread_self()) != 0;
 }
 
 }  // namespace platform

@@ -17,4 +17,8 @@ void ShowFailureReason(HWND window, UINT message, const WString& reason) {
     if (window != nullptr) window->ShowFailureReason(message, reason.c_str());
 }
 
+void ReportFilesCopied(HWND window, UINT message, std::uint32_t copied, std::uint32_t listed) {
+    if (window != nullptr) window->ReportFilesCopied(message, copied, listed);
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/internet.h"
 
 #include "platform/host_text.h"
+#include "platform/win32/staging_native.h"
 
 namespace platform {
 namespace {
@@ -46,13 +47,45 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     return ::InternetFindNextFileW(find, record) != FALSE;
 }
 
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, const WString& localPath) {
-    return ::FtpGetFileW(connection, remotePath.c_str(), localPath.c_str(), FALSE,
+// The client creates or replaces the file: it starts afresh, so a staged file
+// is fetched into only while empty (carrying on would take FtpOpenFileW).
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {
+    if (into.native() == nullptr) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return ::FtpGetFileW(connection, remotePath.c_str(), into.native()->path.c_str(), FALSE,
                          FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0) != FALSE;
+}
+
+// FtpGetFileW has no starting offset: the file always comes whole.
+bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                    std::uint64_t* startedAt) {
+    *startedAt = 0;
+    return FtpGetFileW(connection, remotePath, into);
+}
+
+RemoteFileState FtpCheckRemoteFile(HINTERNET, const WString&, std::uint64_t, const FILETIME&) {
+    ::SetLastError(0);
+    return RemoteFileState::Unknown;
 }
 
 bool InternetCloseHandle(HINTERNET handle) { return ::InternetCloseHandle(handle) != FALSE; }
 
 DWORD GetLastError() { return ::GetLastError(); }
+
+WString GetLastResponseLine() {
+    DWORD error = 0;
+    DWORD length = 0;
+    ::InternetGetLastResponseInfoW(&error, nullptr, &length);
+    if (length == 0) return WString();
+    WString text(length + 1, L'\0');
+    if (!::InternetGetLastResponseInfoW(&error, text.data(), &length)) return WString();
+    text.resize(length);
+    // The last line: a multi-line reply ends with the one that carries its code.
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    const WString::size_type start = text.find_last_of(L"\r\n");
+    return start == WString::npos ? text : text.substr(start + 1);
+}
 
 }  // namespace platform

@@ -1,8 +1,10 @@
-// Placing a downloaded file with the shell's copy, which creates the missing
+// Placing a staged file with the shell's copy, which creates the missing
 // folders, keeps the file's time, asks before replacing and shows its errors.
 #include "platform/placement.h"
 
 #include <shellapi.h>
+
+#include "platform/win32/staging_native.h"
 
 namespace platform {
 namespace {
@@ -16,8 +18,10 @@ WString AsPathList(const WString& path) { return path + WCHAR(0); }
 
 }  // namespace
 
-void PlaceFile(HWND window, UINT, const WString& from, const WString& to, bool noConfirmation) {
-    const WString source = AsPathList(from);
+PlaceOutcome PlaceFile(HWND window, UINT, StagedFile& from, const WString& to,
+                       bool noConfirmation) {
+    if (from.native() == nullptr) return PlaceOutcome::NotPlaced;
+    const WString source = AsPathList(from.native()->path);
     const WString target = AsPathList(to);
     SHFILEOPSTRUCTW operation{};
     operation.hwnd = window;
@@ -25,7 +29,10 @@ void PlaceFile(HWND window, UINT, const WString& from, const WString& to, bool n
     operation.pFrom = source.c_str();
     operation.pTo = target.c_str();
     operation.fFlags = kCopyFlags | (noConfirmation ? FOF_NOCONFIRMATION : 0);
-    SHFileOperationW(&operation);  // its own dialogs report to the user
+    // Its own dialogs report to the user.
+    return SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted
+               ? PlaceOutcome::Placed
+               : PlaceOutcome::NotPlaced;
 }
 
 }  // namespace platform

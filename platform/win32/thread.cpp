@@ -3,7 +3,7 @@
 #include <process.h>
 #include <windows.h>
 
-#include <new>
+#include <memory>
 
 namespace platform {
 
@@ -12,7 +12,6 @@ namespace platform {
 // code after the thread has ended; the last copy closes it.
 struct Thread::State {
     HANDLE handle = nullptr;
-    unsigned id = 0;
 
     ~State() {
         if (handle != nullptr) CloseHandle(handle);
@@ -35,25 +34,19 @@ unsigned __stdcall Run(void* raw) {
 
 }  // namespace
 
-Thread Thread::Start(Proc proc, void* argument) noexcept {
-    Thread thread;
-    StartBox* box = new (std::nothrow) StartBox{proc, argument};
-    if (box == nullptr) return thread;
-    std::shared_ptr<State> state;
-    try {
-        state = std::make_shared<State>();
-    } catch (const std::bad_alloc&) {
-        delete box;
-        return thread;
-    }
-    uintptr_t handle = _beginthreadex(nullptr, 0, Run, box, 0, &state->id);
-    if (handle == 0) {
-        delete box;
-        return thread;
-    }
+std::uintptr_t CurrentThreadId() noexcept { return std::uintptr_t(GetCurrentThreadId()); }
+
+bool Thread::Start(Proc proc, void* argument) {
+    auto state = std::make_shared<State>();
+    auto box = std::make_unique<StartBox>(StartBox{proc, argument});
+    // Suspended, so that the handle is in place before the thread runs.
+    uintptr_t handle = _beginthreadex(nullptr, 0, Run, box.get(), CREATE_SUSPENDED, nullptr);
+    if (handle == 0) return false;
+    box.release();  // the thread's now
     state->handle = reinterpret_cast<HANDLE>(handle);
-    thread.state_ = std::move(state);
-    return thread;
+    state_ = state;
+    ResumeThread(state->handle);
+    return true;
 }
 
 WaitResult Thread::Wait(std::uint32_t milliseconds) const noexcept {
@@ -71,10 +64,6 @@ bool Thread::GetExitCode(std::int32_t* code) const noexcept {
     if (!GetExitCodeThread(state_->handle, &exitCode)) return false;
     *code = static_cast<std::int32_t>(exitCode);
     return true;
-}
-
-bool Thread::IsCurrent() const noexcept {
-    return state_ && state_->id == GetCurrentThreadId();
 }
 
 }  // namespace platform

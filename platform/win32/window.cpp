@@ -10,4 +10,6 @@ void ReportFileNotFetched(HWND, UINT, const WString&, const WString&, const WStr
 
 void ShowFailureReason(HWND, UINT, const WString&) {}
 
+void ReportFilesCopied(HWND, UINT, std::uint32_t, std::uint32_t) {}
+
 }  // namespace platform

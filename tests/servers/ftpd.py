@@ -12,6 +12,7 @@ import socket
 import struct
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.log import config_logging
 from pyftpdlib.handlers import (BufferedIteratorProducer, FTPHandler, PassiveDTP,
                                 ThrottledDTPHandler)
@@ -36,6 +37,19 @@ die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
+reset-stall=NAME:S reset the first fetch of NAME in the middle, hold the login
+                   that follows for S seconds, and never answer a later RETR of NAME
+greet-421          greet with 421 and hang up
+refuse-mlsd        offer MLSD in FEAT, then answer 502 to it
+refuse-retr=NAME   answer 550 to every fetch of NAME
+short=NAME:BYTES   send the first BYTES bytes of NAME only, then end with 226 as if complete
+garble-retr=NAME   answer a fetch of NAME with a line that is no reply
+reset-at=NAME:PART reset the connections once, when the fraction PART (0.9) of NAME is sent
+refuse-rest=CODE   answer REST with CODE (502 without one); FEAT still offers REST STREAM
+hide-rest          no REST command, and no REST STREAM in FEAT
+change-on-reset=HOW once reset-at has fired, change its file: same-size (other bytes, a
+                   day later) or grow (1000 bytes more, the same time)
+count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
 """.strip()
 
 
@@ -47,6 +61,14 @@ def parse_args():
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--log")
     return parser.parse_args()
+
+
+class SortedFS(AbstractedFS):
+    """Lists every folder by name, as most servers do, so that a test knows
+    which file comes first and which last."""
+
+    def listdir(self, path):
+        return sorted(super().listdir(path))
 
 
 def hard_close(sock):
@@ -71,6 +93,134 @@ def never_greet(bind):
         held.append(conn)  # kept open, silent
 
 
+class ResetThenStall:
+    """reset-stall=NAME:S: a reconnect that takes S seconds, then a retry that
+    never gets its file."""
+
+    def __init__(self, value):
+        name, _, seconds = value.partition(":")
+        self.name = name
+        self.seconds = float(seconds or "3")
+        self.reset = False
+        self.held = False
+
+    def intercept(self, handler, line, cmd, arg):
+        """True when the command is dealt with here."""
+        if cmd == "RETR" and os.path.basename(arg) == self.name:
+            if self.reset:
+                return True  # never answered
+            self.reset = True
+            handler.ioloop.call_later(0.3, handler.reset_connections)
+            return False  # the fetch starts, and is cut
+        if cmd == "PASS" and self.reset and not self.held:
+            self.held = True
+
+            def answer():
+                if not handler._closed:  # the client may have given up
+                    FTPHandler.pre_process_command(handler, line, cmd, arg)
+            handler.ioloop.call_later(self.seconds, answer)
+            return True
+        return False
+
+
+def greeting_fault(handler, faults):
+    """greet-421: the server is too busy to talk. True when it answered."""
+    if "greet-421" not in faults:
+        return False
+    handler.push("421 Too many connections from this address.\r\n")
+    handler.close_when_done()
+    return True
+
+
+def command_fault(handler, faults, cmd, arg):
+    """refuse-mlsd, refuse-retr, short, garble-retr. True when it answered."""
+    if cmd == "MLSD" and "refuse-mlsd" in faults:
+        handler.respond("502 MLSD is switched off here.")
+        return True
+    if cmd != "RETR":
+        return False
+    name = os.path.basename(arg)
+    if faults.get("refuse-retr") == name:
+        handler.respond("550 %s: permission denied by the test server." % name)
+        return True
+    if faults.get("garble-retr") == name:
+        handler.push("this is no reply\r\n")
+        return True
+    short_name, _, size = faults.get("short", "").partition(":")
+    if short_name == name:
+        with open(handler.fs.ftp2fs(handler.fs.ftpnorm(arg)), "rb") as f:
+            head = f.read(int(size))
+        handler.push_dtp_data(BufferedIteratorProducer(iter([head])), isproducer=True, cmd=cmd)
+        return True
+    return False
+
+
+class ResetAt:
+    """reset-at and change-on-reset: a reset at a given point of one file, once."""
+
+    def __init__(self, faults):
+        name, _, part = faults.get("reset-at", "").partition(":")
+        self.name = name
+        self.part = float(part or "0.9")
+        self.armed = bool(name)
+        self.change = faults.get("change-on-reset")
+
+    def prepare(self, handler, path):
+        """Before a RETR of `path`: how many of its bytes go out before the reset, and
+        where the transfer starts (for count-sent)."""
+        handler.sent_from = handler._restart_position
+        handler.left_before_reset = None
+        if self.armed and os.path.basename(path) == self.name and os.path.isfile(path):
+            cut = int(os.path.getsize(path) * self.part) - handler._restart_position
+            handler.left_before_reset = max(1, cut)
+            handler.reset_path = path
+
+    def send(self, dtp, data, send):
+        """The data channel's send, cut at the reset point."""
+        handler = dtp.cmd_channel
+        left = getattr(handler, "left_before_reset", None)
+        if left is None or not self.armed or dtp.file_obj is None or \
+                dtp.file_obj.name != handler.reset_path:
+            return send(data)
+        sent = send(data[:left])
+        handler.left_before_reset = left - sent
+        if handler.left_before_reset == 0:
+            self.armed = False
+            dtp.del_channel()  # nothing more goes out; what is on the way arrives first
+            dtp.ioloop.call_later(0.3, lambda: self.reset(handler, handler.reset_path))
+        return sent
+
+    def reset(self, handler, path):
+        handler.reset_connections()
+        if self.change == "same-size":
+            with open(path, "rb") as f:
+                data = f.read()
+            status = os.stat(path)
+            with open(path, "wb") as f:
+                f.write(data.translate(bytes(255 - b for b in range(256))))
+            os.utime(path, (status.st_atime, status.st_mtime + 86400))
+        elif self.change == "grow":
+            status = os.stat(path)
+            with open(path, "ab") as f:
+                f.write(b"+" * 1000)
+            os.utime(path, (status.st_atime, status.st_mtime))
+
+
+def answer_rest(handler, faults, cmd):
+    """refuse-rest: True when the command was answered here."""
+    if cmd != "REST" or "refuse-rest" not in faults:
+        return False
+    handler.respond("%s REST not available here." % (faults["refuse-rest"] or "502"))
+    return True
+
+
+def log_sent(log, handler, cmd, filename, sent):
+    """count-sent: one line per file sent, with where it started and how much went."""
+    if cmd == "RETR":
+        log.write("%d sent %s %d %d\n" % (handler.number, handler.fs.fs2ftp(filename),
+                                          getattr(handler, "sent_from", 0), sent))
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -85,6 +235,7 @@ def main():
     log = open(args.log, "a", buffering=1) if args.log else None
     counter = {"connections": 0}
     resets = {}
+    reset_stall = ResetThenStall(faults["reset-stall"]) if "reset-stall" in faults else None
     if "reset" in faults:
         name, _, count = faults["reset"].partition(":")
         resets[name] = int(count or "1")
@@ -92,11 +243,16 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(os.path.abspath(args.root))
 
+    reset_at = ResetAt(faults)
+
     class DTP(ThrottledDTPHandler):
         read_limit = 0
         write_limit = int(faults.get("throttle") or 0)
-        if "reset" in faults or "die" in faults or "abort" in faults:
+        if "reset" in faults or "die" in faults or "abort" in faults or reset_stall:
             write_limit = write_limit or 256 * 1024
+        if "reset-at" in faults:
+            def send(self, data):
+                return reset_at.send(self, data, super().send)
 
     class Passive(PassiveDTP):
         if "stale-passive" in faults:
@@ -108,6 +264,7 @@ def main():
     class Handler(FTPHandler):
         dtp_handler = DTP
         passive_dtp = Passive
+        abstracted_fs = SortedFS
         use_sendfile = False
         banner = "ftpman test server ready"
         passive_ports = None
@@ -119,6 +276,8 @@ def main():
             self.number = counter["connections"]
 
         def handle(self):
+            if greeting_fault(self, faults):
+                return
             if "long-greet" in faults:
                 self.push("220-" + "x" * (70 * 1024) + "\r\n")
             if "multiline" in faults:
@@ -128,6 +287,10 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write("%d %s\n" % (self.number, line))
+            if reset_stall and reset_stall.intercept(self, line, cmd, arg):
+                return
+            if command_fault(self, faults, cmd, arg):
+                return
             if cmd == "PASS" and "hang-login" in faults:
                 return  # never answered
             if cmd in ("USER", "PASS") and "refuse-login" in faults:
@@ -138,6 +301,8 @@ def main():
                 return
             if cmd == "EPSV" and "no-epsv" in faults:
                 self.respond("500 Command not understood.")
+                return
+            if answer_rest(self, faults, cmd):
                 return
             if cmd in ("LIST", "MLSD", "NLST"):
                 path = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
@@ -172,6 +337,7 @@ def main():
 
         def ftp_RETR(self, file):
             name = os.path.basename(file)
+            reset_at.prepare(self, file)
             result = super().ftp_RETR(file)
             if resets.get(name, 0) > 0:
                 resets[name] -= 1
@@ -198,6 +364,11 @@ def main():
             except Exception:
                 pass
 
+    if "hide-rest" in faults:
+        Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "REST"}
+    if "count-sent" in faults and log:
+        Handler.log_transfer = lambda self, cmd, filename, receive, completed, elapsed, bytes: \
+            log_sent(log, self, cmd, filename, bytes)
     Handler.authorizer = authorizer
     if faults.get("pasv-address"):
         Handler.masquerade_address = faults["pasv-address"]

@@ -13,6 +13,19 @@
 // The export of the built libftpman.so; loaded once per process.
 CreateFtpManDllClassFn LoadedExport();
 
+// A manager created through the export, released at the end unless the test
+// has taken it (set `manager` to null).
+struct HostManager {
+    HostManager() : manager(LoadedExport()()) {}
+    ~HostManager() {
+        if (manager) manager->Release();
+    }
+    HostManager(const HostManager&) = delete;
+    HostManager& operator=(const HostManager&) = delete;
+    IFtpMan* operator->() { return manager; }
+    IFtpMan* manager;
+};
+
 // One notification as the host received it.
 struct Notification {
     WPARAM code;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,6 +54,16 @@ std::string ReadFile(const std::string& path) {
     if (found == content) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << path << " holds " << found.size()
                                          << " other bytes, not the " << content.size() << " expected";
+}
+
+std::string PseudoRandomBytes(size_t size, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i += 8) {
+        std::uint64_t word = generator();
+        for (size_t k = 0; k < 8 && i + k < size; ++k) bytes[i + k] = char(word >> (8 * k));
+    }
+    return bytes;
 }
 
 void SetFileTime(const std::string& path, long long unixSeconds) {

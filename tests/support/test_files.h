@@ -30,6 +30,9 @@ std::string ReadFile(const std::string& path);
 // when they are large.
 ::testing::AssertionResult Holds(const std::string& path, const std::string& content);
 
+// `size` bytes that repeat nowhere within a file, the same for the same `seed`.
+std::string PseudoRandomBytes(size_t size, unsigned seed);
+
 // Sets the last-write (and access) time of `path` to `unixSeconds` UTC.
 void SetFileTime(const std::string& path, long long unixSeconds);
 // The last-write time in whole seconds since 1970 UTC; -1 when `path` is missing.

@@ -12,11 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/strings.h"
 #include "support/test_files.h"
@@ -154,7 +158,8 @@ TestServer TestServer::Pyftpd(const std::string& root, const std::vector<std::st
     return server;
 }
 
-TestServer TestServer::Vsftpd(const std::string& root, bool localTime) {
+TestServer TestServer::Vsftpd(const std::string& root, bool localTime,
+                              const std::string& moreConfig) {
     std::string binary = VsftpdPath();
     if (access(binary.c_str(), X_OK) != 0)
         throw std::runtime_error("vsftpd not found at " + binary + " (run scripts/setup)");
@@ -179,7 +184,8 @@ TestServer TestServer::Vsftpd(const std::string& root, bool localTime) {
                       "anon_root=" + root +
                       "\nwrite_enable=NO\npasv_enable=YES\nhide_ids=YES\n"
                       "xferlog_enable=NO\nsecure_chroot_dir=" + server.configDir_->path() +
-                      "/empty\nuse_localtime=" + (localTime ? "YES" : "NO") + "\n");
+                      "/empty\nuse_localtime=" + (localTime ? "YES" : "NO") + "\n" +
+                      moreConfig);
         mkdir((*server.configDir_ / "empty").c_str(), 0755);
         int fd;
         server.pid_ = Spawn({binary, config}, &fd);
@@ -198,6 +204,106 @@ WString TestServer::Host() const { return platform::WideFromUtf8(HostUtf8()); }
 std::string TestServer::HostUtf8() const {
     if (bind_.find(':') != std::string::npos) return "[" + bind_ + "]:" + std::to_string(port_);
     return bind_ + ":" + std::to_string(port_);
+}
+
+std::vector<SentFile> SentFiles(const std::string& log) {
+    std::vector<SentFile> sent;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "<connection> sent <path> <offset> <bytes>"; the path may hold spaces.
+        size_t verb = line.find(" sent ");
+        size_t last = line.rfind(' ');
+        size_t middle = last == std::string::npos ? last : line.rfind(' ', last - 1);
+        if (verb == std::string::npos || middle == std::string::npos || middle <= verb + 5)
+            continue;
+        SentFile file;
+        std::istringstream numbers(line.substr(0, verb) + line.substr(middle));
+        if (numbers >> file.connection >> file.offset >> file.bytes) {
+            file.path = line.substr(verb + 6, middle - verb - 6);
+            sent.push_back(file);
+        }
+    }
+    return sent;
+}
+
+namespace {
+
+// A TCP connection on loopback: {the accepted end, the connecting end}.
+std::pair<int, int> LoopbackPair(int* port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        close(listener);
+        return {-1, -1};
+    }
+    *port = ntohs(a.sin_port);
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int accepted = -1;
+    if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    return {accepted, client};
+}
+
+// ss -K on the established sockets of loopback whose local port is one of `ports`.
+void ResetLocalPorts(const std::vector<int>& ports) {
+    std::string filter;
+    for (int port : ports) filter += (filter.empty() ? "" : " or ") + std::string("sport = :") +
+                                     std::to_string(port);
+    std::string command = "ss -K -t state established '( " + filter + " )' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) throw std::runtime_error("cannot run ss");
+}
+
+// Every process whose parent is `parent`, and theirs.
+std::vector<pid_t> Descendants(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = ReadFile("/proc/" + name + "/stat");
+        size_t close = stat.rfind(')');  // the command name may hold anything
+        std::istringstream rest(close == std::string::npos ? "" : stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) {
+            pid_t child = pid_t(std::stol(name));
+            found.push_back(child);
+            std::vector<pid_t> below = Descendants(child);
+            found.insert(found.end(), below.begin(), below.end());
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool CanResetConnections() {
+    if (geteuid() != 0 || (access("/usr/bin/ss", X_OK) != 0 && access("/sbin/ss", X_OK) != 0))
+        return false;
+    int port = 0;
+    auto [accepted, client] = LoopbackPair(&port);
+    bool reset = false;
+    if (accepted >= 0 && client >= 0) {
+        ResetLocalPorts({port});
+        struct pollfd p = {client, POLLIN, 0};
+        char byte;
+        reset = poll(&p, 1, 2000) == 1 && recv(client, &byte, 1, MSG_DONTWAIT) < 0 &&
+                errno == ECONNRESET;
+    }
+    if (accepted >= 0) close(accepted);
+    if (client >= 0) close(client);
+    return reset;
+}
+
+void ResetAndKillSessions(const TestServer& server, const std::vector<int>& ports) {
+    ResetLocalPorts(ports);
+    for (pid_t session : Descendants(server.pid())) kill(session, SIGKILL);
 }
 
 int UnusedPort() {

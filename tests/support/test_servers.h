@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ public:
     // vsftpd serving `root` anonymously (LIST only, UTC times unless `localTime`).
     // As root the site is the server's "/"; otherwise (no chroot) the
     // server's "/" is the machine's and the site is below it: see SitePath.
-    static TestServer Vsftpd(const std::string& root, bool localTime = false);
+    // `moreConfig`: lines added to its configuration.
+    static TestServer Vsftpd(const std::string& root, bool localTime = false,
+                             const std::string& moreConfig = "");
 
     // The server's path of `relative` ("" for the site's root), without a
     // trailing "/".
@@ -52,6 +55,26 @@ private:
     bool chrooted_ = true;
     TempDir* configDir_ = nullptr;
 };
+
+// One file transfer as the test server's count-sent fault logs it.
+struct SentFile {
+    int connection;
+    std::string path;
+    std::uint64_t offset;  // where the transfer started (REST)
+    std::uint64_t bytes;   // how many bytes went out
+};
+// The transfers in a log of that server, in order.
+std::vector<SentFile> SentFiles(const std::string& log);
+
+// Whether connections on loopback can be reset from outside here: as root,
+// with `ss -K` and a kernel that destroys sockets on request.
+bool CanResetConnections();
+
+// Resets the server's established connections whose local port is one of
+// `ports` (ss -K: the peer gets a real reset), then kills every process
+// below the server's own, so its sessions die in mid-transfer as on a
+// broken link while it goes on listening.
+void ResetAndKillSessions(const TestServer& server, const std::vector<int>& ports);
 
 // A port on loopback that nobody listens on.
 int UnusedPort();

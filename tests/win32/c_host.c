@@ -1,7 +1,10 @@
 /* A host written in C, as one built by another compiler would be: it knows
  * the manager only as a pointer to a table of six thiscall functions, laid
- * out here by hand, and drives one whole job through it against the server
- * on the loopback port given as its argument. */
+ * out here by hand, and drives whole jobs through it against the server on
+ * the loopback port given as its argument. At the end it releases a manager
+ * and unloads the library from its handler of a job's final notification,
+ * while the job's thread is still winding down in the library, and goes on
+ * with a newly loaded copy. */
 #include <windows.h>
 
 #include <stdint.h>
@@ -74,6 +77,38 @@ static void PumpJob(HWND window, WPARAM* lastCode, LPARAM* lastPercent, int* inO
     KillTimer(window, kTimer);
 }
 
+/* Whether no notification arrives within `milliseconds`: a job posts
+ * nothing after its final notification. */
+static int StaysQuiet(HWND window, UINT milliseconds) {
+    MSG message;
+    int quiet = 1;
+    SetTimer(window, kTimer, milliseconds, NULL);
+    while (GetMessageW(&message, NULL, 0, 0) > 0) {
+        if (message.message == WM_TIMER && message.wParam == kTimer) break;
+        if (message.message == kMessage) quiet = 0;
+        else DispatchMessageW(&message);
+    }
+    KillTimer(window, kTimer);
+    return quiet;
+}
+
+/* One whole job on a new manager: its final notification is "finished" with
+ * 100 and the only one. */
+static int RunsAJob(CreateFn create, HWND window, const wchar_t* host,
+                    const wchar_t* destination, Manager** kept) {
+    Options options = {0, 0x0100, 0x004, 1};
+    WPARAM lastCode;
+    LPARAM lastPercent;
+    int inOrder;
+    Manager* manager = create();
+    if (manager == NULL) return 0;
+    *kept = manager;
+    if (manager->table->StartDownload(manager, window, &options, host, destination, kMessage) != 0)
+        return 0;
+    PumpJob(window, &lastCode, &lastPercent, &inOrder);
+    return lastCode == NotifyFinished && lastPercent == 100 && inOrder;
+}
+
 static int FileHolds(const wchar_t* path, const char* expected) {
     char buffer[64] = {0};
     DWORD got = 0;
@@ -131,6 +166,25 @@ int main(int argc, char** argv) {
     uintptr_t address = (uintptr_t)second;
     Check(second != NULL && (uintptr_t)second->table->DeletingDestructor(second, 1) == address,
           "slot 1 DeletingDestructor(1) destroys a manager and answers its address");
+
+    /* The final handler releases the manager and unloads the library: this
+     * host's only load of it. */
+    Manager* last = NULL;
+    Check(RunsAJob(create, window, host, destination, &last), "a job before the unload");
+    if (last != NULL) last->table->Release(last);
+    FreeLibrary(library);
+    Check(GetModuleHandleW(L"ftpman.dll") != NULL,
+          "the library stays mapped after its last FreeLibrary: it pinned itself");
+    Check(StaysQuiet(window, 500), "nothing more from the job, which ended in the library");
+    library = LoadLibraryW(L"ftpman.dll");
+    create = library ? (CreateFn)(void*)GetProcAddress(library, "CreateFtpManDllClass") : NULL;
+    Check(create != NULL, "the library loads anew");
+    if (create != NULL) {
+        last = NULL;
+        Check(RunsAJob(create, window, host, destination, &last) && StaysQuiet(window, 300),
+              "the new copy runs a whole job");
+        if (last != NULL) last->table->Release(last);
+    }
 
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

@@ -6,10 +6,11 @@
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/strings.h"
-#include "platform/temp_folder.h"
+#include "platform/staging.h"
 #include "platform/thread.h"
 #include "platform/host_text.h"
 #include "platform/volume.h"
+#include "platform/win32/staging_native.h"
 #include "platform/win32/volume_root.h"
 #include "tests/win32/case_runner.h"
 #include "tests/win32/job_host.h"
@@ -99,8 +100,9 @@ std::int32_t WaitForEvent(void* event) {
 
 void ThreadsEndWaitAndExitCodes(Failures& failures) {
     // Negative codes come back whole; a copy outlives the original handle.
-    platform::Thread ended =
-        platform::Thread::Start(ReturnArgument, reinterpret_cast<void*>(std::intptr_t(-38)));
+    platform::Thread ended;
+    EXPECT_HOLDS(failures,
+                 ended.Start(ReturnArgument, reinterpret_cast<void*>(std::intptr_t(-38))));
     EXPECT_HOLDS(failures, bool(ended));
     platform::Thread copy = ended;
     ended.Reset();
@@ -109,11 +111,11 @@ void ThreadsEndWaitAndExitCodes(Failures& failures) {
     EXPECT_HOLDS(failures, copy.GetExitCode(&code));
     EXPECT_EQUAL(failures, code, -38);
     EXPECT_HOLDS(failures, copy.Wait(0) == platform::WaitResult::Ended);
-    EXPECT_HOLDS(failures, !copy.IsCurrent());
 
     // A running thread: the wait runs out, and no exit code yet.
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    platform::Thread running = platform::Thread::Start(WaitForEvent, release);
+    platform::Thread running;
+    EXPECT_HOLDS(failures, running.Start(WaitForEvent, release));
     EXPECT_HOLDS(failures, running.Wait(50) == platform::WaitResult::TimedOut);
     EXPECT_HOLDS(failures, !running.GetExitCode(&code));
     SetEvent(release);
@@ -165,13 +167,27 @@ void LocaleDates(Failures& failures) {
 
 void LocalFileServices(Failures& failures) {
     const std::wstring base = NewFolder(L"platform");
-    // The private folder goes with what it holds.
-    WString folder;
-    EXPECT_HOLDS(failures, platform::CreatePrivateFolder(base, &folder));
-    EXPECT_HOLDS(failures, folder.size() > base.size() && folder.back() == L'\\');
-    EXPECT_HOLDS(failures, WriteFile(folder + L"~QVR_left.jpg", "x", 0));
-    platform::RemovePrivateFolder(folder);
-    EXPECT_HOLDS(failures, !Exists(folder));
+    // A file is staged as "~QVR_" and its name in a private folder of the
+    // temporary folder, which goes with what it holds.
+    WString staged;
+    {
+        platform::StagingArea area(base);
+        platform::StagedFile file;
+        WString reason;
+        EXPECT_HOLDS(failures, area.Stage(base + L"photo.jpg", L"photo.jpg", &file, &reason));
+        staged = file.native()->path;
+        WCHAR temp[MAX_PATH];
+        const DWORD length = GetTempPathW(MAX_PATH, temp);
+        EXPECT_HOLDS(failures, staged.compare(0, length, temp) == 0);
+        EXPECT_HOLDS(failures, staged.size() > 15 &&
+                                   staged.compare(staged.size() - 15, 15, L"\\~QVR_photo.jpg") == 0);
+        std::uint64_t size = 1;
+        EXPECT_HOLDS(failures, file.Size(&size) && size == 0);  // the client makes it
+        EXPECT_HOLDS(failures, WriteFile(staged, "fetched", 0));
+        EXPECT_HOLDS(failures, file.Size(&size) && size == 7);
+        EXPECT_HOLDS(failures, file.Truncate() && !Exists(staged));
+    }
+    EXPECT_HOLDS(failures, !Exists(staged.substr(0, staged.rfind(L'\\'))));
 
     // A probe is a new, empty file with the prefix, in the folder asked.
     WString probe;
@@ -211,6 +227,6 @@ int main() {
         {"threads: timed waits and exit codes", ThreadsEndWaitAndExitCodes},
         {"UTF-8 round trips with 16-bit wchar_t", Utf8RoundTrips},
         {"the locale's short date and pictures", LocaleDates},
-        {"temporary folder, probe, file times, folder chain, volumes", LocalFileServices},
+        {"staging, probe, file times, folder chain, volumes", LocalFileServices},
     });
 }

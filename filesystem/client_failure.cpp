@@ -1,0 +1,28 @@
+#include "filesystem/client_failure.h"
+
+#include <string>
+
+#include "ftpman/result_text.h"
+#include "platform/internet.h"
+#include "platform/strings.h"
+
+ClientFailure LastClientFailure() {
+    ClientFailure failure;
+    failure.error = platform::GetLastError();
+    failure.reply = platform::GetLastResponseLine();
+    return failure;
+}
+
+WString DescribeClientFailure(const ClientFailure& failure) {
+    std::string words;
+    if (failure.error == 0) {
+        words = "there was no connection to the server";
+    } else {
+        const char* reason = ftpman::FindInternetErrorReason(int(failure.error));
+        words = std::string(reason ? reason : "the internet client failed") + " (error " +
+                std::to_string(failure.error) + ")";
+    }
+    WString text = platform::WideFromUtf8(words);
+    if (!failure.reply.empty()) text += WS(": ") + failure.reply;
+    return text;
+}

@@ -1,0 +1,23 @@
+// The Windows side of the staging seam, shared by the staging, the internet
+// client's fetch and the shell's copy: a staged file is a path in the job's
+// private temporary folder.
+#ifndef FTPMAN_PLATFORM_WIN32_STAGING_NATIVE_H
+#define FTPMAN_PLATFORM_WIN32_STAGING_NATIVE_H
+
+#include "platform/staging.h"
+
+namespace platform {
+
+struct StagedFile::Native {
+    WString path;  // the folder, "~QVR_" and the remote name
+    ~Native();     // removes the file
+};
+
+struct StagingArea::Native {
+    WString tempFolder;  // the user's, as GetTempPathW gives it
+    WString folder;      // the private one in it, ending with a backslash; empty when none
+};
+
+}  // namespace platform
+
+#endif
