@@ -7,9 +7,12 @@ Cases: small (2,000 files of 4 KiB in 20 folders), large (one file of 512 MiB),
 deep (a tree of exactly 32 levels, root included, 3 files on each level),
 many (20,000 files of 1 B to 4 KiB in 200 folders), files500 (500 files of
 4 KiB in the root), folders (5,000 folders of one 4 KiB file each: 50 in the
-root, each holding 99 more), reset (one file of 256 MiB, for bench/resume).
-Contents are random, so that a checksum of a copied tree tells a wrong copy
-from a right one.
+root, each holding 99 more), reset (one file of 256 MiB, for bench/resume),
+files-10k, files-100k and files-1m (that many files of one byte in one
+folder), walk-10k, walk-100k and walk-1m (that many empty files, 1,000 to a
+folder, named *.bin), hostile (an empty site: the test server makes up its
+listing). Contents are random, so that a checksum of a copied tree tells a
+wrong copy from a right one.
 """
 import os
 import random
@@ -80,8 +83,37 @@ def folders(root, rng):
             write(os.path.join(folder, "f.bin"), 4 * KIB, rng)
 
 
+def one_folder(count):
+    def make(root, rng):
+        folder = os.path.join(root, "files")
+        os.mkdir(folder)
+        for i in range(count):
+            write(os.path.join(folder, "f%06d.bin" % i), 1, rng)
+    return make
+
+
+def empty_files(count):
+    """`count` empty files, 1,000 to a folder: made quickly, one open each."""
+    def make(root, rng):
+        for i in range(count // 1000):
+            folder = os.path.join(root, "d%04d" % i)
+            os.mkdir(folder)
+            for n in range(1000):
+                os.close(os.open(os.path.join(folder, "e%04d.bin" % n),
+                                 os.O_WRONLY | os.O_CREAT, 0o644))
+    return make
+
+
+def hostile(root, rng):
+    pass
+
+
 CASES = {"small": small, "large": large, "deep": deep, "many": many, "files500": files500,
-         "folders": folders, "reset": reset}
+         "folders": folders, "reset": reset,
+         "files-10k": one_folder(10000), "files-100k": one_folder(100000),
+         "files-1m": one_folder(1000000),
+         "walk-10k": empty_files(10000), "walk-100k": empty_files(100000),
+         "walk-1m": empty_files(1000000), "hostile": hostile}
 
 
 def main():

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Prints the benchmark table and the targets from bench/run's measurements.
+"""Prints the benchmark table, the targets and the walk's cost per entry from
+bench/run's measurements.
 
     report.py RESULTS.tsv
 
@@ -21,13 +22,24 @@ CASES = {
     "many": "20,000 small, 200 folders",
     "files500": "500 x 4 KiB, one folder",
     "folders": "5,000 folders x 1 file",
+    "files-10k": "10,000 x 1 B, one folder",
+    "files-100k": "100,000 x 1 B, one folder",
+    "files-1m": "1,000,000 x 1 B, one folder",
+    "walk-10k": "walk 10,000 in 10 folders",
+    "walk-100k": "walk 100,000 in 100 folders",
+    "walk-1m": "walk 1,000,000 in 1,000 folders",
+    "hostile": "hostile 32 MiB listing",
 }
+
+# Entries each walk case lists (files; its folders aside).
+WALKS = {"walk-10k": 10000, "walk-100k": 100000, "walk-1m": 1000000}
 
 TOOLS = ["ftpman", "ftpman1", "wget", "lftp", "lftp4", "rclone", "curl"]
 PEERS = ["wget", "lftp", "lftp4", "rclone", "curl"]
 
 # (case, measure, ours, peer or "best" for the fastest peer, the most
-# ours/peer may be)
+# ours/peer may be); without a peer, the most ours' own median may be (s or
+# MiB).
 TARGETS = [
     ("small", "wall", "ftpman", "wget", 0.9),
     ("large", "wall", "ftpman", "curl", 1.1),
@@ -37,6 +49,10 @@ TARGETS = [
     ("files500@20", "wall", "ftpman1", "wget", 0.8),
     ("small", "wall", "ftpman", "best", 0.7),
     ("folders", "wall", "ftpman", "rclone", 0.7),
+    ("files-100k", "rss", "ftpman", None, 20),
+    ("files-100k", "wall", "ftpman", "wget", 0.7),
+    ("walk-1m", "rss", "ftpman", None, 120),
+    ("hostile", "rss", "ftpman", None, 200),
 ]
 # (case, ours, peer, MiB ours may hold beyond the peer's max RSS)
 MEMORY_TARGETS = [
@@ -66,7 +82,7 @@ def medians(rows):
     for case, tool, _, wall, user, system, rss, files, lines, data in rows:
         if case not in order:
             order.append(case)
-        count = lambda text: None if text == "-" else int(text) / int(files)
+        count = lambda text: None if text == "-" else int(text) / max(int(files), 1)
         runs.setdefault((case, tool), []).append(
             (float(wall), float(user) + float(system), int(rss) / 1024, int(files),
              count(lines), count(data)))
@@ -78,7 +94,7 @@ def medians(rows):
             "wall": statistics.median(v[0] for v in values),
             "cpu": statistics.median(v[1] for v in values),
             "rss": statistics.median(v[2] for v in values),
-            "rts": statistics.median(v[0] / (v[3] * rtt) for v in values) if rtt else None,
+            "rts": statistics.median(v[0] / (max(v[3], 1) * rtt) for v in values) if rtt else None,
             "cmds": median_of(v[4] for v in values),
             "data": median_of(v[5] for v in values),
         }
@@ -127,6 +143,12 @@ def targets(stats):
     lines = []
     for case, measure, tool, peer, most in TARGETS:
         ours = stats.get((case, tool))
+        if ours and peer is None:
+            value, unit = ours[measure], "MiB" if measure == "rss" else "s"
+            lines.append("%-4s %s: %s %s = %.1f %s (target <= %g %s)" % (
+                "met" if value <= most else "MISS", label(case), tool, measure, value, unit,
+                most, unit))
+            continue
         name, theirs = peer_stats(stats, case, peer)
         if not ours or not theirs:
             continue
@@ -144,6 +166,42 @@ def targets(stats):
     return lines
 
 
+def walk_costs(stats):
+    """The walk's wall time per listed entry, which stays flat when the walk is linear."""
+    lines = []
+    for tool in TOOLS:
+        cells = ["%s %.1f us" % (case[5:], stats[(case, tool)]["wall"] / entries * 1e6)
+                 for case, entries in WALKS.items() if (case, tool) in stats]
+        if cells:
+            lines.append("walk cost per entry, %s: %s" % (tool, ", ".join(cells)))
+    return lines
+
+
+# The scale cases by the number of files they hold.
+GROWTH = [("files-10k", "download", 10000), ("files-100k", "download", 100000),
+          ("files-1m", "download", 1000000),
+          ("walk-10k", "walk", 10000), ("walk-100k", "walk", 100000),
+          ("walk-1m", "walk", 1000000)]
+
+
+def growth(stats):
+    """Time and memory against the number of files, one column per tool."""
+    tools = [t for t in TOOLS if any((case, t) in stats for case, _, _ in GROWTH)]
+    if not tools:
+        return []
+    lines = ["| files | what | " + " | ".join("%s wall s | %s MiB" % (t, t) for t in tools) + " |",
+             "|---:|---|" + "---:|---:|" * len(tools)]
+    for case, what, count in GROWTH:
+        if not any((case, t) in stats for t in tools):
+            continue
+        cells = []
+        for t in tools:
+            s = stats.get((case, t))
+            cells += ["%.2f" % s["wall"], "%.1f" % s["rss"]] if s else ["", ""]
+        lines.append("| %s | %s | %s |" % ("{:,}".format(count), what, " | ".join(cells)))
+    return lines
+
+
 def main():
     with open(sys.argv[1]) as f:
         rows = [line.split() for line in f if line.strip()]
@@ -151,6 +209,10 @@ def main():
     print("\n".join(table(stats, order)))
     print()
     print("\n".join(targets(stats)))
+    for lines in (walk_costs(stats), growth(stats)):
+        if lines:
+            print()
+            print("\n".join(lines))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
-# vsftpd on loopback, serving one folder to anonymous users, chrooted to it,
-# and the relay that delays its traffic. Sourced by bench/run; needs root (the
-# chroot), and the unpacked package that scripts/setup leaves in .deps/.
+# vsftpd on loopback, serving one folder to anonymous users, chrooted to it;
+# or the tests' scriptable server with one of its faults; and the relay that
+# delays the traffic. Sourced by bench/run; needs root (the chroot), and the
+# unpacked package that scripts/setup leaves in .deps/.
 #
 #   start_server SITE CONFIG_DIR [relayed]   sets server_pid and server_port
+#   start_fault_server SITE DIR FAULT    the same, tests/servers/ftpd.py --fault FAULT
 #   start_proxy DELAY_MS LOG   relays proxy_address:server_port and the passive
 #                              range to the server; sets proxy_pid
 #   stop_server                stops both
@@ -23,7 +25,11 @@ listening() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-start_server() {
+start_server() {  # a port taken meanwhile by someone else gets two more tries
+  start_vsftpd "$@" || start_vsftpd "$@" || start_vsftpd "$@"
+}
+
+start_vsftpd() {
   local site=$1 config_dir=$2 relayed=${3:-} vsftpd=$here/.deps/vsftpd/usr/sbin/vsftpd
   local advertised=
   [ -n "$relayed" ] && advertised="pasv_address=$proxy_address"
@@ -57,7 +63,25 @@ EOF
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
   done
-  echo "bench: vsftpd did not start:" >&2
+  echo "bench: vsftpd did not start on port $server_port:" >&2
+  cat "$config_dir/server.log" >&2
+  stop_server
+  return 1
+}
+
+start_fault_server() {
+  local site=$1 config_dir=$2 fault=$3
+  mkdir -p "$config_dir"
+  /usr/bin/python3 "$here/tests/servers/ftpd.py" --root "$site" --fault "$fault" \
+    >"$config_dir/port" 2>"$config_dir/server.log" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    server_port=$(sed -n 's/^PORT //p' "$config_dir/port")
+    [ -n "$server_port" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "bench: the fault server did not start:" >&2
   cat "$config_dir/server.log" >&2
   return 1
 }

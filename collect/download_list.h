@@ -3,10 +3,14 @@
 #define FTPMAN_COLLECT_DOWNLOAD_LIST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
+#include "collect/block_array.h"
+#include "collect/name_list.h"
 #include "platform/types.h"
 
 struct DownloadEntry {
@@ -16,20 +20,22 @@ struct DownloadEntry {
 };
 
 // A growable list of entries, handed out as whole values. A site may hold
-// tens of thousands of files, so each is kept compactly: the record's name
-// is held once, as the last part of its remote path, rather than in a
-// 260-character array.
+// millions of files, so each is kept in about 40 bytes beyond its name: the
+// name once (the last part of the remote path), the folders of its two paths
+// shared with the other entries of those folders, and of the record what a
+// download uses: attributes, size and last-write time. The record's other
+// fields read zero, and its name is the remote path's last part.
 class DownloadList {
 public:
     DownloadList() = default;
     DownloadList(std::initializer_list<DownloadEntry> entries);
 
-    void clear() { entries_.clear(); }
+    void clear();
     void push_back(const DownloadEntry& entry);
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    DownloadEntry at(std::size_t index) const { return Expand(entries_.at(index)); }
-    DownloadEntry operator[](std::size_t index) const { return Expand(entries_[index]); }
+    DownloadEntry at(std::size_t index) const;
+    DownloadEntry operator[](std::size_t index) const { return Expand(index); }
 
     class const_iterator {
     public:
@@ -39,7 +45,7 @@ public:
         using pointer = void;
         using reference = DownloadEntry;
 
-        DownloadEntry operator*() const { return list_->Expand(list_->entries_[index_]); }
+        DownloadEntry operator*() const { return list_->Expand(index_); }
         const_iterator& operator++() {
             ++index_;
             return *this;
@@ -56,25 +62,37 @@ public:
     const_iterator end() const { return const_iterator(this, entries_.size()); }
 
 private:
-    // An entry with its record less the name, which is the remote path's
-    // last part.
-    struct Stored {
-        WString remotePath;
-        WString localPath;
-        DWORD attributes;
-        FILETIME creationTime;
-        FILETIME lastAccessTime;
-        FILETIME lastWriteTime;
-        DWORD sizeHigh;
-        DWORD sizeLow;
-        DWORD reserved0;
-        DWORD reserved1;
-        WCHAR alternateName[14];
+    // Each distinct folder string once, by number.
+    class Folders {
+    public:
+        std::uint32_t Number(std::basic_string_view<WCHAR> folder);
+        const WString& operator[](std::uint32_t number) const { return strings_[number]; }
+        void clear();
+
+    private:
+        BlockArray<WString> strings_;  // never moved: the map's keys view them in place
+        std::unordered_map<std::basic_string_view<WCHAR>, std::uint32_t> numbers_;
     };
 
-    DownloadEntry Expand(const Stored& stored) const;
+    enum Joins : std::uint8_t {
+        RemoteJoinsName = 1,  // remote path = folder + "/" + name; else the name alone
+        LocalJoinsName = 2,   // local path = folder + separator + name; else the folder alone
+    };
 
-    std::vector<Stored> entries_;
+    struct Stored {
+        std::uint64_t size;
+        FILETIME lastWriteTime;
+        DWORD attributes;
+        std::uint32_t remoteFolder;
+        std::uint32_t localFolder;
+        std::uint8_t joins;
+    };
+
+    DownloadEntry Expand(std::size_t index) const;
+
+    BlockArray<Stored> entries_;
+    NameList names_;              // one per entry, by the same index
+    Folders folders_;
 };
 
 #endif

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "collect/find_record.h"
+#include "collect/name_list.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -45,6 +47,11 @@ bool Accepted(const WString& name, const ExtensionList& extensionList) {
     return std::find(extensionList.begin(), extensionList.end(), key) != extensionList.end();
 }
 
+// A remote folder as a person reads it: the root is "/".
+WString Shown(const WString& remoteFolder) { return remoteFolder.empty() ? WS("/") : remoteFolder; }
+
+WString Count(std::uint64_t count) { return platform::WideFromUtf8(std::to_string(count)); }
+
 }  // namespace
 
 WString CleanUpPath(const WString& path) {
@@ -79,6 +86,8 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
                                         std::int32_t depth) {
     WString remote, local;
     if (depth == 0) {
+        entriesListed_ = 0;
+        stopReason_.clear();
         remote = TrimTrailing(remoteDir, kTrailingJunk);
         local = TrimTrailing(localDir, LOCAL_TRAILING_CHARACTERS);
     } else {
@@ -96,18 +105,34 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         ClearRecord(record);
         return fileSystem.FindNext(handle, &record);
     };
-    // Subdirectories wait until this listing is closed: one listing open at a time.
-    std::vector<WIN32_FIND_DATAW> pending;
+    // Subdirectories wait, by name, until this listing is closed: one
+    // listing open at a time.
+    NameList pending;
+    std::uint64_t entriesInListing = 0;
     ResultCode result = ResultOk;
     do {
         if (cancelFlag->load() != 0) {
             result = ResultCancelled;
             break;
         }
+        if (++entriesInListing > bounds.entriesPerListing) {
+            stopReason_ = WS("The listing of ") + Shown(remote) + WS(" holds more than ") +
+                          Count(bounds.entriesPerListing) +
+                          WS(" entries, the most one folder may list.");
+            result = ResultListingTooLarge;
+            break;
+        }
+        if (++entriesListed_ > bounds.entriesInTotal) {
+            stopReason_ = WS("The site lists more than ") + Count(bounds.entriesInTotal) +
+                          WS(" entries, the most one job may list; the walk stopped in ") +
+                          Shown(remote) + WS(".");
+            result = ResultTooManyEntries;
+            break;
+        }
         const WString name = FileNameOf(record);
         if (!fileSystem.IsValidName(name)) continue;
         if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!IsDotOrDotDot(name)) pending.push_back(record);
+            if (!IsDotOrDotDot(name)) pending.push_back(name);
             continue;
         }
         if (Accepted(name, extensionList)) {
@@ -117,10 +142,12 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     } while (nextEntry());
     fileSystem.FindClose(handle);
 
-    for (auto directory = pending.begin(); result == ResultOk && directory != pending.end();
-         ++directory) {
+    for (std::size_t i = 0; result == ResultOk && i < pending.size(); ++i) {
         if (depth + 1 >= kMaxWalkDepth) return ResultTreeTooDeep;
-        result = WalkDirectory(remote, local, &*directory, extensionList, cancelFlag, fileSystem,
+        WIN32_FIND_DATAW directory;
+        ClearRecord(directory);
+        pending.CopyTo(i, directory.cFileName, MAX_PATH - 1);
+        result = WalkDirectory(remote, local, &directory, extensionList, cancelFlag, fileSystem,
                                depth + 1);
     }
     return result;

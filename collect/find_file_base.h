@@ -11,6 +11,13 @@
 // ResultTreeTooDeep.
 constexpr std::int32_t kMaxWalkDepth = 32;
 
+// The most entries a walk takes from one listing and from all its listings;
+// one more fails it with ResultListingTooLarge or ResultTooManyEntries.
+struct WalkBounds {
+    std::uint64_t entriesPerListing = MaxEntriesPerListing;
+    std::uint64_t entriesInTotal = MaxEntriesPerJob;
+};
+
 class CFindFileBase {
 public:
     // Receives one accepted plain file. ResultOk lets the walk go on; any
@@ -27,6 +34,16 @@ public:
                              const WIN32_FIND_DATAW* dirEntry,
                              const ExtensionList& extensionList, const CancelFlag* cancelFlag,
                              IFileSystem& fileSystem, std::int32_t depth);
+
+    // Why the last walk stopped at one of its bounds, in words; empty when
+    // it did not.
+    const WString& StopReason() const { return stopReason_; }
+
+    WalkBounds bounds;  // tests lower them
+
+private:
+    std::uint64_t entriesListed_ = 0;  // by the current walk, in all its listings
+    WString stopReason_;
 };
 
 // Removes every "\\?\" and then the trailing characters of "/\*?": the

@@ -32,6 +32,7 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
         *reason = DescribeClientFailure({listingError, fileSystem.FirstListingReply()});
         return InternetResultBase - ResultCode(listingError);
     }
+    if (const WString& stop = manager.collector.StopReason(); !stop.empty()) *reason = stop;
     if (r != ResultOk) return r;
 
     const DownloadList& list = manager.collector.downloadList;

@@ -25,6 +25,7 @@ constexpr Named kEveryCode[] = {
     NAMED(ResultInternetOpenFailed),  NAMED(ResultConnectThreadFailed),
     NAMED(ResultConnectNoObject),     NAMED(ResultConnectTimeout),
     NAMED(ResultConnectExitUnknown),  NAMED(ResultConnectFailed),
+    NAMED(ResultListingTooLarge),     NAMED(ResultTooManyEntries),
 };
 #undef NAMED
 

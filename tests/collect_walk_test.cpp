@@ -232,6 +232,58 @@ TEST(CollectWalk, CancelOrFailureDuringTheWalkStopsEveryLevel) {
     }
 }
 
+TEST(CollectWalk, BoundsOnEntriesPerListingAndInTotal) {
+    // "/" with r, A/ (a1, a2, a3), z: the root lists 3 entries, A 3, in all 6.
+    auto build = [](FakeFileSystem& fileSystem) {
+        fileSystem.AddFile("/r");
+        fileSystem.AddFolder("/A");
+        fileSystem.AddFile("/A/a1");
+        fileSystem.AddFile("/A/a2");
+        fileSystem.AddFile("/A/a3");
+        fileSystem.AddFile("/z");
+    };
+    struct Case {
+        std::uint64_t perListing, inTotal;
+        ResultCode result;
+        std::vector<std::string> names;
+        std::string reason;
+    } cases[] = {
+        {3, 6, ResultOk, {"r", "z", "a1", "a2", "a3"}, ""},
+        {2, 6, ResultListingTooLarge, {"r"},
+         "The listing of / holds more than 2 entries, the most one folder may list."},
+        {3, 5, ResultTooManyEntries, {"r", "z", "a1", "a2"},
+         "The site lists more than 5 entries, the most one job may list; the walk stopped in /A."},
+        {1, 1, ResultListingTooLarge, {"r"},
+         "The listing of / holds more than 1 entries, the most one folder may list."},
+        {0, 6, ResultListingTooLarge, {},
+         "The listing of / holds more than 0 entries, the most one folder may list."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.perListing) + " per listing, " + std::to_string(c.inTotal));
+        FakeFileSystem fileSystem;
+        build(fileSystem);
+        Recorder recorder;
+        recorder.bounds = {c.perListing, c.inTotal};
+        EXPECT_EQ(recorder.Walk(fileSystem), c.result);
+        EXPECT_EQ(recorder.Names(), c.names);
+        EXPECT_EQ(Utf8FromWide(recorder.StopReason()), c.reason);
+        ExpectTidyUse(fileSystem);
+    }
+
+    // The count starts anew with every walk, and so does the reason.
+    FakeFileSystem fileSystem;
+    build(fileSystem);
+    Recorder recorder;
+    recorder.bounds = {3, 6};
+    EXPECT_EQ(recorder.Walk(fileSystem), ResultOk);
+    EXPECT_EQ(recorder.Walk(fileSystem), ResultOk);
+    recorder.bounds = {2, 6};
+    EXPECT_EQ(recorder.Walk(fileSystem), ResultListingTooLarge);
+    recorder.bounds = {3, 6};
+    EXPECT_EQ(recorder.Walk(fileSystem), ResultOk);
+    EXPECT_TRUE(recorder.StopReason().empty());
+}
+
 TEST(CollectWalk, ExtensionKey) {
     const std::string ext254(254, 'q'), ext255(255, 'q');
     struct Case {

@@ -17,7 +17,6 @@
 
 #include "platform/clock.h"
 #include "platform/internet.h"
-#include "platform/ftpclient/listing.h"
 #include "platform/portable/ftp_parse.h"
 #include "platform/strings.h"
 #include "support/file_time.h"
@@ -555,37 +554,6 @@ TEST(FtpClient, StaleHandlesAreRefused) {
 
     for (HINTERNET bogus : {HINTERNET(nullptr), reinterpret_cast<HINTERNET>(std::uintptr_t(0x12345))})
         EXPECT_FALSE(platform::InternetCloseHandle(bogus));
-}
-
-TEST(ListingRecords, NamesThatDoNotFitAreSkippedNeverCut) {
-    const std::string photo = "\xf0\x9f\x93\xb7";  // two UTF-16 units
-    const std::string fits = std::string(257, 'a') + photo;   // 259 units
-    const std::string tooLong = std::string(258, 'b') + photo;  // 260 units
-    std::string listing = "type=file;size=1; " + fits + "\r\n" + "type=file;size=2; " + tooLong +
-                          "\r\n" + "type=file;size=3; " + std::string(70 * 1024, 'c') + "\r\n" +
-                          "type=dir; last\n";
-    std::vector<WIN32_FIND_DATAW> records = ftp::RecordsFromListing(listing, true);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(platform::Utf8FromWide(records[0].cFileName), fits);
-    EXPECT_EQ(records[0].cFileName[259], 0);
-    EXPECT_EQ(records[0].dwFileAttributes, DWORD(FILE_ATTRIBUTE_NORMAL));
-    EXPECT_EQ(platform::Utf8FromWide(records[1].cFileName), "last");
-    EXPECT_EQ(records[1].dwFileAttributes, DWORD(FILE_ATTRIBUTE_DIRECTORY));
-}
-
-TEST(ListingRecords, TimesAreLocalFileTimes) {
-    ScopedEnv zone("TZ", "JST-9");
-    constexpr long long kNineHours = 9 * 3600;
-    std::vector<WIN32_FIND_DATAW> mlsd = ftp::RecordsFromListing(
-        "type=file;size=5000000000;modify=20240229235959; big\r\n", true);
-    ASSERT_EQ(mlsd.size(), 1u);
-    EXPECT_EQ(FileTimeToU64(mlsd[0].ftLastWriteTime), TicksFromUnix(1709251199 + kNineHours));
-    EXPECT_EQ((std::uint64_t(mlsd[0].nFileSizeHigh) << 32) | mlsd[0].nFileSizeLow, 5000000000u);
-    // A LIST time is taken as it stands.
-    std::vector<WIN32_FIND_DATAW> list = ftp::RecordsFromListing(
-        "-rw-r--r--   1 ftp ftp   7 Feb 29  2024 leap\r\n", false);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(FileTimeToU64(list[0].ftLastWriteTime), TicksFromUnix(1709164800));
 }
 
 bool HasIpv6Loopback() {

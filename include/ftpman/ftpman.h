@@ -117,10 +117,12 @@ enum : ResultCode {
     ResultInvalidArgument = -4,
     ResultDestinationNotWritable = -11,
     ResultTreeTooDeep = -12,
+    ResultListingTooLarge = -13,  // a folder lists more than MaxEntriesPerListing entries
     ResultNoDateFolder = -14,
     ResultNoFileDateFolder = -15,
     ResultShellOpenFailed = -16,
     ResultDestinationUnavailable = -17,
+    ResultTooManyEntries = -18,  // the site lists more than MaxEntriesPerJob entries
     ResultBusy = -20,
     ResultThreadStartFailed = -21,
     ResultFileTimeFailed = -22,
@@ -134,6 +136,13 @@ enum : ResultCode {
     // A listing error of the internet client is reported as this base minus
     // its error number (12000..12174), giving -100..-274.
     InternetResultBase = 11900,
+};
+
+// How much a job lists. Every listed entry counts, folders included; one
+// more than a bound ends the job with the result named above, nothing fetched.
+enum : std::uint32_t {
+    MaxEntriesPerListing = 1000000,  // entries in the listing of one folder
+    MaxEntriesPerJob = 10000000,     // entries in all the listings of one job
 };
 
 // Notification codes: the wParam of every posted message.

@@ -8,8 +8,10 @@
 // - connect: a connection that logs in anonymously, binary and passive (EPSV,
 //   PASV where EPSV is refused), under the session's four time-outs
 //   (connection.h);
-// - list: a folder's raw listing, MLSD where the server offers it, and the
-//   find records made of it (connection.h, listing.h);
+// - list: a folder's listing, MLSD where the server offers it, parsed line
+//   by line as it arrives into compact entries that are handed out as find
+//   records; at most one more entry than a walk accepts is read
+//   (connection.h, listing.h);
 // - fetch: a file's bytes handed to a sink as they arrive, from a byte
 //   offset on where the server can restart there (REST STREAM) (connection.h);
 // - query: what SIZE and MDTM say of a file now (connection.h);

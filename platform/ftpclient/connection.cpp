@@ -15,7 +15,6 @@
 namespace ftp {
 namespace {
 
-constexpr size_t kMaxListingBytes = 32 * 1024 * 1024;
 // Large receives: a big file costs fewer polls, receives and writes; a small
 // file touches only the first pages.
 constexpr size_t kDataChunk = 1024 * 1024;
@@ -61,17 +60,17 @@ void SetPort(sockaddr_storage* address, std::uint16_t port) {
         reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
 }
 
+// Parses a listing as it arrives; stops the transfer once the records are full.
 class ListingSink final : public DataSink {
 public:
-    explicit ListingSink(std::string* listing) : listing_(listing) {}
+    explicit ListingSink(ListingRecords* records) : records_(records) {}
     DWORD Take(std::string_view data) override {
-        if (listing_->size() + data.size() > kMaxListingBytes) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-        listing_->append(data);
-        return 0;
+        if (records_->Take(data)) return 0;
+        return ERROR_INTERNET_OPERATION_CANCELLED;  // List tells this stop by Full()
     }
 
 private:
-    std::string* listing_;
+    ListingRecords* records_;
 };
 
 }  // namespace
@@ -316,25 +315,30 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::u
 }
 
 DWORD Connection::ListWith(std::string_view command, std::string_view folder,
-                           std::string* listing, int* refusal) {
+                           ListingRecords* records, int* refusal) {
     std::string line(command);
     if (!folder.empty()) line.append(" ").append(folder);
-    listing->clear();
-    ListingSink sink(listing);
-    return Transfer(line, sink, 0, refusal);
+    *records = ListingRecords(command == "MLSD");  // parsed in the form of the command sent
+    ListingSink sink(records);
+    DWORD error = Transfer(line, sink, 0, refusal);
+    // A listing cut at its bound is handed out as far as it was read; the
+    // transfer was left unfinished, so the connection takes no more commands.
+    if (records->Full()) return 0;
+    if (error == 0) records->Finish();
+    return error;
 }
 
-DWORD Connection::List(std::string_view folder, std::string* listing) {
+DWORD Connection::List(std::string_view folder, ListingRecords* records) {
     failedReply_.clear();
     if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
-    if (!mlsd_) return ListWith("LIST", folder, listing, nullptr);
+    if (!mlsd_) return ListWith("LIST", folder, records, nullptr);
     int refusal = 0;
-    DWORD error = ListWith("MLSD", folder, listing, &refusal);
+    DWORD error = ListWith("MLSD", folder, records, &refusal);
     if (!IsPermanentNegative(refusal)) return error;
     // Offered in FEAT, then refused: this server lists with LIST.
     mlsd_ = false;
     failedReply_.clear();
-    return ListWith("LIST", folder, listing, nullptr);
+    return ListWith("LIST", folder, records, nullptr);
 }
 
 DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t offset) {

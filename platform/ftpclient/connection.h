@@ -14,6 +14,7 @@
 #include "platform/ftpclient/control.h"
 #include "platform/ftpclient/handles.h"
 #include "platform/portable/ftp_parse.h"
+#include "platform/ftpclient/listing.h"
 
 namespace ftp {
 
@@ -57,10 +58,12 @@ public:
 
     // Connects to `host` ("name[:port]", "[v6]:port") and logs in anonymously.
     DWORD Open(std::string_view host);
-    // The raw listing of `folder` ("" for the current one); MLSD when offered.
-    // A server that offered MLSD and answers it with 5xx is listed with LIST
-    // from then on.
-    DWORD List(std::string_view folder, std::string* listing);
+    // The listing of `folder` ("" for the current one), MLSD when offered,
+    // parsed as it arrives. At most kMaxListingEntries are read: a listing
+    // cut there succeeds, and the connection then fails every further
+    // transfer with ERROR_INTERNET_CONNECTION_RESET. A server that offered
+    // MLSD and answers it with 5xx is listed with LIST from then on.
+    DWORD List(std::string_view folder, ListingRecords* records);
     bool ListsMachineReadable() const { return mlsd_; }
     // Fetches `path` in binary into `sink`, from byte `offset` on where the
     // server can restart there (REST STREAM offered, REST answered 350),
@@ -106,7 +109,7 @@ private:
                    int* refusal = nullptr);
     DWORD TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
                         int* refusal);
-    DWORD ListWith(std::string_view command, std::string_view folder, std::string* listing,
+    DWORD ListWith(std::string_view command, std::string_view folder, ListingRecords* records,
                    int* refusal);
     // Keeps the reply's last line for FailedReply; the error it stands for.
     DWORD Refused(const Reply& reply, DWORD error);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "platform/ftpclient/client.h"
 #include "platform/posix/staging_native.h"
@@ -42,21 +41,17 @@ void SetLastError(DWORD error, std::string_view response = {}) {
 // The records of one listing, handed out one by one.
 class Listing final : public ftp::HandleObject {
 public:
-    // `next`: how many records were handed out already.
-    Listing(std::vector<WIN32_FIND_DATAW> records, size_t next)
-        : HandleObject(HandleKind::Listing), records_(std::move(records)), next_(next) {}
+    Listing() : HandleObject(HandleKind::Listing) {}
 
     bool Next(WIN32_FIND_DATAW* record) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (next_ >= records_.size()) return false;
-        *record = records_[next_++];
-        return true;
+        return records.Next(record);
     }
+
+    ftp::ListingRecords records;  // filled before the handle is registered
 
 private:
     std::mutex lock_;
-    std::vector<WIN32_FIND_DATAW> records_;
-    size_t next_;
 };
 
 DWORD ErrorFromErrno(int error) {
@@ -124,17 +119,15 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
     if (!open) return FailNull(ERROR_INVALID_HANDLE);
     if (record == nullptr) return FailNull(ERROR_INVALID_PARAMETER);
     std::string folder = ftp::ListingFolder(Utf8FromWide(pattern));
-    std::string listing;
-    std::vector<WIN32_FIND_DATAW> records;
+    auto listing = std::make_shared<Listing>();
     {
         std::lock_guard<std::mutex> hold(open->busy);
-        if (DWORD error = open->List(folder, &listing))
+        if (DWORD error = open->List(folder, &listing->records))
             return FailNull(error, open->FailedReply());
-        records = ftp::RecordsFromListing(listing, open->ListsMachineReadable());
     }
-    if (records.empty()) return FailNull(ERROR_NO_MORE_FILES);
-    WIN32_FIND_DATAW first = records.front();
-    HINTERNET find = Register(std::make_shared<Listing>(std::move(records), 1), connection);
+    WIN32_FIND_DATAW first;
+    if (!listing->Next(&first)) return FailNull(ERROR_NO_MORE_FILES);
+    HINTERNET find = Register(std::move(listing), connection);
     if (find != nullptr) *record = first;
     return find;
 }

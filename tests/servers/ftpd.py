@@ -50,6 +50,7 @@ hide-rest          no REST command, and no REST STREAM in FEAT
 change-on-reset=HOW once reset-at has fired, change its file: same-size (other bytes, a
                    day later) or grow (1000 bytes more, the same time)
 count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
+dense-listing=N    answer every listing with N entries of one-letter names (14 bytes a line in MLSD)
 """.strip()
 
 
@@ -221,6 +222,26 @@ def log_sent(log, handler, cmd, filename, sent):
                                           getattr(handler, "sent_from", 0), sent))
 
 
+def dense_listing(cmd, count):
+    """The producer of a listing of `count` short entries, names repeating."""
+    if cmd == "MLSD":
+        form = "type=file; %s\r\n"
+    else:
+        form = "-rw-r--r-- 1 0 0 1 Jan 01  2024 %s\r\n"
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    cycle = "".join(form % c for c in letters).encode()
+    line = len(cycle) // len(letters)
+
+    def chunks():
+        left = count
+        while left > 0:
+            lines = min(left, 256 * len(letters))
+            whole, rest = divmod(lines, len(letters))
+            yield cycle * whole + cycle[:rest * line]
+            left -= lines
+    return BufferedIteratorProducer(chunks())
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -312,6 +333,10 @@ def main():
                         return
                 if faults.get("die-list") == path:
                     os._exit(0)
+                if "dense-listing" in faults:
+                    self.push_dtp_data(dense_listing(cmd, int(faults["dense-listing"])),
+                                       isproducer=True, cmd=cmd)
+                    return
                 if "empty-missing" in faults and not self.fs.isdir(self.fs.ftp2fs(path)):
                     # A real, empty transfer: 150, the data connection closed, 226.
                     self.push_dtp_data(BufferedIteratorProducer(iter([])), isproducer=True,

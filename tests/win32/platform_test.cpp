@@ -3,6 +3,7 @@
 // file services.
 #include <cstring>
 
+#include "collect/download_list.h"
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/strings.h"
@@ -218,6 +219,38 @@ void LocalFileServices(Failures& failures) {
     EXPECT_HOLDS(failures, !platform::VolumeAnswers(L"Q:\\"));
 }
 
+// The compact download list with Windows paths: folders end at a backslash.
+void DownloadListWithWindowsPaths(Failures& failures) {
+    struct Row {
+        const wchar_t* remote;
+        const wchar_t* local;
+    };
+    const Row rows[] = {
+        {L"/a.jpg", L"C:\\dest\\a.jpg"},
+        {L"/sub/b c.png", L"C:\\dest\\sub\\b c.png"},
+        {L"/sub/d.png", L"C:\\dest\\20110520\\d.png"},
+        {L"/other/d.png", L"C:\\dest\\20110520\\d.png"},
+        {L"/x/y.txt", L"\\\\server\\share\\z.txt"},
+        {L"/x/slash.txt", L"C:/dest/slash.txt"},
+    };
+    DownloadList list;
+    for (const Row& row : rows) {
+        DownloadEntry entry{row.remote, row.local, {}};
+        entry.remoteFindData.nFileSizeLow = 7;
+        list.push_back(entry);
+    }
+    EXPECT_EQUAL(failures, list.size(), std::size(rows));
+    for (std::size_t i = 0; i < list.size() && i < std::size(rows); ++i) {
+        const DownloadEntry entry = list[i];
+        EXPECT_EQUAL(failures, Narrow(entry.remotePath), Narrow(rows[i].remote));
+        EXPECT_EQUAL(failures, Narrow(entry.localPath), Narrow(rows[i].local));
+        const std::wstring remote = rows[i].remote;
+        EXPECT_EQUAL(failures, Narrow(entry.remoteFindData.cFileName),
+                     Narrow(remote.substr(remote.rfind(L'/') + 1)));
+        EXPECT_EQUAL(failures, entry.remoteFindData.nFileSizeLow, DWORD(7));
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -228,5 +261,6 @@ int main() {
         {"UTF-8 round trips with 16-bit wchar_t", Utf8RoundTrips},
         {"the locale's short date and pictures", LocaleDates},
         {"staging, probe, file times, folder chain, volumes", LocalFileServices},
+        {"the download list keeps Windows paths whole", DownloadListWithWindowsPaths},
     });
 }

@@ -1,0 +1,205 @@
+// Listings parsed as they arrive: the records do not depend on how the bytes
+// were split, the bounds on a line and on a listing hold, and real servers'
+// big listings come through whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ftpclient/control.h"
+#include "platform/ftpclient/listing.h"
+#include "platform/internet.h"
+#include "platform/strings.h"
+#include "support/file_time.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using platform::Utf8FromWide;
+
+// Every record of `listing`, handed to the parser `chunk` bytes at a time.
+std::vector<WIN32_FIND_DATAW> Records(std::string_view listing, bool machineReadable,
+                                      size_t chunk = std::string_view::npos) {
+    ftp::ListingRecords parsed(machineReadable);
+    while (!listing.empty()) {
+        size_t size = std::min(chunk, listing.size());
+        parsed.Take(listing.substr(0, size));
+        listing.remove_prefix(size);
+    }
+    parsed.Finish();
+    std::vector<WIN32_FIND_DATAW> records;
+    WIN32_FIND_DATAW record;
+    while (parsed.Next(&record)) records.push_back(record);
+    return records;
+}
+
+std::vector<std::string> Names(const std::vector<WIN32_FIND_DATAW>& records) {
+    std::vector<std::string> names;
+    for (const WIN32_FIND_DATAW& record : records) names.push_back(Utf8FromWide(record.cFileName));
+    return names;
+}
+
+std::uint64_t SizeOf(const WIN32_FIND_DATAW& record) {
+    return (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+}
+
+// An MLSD line of exactly `bytes` bytes (its CR LF not counted), padded with a fact nobody reads.
+std::string MlsdLineOf(size_t bytes, const std::string& name) {
+    std::string start = "type=file;size=9;x.pad=", end = "; " + name;
+    return start + std::string(bytes - start.size() - end.size(), 'p') + end;
+}
+
+TEST(ListingRecords, TheSameRecordsHoweverTheBytesAreSplit) {
+    const std::string photo = "\xf0\x9f\x93\xb7";  // two UTF-16 units
+    const std::string fits = std::string(257, 'a') + photo;   // 259 units
+    const std::string tooLong = std::string(258, 'b') + photo;  // 260 units
+    const std::string mlsd = "type=file;size=1; " + fits + "\r\n" +
+                             "type=file;size=2; " + tooLong + "\r\n" +
+                             MlsdLineOf(ftp::kMaxLineBytes, "longest") + "\r\n" +
+                             MlsdLineOf(ftp::kMaxLineBytes + 1, "over by one") + "\n" +
+                             "type=file;size=3; " + std::string(70 * 1024, 'c') + "\r\n" +
+                             "type=cdir; .\r\n" +
+                             "type=dir;size=4096; sub folder\n" +
+                             "type=file;size=5; last without a line end";
+    const std::vector<std::string> expected = {fits, "longest", "sub folder",
+                                               "last without a line end"};
+    for (size_t chunk : {size_t(1), size_t(2), size_t(13), size_t(4096), size_t(64 * 1024),
+                         std::string_view::npos}) {
+        std::vector<WIN32_FIND_DATAW> records = Records(mlsd, true, chunk);
+        ASSERT_EQ(Names(records), expected) << "chunks of " << chunk;
+        EXPECT_EQ(records[0].cFileName[259], 0);
+        EXPECT_EQ(SizeOf(records[1]), 9u);
+        EXPECT_EQ(records[2].dwFileAttributes, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_EQ(SizeOf(records[2]), 0u) << "a folder has no size";
+        EXPECT_EQ(records[3].dwFileAttributes, DWORD(FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(SizeOf(records[3]), 5u);
+    }
+    // LIST lines the same way, with a line end split between CR and LF.
+    const std::string list = "total 8\r\n-rw-r--r-- 1 ftp ftp 7 Feb 29  2024 leap day\r\n"
+                             "drwxr-xr-x 2 ftp ftp 4096 Jan 01  2020 folder\r\n";
+    for (size_t chunk : {size_t(1), size_t(9), std::string_view::npos}) {
+        EXPECT_EQ(Names(Records(list, false, chunk)),
+                  (std::vector<std::string>{"leap day", "folder"}))
+            << chunk;
+    }
+}
+
+TEST(ListingRecords, TimesAreLocalFileTimes) {
+    ScopedEnv zone("TZ", "JST-9");
+    constexpr long long kNineHours = 9 * 3600;
+    std::vector<WIN32_FIND_DATAW> mlsd =
+        Records("type=file;size=5000000000;modify=20240229235959; big\r\n", true);
+    ASSERT_EQ(mlsd.size(), 1u);
+    EXPECT_EQ(FileTimeToU64(mlsd[0].ftLastWriteTime), TicksFromUnix(1709251199 + kNineHours));
+    EXPECT_EQ(SizeOf(mlsd[0]), 5000000000u);
+    // A LIST time is taken as it stands.
+    std::vector<WIN32_FIND_DATAW> list =
+        Records("-rw-r--r--   1 ftp ftp   7 Feb 29  2024 leap\r\n", false);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(FileTimeToU64(list[0].ftLastWriteTime), TicksFromUnix(1709164800));
+    // No time listed: none in the record.
+    EXPECT_EQ(FileTimeToU64(Records("type=file; untimed\r\n", true).at(0).ftLastWriteTime), 0u);
+}
+
+TEST(ListingRecords, StopsTakingOneEntryPastTheBoundOfAWalk) {
+    ftp::ListingRecords parsed(true);
+    const std::string lines = [] {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) text += "type=file; e" + std::to_string(i) + "\r\n";
+        return text;
+    }();
+    size_t takes = 0;
+    while (parsed.Take(lines)) ++takes;
+    EXPECT_TRUE(parsed.Full());
+    EXPECT_EQ(takes, ftp::kMaxListingEntries / 1000);
+    EXPECT_FALSE(parsed.Take(lines)) << "nothing more is taken";
+    size_t handedOut = 0;
+    WIN32_FIND_DATAW record;
+    while (parsed.Next(&record)) ++handedOut;
+    EXPECT_EQ(handedOut, ftp::kMaxListingEntries);
+    EXPECT_EQ(handedOut, size_t(MaxEntriesPerListing) + 1);
+}
+
+// An internet handle and a connection to `server`, closed at the end.
+struct Connected {
+    explicit Connected(const TestServer& server)
+        : internet(platform::InternetOpenW()),
+          connection(platform::InternetConnectW(internet, server.Host())) {}
+    ~Connected() { platform::InternetCloseHandle(internet); }
+    HINTERNET internet;
+    HINTERNET connection;
+};
+
+// The records of the listing of `folder`, through the client's find calls.
+std::vector<WIN32_FIND_DATAW> ListThroughClient(HINTERNET connection, const std::string& folder) {
+    std::vector<WIN32_FIND_DATAW> records;
+    WIN32_FIND_DATAW record;
+    HINTERNET find = platform::FtpFindFirstFileW(connection, platform::WideFromUtf8(folder + "/*"),
+                                                 &record);
+    if (find == nullptr) return records;
+    do {
+        records.push_back(record);
+    } while (platform::InternetFindNextFileW(find, &record));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+    platform::InternetCloseHandle(find);
+    return records;
+}
+
+TEST(ListingFromServers, AFolderOfMoreThan32MiBOfListingComesThroughWhole) {
+    // vsftpd lists each of these in about 110 bytes: 38 MiB in all.
+    constexpr int kFiles = 350000;
+    const std::string kStem = "a-rather-long-name-for-one-file-of-a-big-folder-";
+    TempDir root;
+    ASSERT_EQ(mkdir((root / "big").c_str(), 0755), 0);
+    for (int i = 0; i < kFiles; ++i) {
+        int fd = open((root / "big/" + kStem + std::to_string(i)).c_str(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        if (i % 1000 == 0) {
+            ASSERT_EQ(write(fd, "12345", 5), 5);
+        }
+        close(fd);
+    }
+    TestServer server = TestServer::Vsftpd(root.path());
+    Connected client(server);
+    ASSERT_NE(client.connection, nullptr);
+    std::vector<WIN32_FIND_DATAW> records =
+        ListThroughClient(client.connection, server.SitePath("big"));
+    ASSERT_EQ(records.size(), size_t(kFiles));
+    std::vector<bool> seen(kFiles, false);
+    for (const WIN32_FIND_DATAW& record : records) {
+        std::string name = Utf8FromWide(record.cFileName);
+        ASSERT_EQ(name.rfind(kStem, 0), 0u) << name;
+        int i = std::stoi(name.substr(kStem.size()));
+        ASSERT_FALSE(seen[i]) << name;
+        seen[i] = true;
+        EXPECT_EQ(SizeOf(record), i % 1000 == 0 ? 5u : 0u) << name;
+    }
+}
+
+TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
+    TempDir root, logDir;
+    const int kListed = MaxEntriesPerListing + 5000;
+    TestServer server =
+        TestServer::Pyftpd(root.path(), {"dense-listing=" + std::to_string(kListed)});
+    Connected client(server);
+    ASSERT_NE(client.connection, nullptr);
+    std::vector<WIN32_FIND_DATAW> records = ListThroughClient(client.connection, "");
+    ASSERT_EQ(records.size(), ftp::kMaxListingEntries);
+    // The server names its entries by a cycle of 62 letters: every one came, in order.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (size_t i = 0; i < records.size(); ++i)
+        ASSERT_EQ(Utf8FromWide(records[i].cFileName), std::string(1, letters[i % 62])) << i;
+    // The transfer was left unfinished: the connection takes no more commands.
+    WIN32_FIND_DATAW record;
+    EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_RESET));
+}
+
+}  // namespace
