@@ -255,6 +255,15 @@ TEST(FtpClient, AStalePassiveReplyIsAskedForAgain) {
                                           << log;
 }
 
+// A server's log once it holds `text`, or after 5 s.
+std::string LogOnceItHolds(const std::string& path, const std::string& text) {
+    std::string log;
+    for (auto end = steady_clock::now() + milliseconds(5000);
+         (log = ReadFile(path)).find(text) == std::string::npos && steady_clock::now() < end;)
+        std::this_thread::sleep_for(milliseconds(20));
+    return log;
+}
+
 // Listings and fetches over one connection, each checked: `base` is where
 // a.txt ("abc") and b.bin (kBinary) stand on the server.
 void ListAndFetchInTurn(HINTERNET connection, const std::string& base) {
@@ -292,7 +301,9 @@ TEST(FtpClient, ThePassiveCommandGoesOutAtTheEndOfTheDataUnlessTheServerMisreads
         HINTERNET connection = Connect(internet, server);
         ASSERT_NE(connection, nullptr);
         ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, ""));
-        std::string log = ReadFile(logDir / "log");
+        // The QUIT follows the last EPSV: once it is logged, so is that.
+        platform::InternetCloseHandle(connection);
+        std::string log = LogOnceItHolds(logDir / "log", " QUIT");
         EXPECT_EQ(TimesSent(log, "early EPSV"), c.early) << log;
         EXPECT_EQ(TimesSent(log, "EPSV") - c.early, c.sent) << log;
         EXPECT_EQ(TimesSent(log, "PASV"), 0u) << log;
@@ -313,7 +324,7 @@ TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
     platform::InternetCloseHandle(connection);
     // vsftpd reads the next command only once it has sent the 226, so its
     // log shows each command and the reply it got, from the first EPSV on.
-    std::string log = ReadFile(logDir / "log"), order;
+    std::string log = LogOnceItHolds(logDir / "log", "\"221 "), order;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         size_t quote = line.find("\", \"");
