@@ -5,12 +5,14 @@
 
 Cases: small (2,000 files of 4 KiB in 20 folders), large (one file of 512 MiB),
 deep (a tree of exactly 32 levels, root included, 3 files on each level),
-many (20,000 files of 1 B to 4 KiB in 200 folders), reset (one file of
-256 MiB, for bench/resume), files-10k, files-100k and files-1m (that many
-files of one byte in one folder), walk-10k, walk-100k and walk-1m (that many
-empty files, 1,000 to a folder, named *.bin), hostile (an empty site: the
-test server makes up its listing). Contents are random, so that a checksum of
-a copied tree tells a wrong copy from a right one.
+many (20,000 files of 1 B to 4 KiB in 200 folders), files500 (500 files of
+4 KiB in the root), folders (5,000 folders of one 4 KiB file each: 50 in the
+root, each holding 99 more), reset (one file of 256 MiB, for bench/resume),
+files-10k, files-100k and files-1m (that many files of one byte in one
+folder), walk-10k, walk-100k and walk-1m (that many empty files, 1,000 to a
+folder, named *.bin), hostile (an empty site: the test server makes up its
+listing). Contents are random, so that a checksum of a copied tree tells a
+wrong copy from a right one.
 """
 import os
 import random
@@ -65,6 +67,22 @@ def deep(root, rng):
             os.mkdir(folder)
 
 
+def files500(root, rng):
+    for i in range(500):
+        write(os.path.join(root, "f%03d.bin" % i), 4 * KIB, rng)
+
+
+def folders(root, rng):
+    for top in range(50):
+        parent = os.path.join(root, "t%02d" % top)
+        os.mkdir(parent)
+        write(os.path.join(parent, "f.bin"), 4 * KIB, rng)
+        for sub in range(99):
+            folder = os.path.join(parent, "s%02d" % sub)
+            os.mkdir(folder)
+            write(os.path.join(folder, "f.bin"), 4 * KIB, rng)
+
+
 def one_folder(count):
     def make(root, rng):
         folder = os.path.join(root, "files")
@@ -90,7 +108,8 @@ def hostile(root, rng):
     pass
 
 
-CASES = {"small": small, "large": large, "deep": deep, "many": many, "reset": reset,
+CASES = {"small": small, "large": large, "deep": deep, "many": many, "files500": files500,
+         "folders": folders, "reset": reset,
          "files-10k": one_folder(10000), "files-100k": one_folder(100000),
          "files-1m": one_folder(1000000),
          "walk-10k": empty_files(10000), "walk-100k": empty_files(100000),

@@ -28,7 +28,7 @@ STYLES = {"walk": "-", "download": "--"}
 
 def main():
     with open(sys.argv[1]) as f:
-        stats = medians([line.split() for line in f if line.strip()])
+        stats, _ = medians([line.split() for line in f if line.strip()])
     figure, panels = plt.subplots(1, 2, figsize=(11, 4.5))
     for panel, measure, label in ((panels[0], "wall", "wall time, s"),
                                   (panels[1], "rss", "peak memory (max RSS), MiB")):

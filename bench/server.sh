@@ -1,14 +1,21 @@
 # vsftpd on loopback, serving one folder to anonymous users, chrooted to it;
-# or the tests' scriptable server with one of its faults. Sourced by
-# bench/run; needs root (the chroot), and the unpacked package that
-# scripts/setup leaves in .deps/.
+# or the tests' scriptable server with one of its faults; and the relay that
+# delays the traffic. Sourced by bench/run; needs root (the chroot), and the
+# unpacked package that scripts/setup leaves in .deps/.
 #
-#   start_server SITE CONFIG_DIR         sets server_pid and server_port
+#   start_server SITE CONFIG_DIR [relayed]   sets server_pid and server_port
 #   start_fault_server SITE DIR FAULT    the same, tests/servers/ftpd.py --fault FAULT
-#   stop_server
+#   start_proxy DELAY_MS LOG   relays proxy_address:server_port and the passive
+#                              range to the server; sets proxy_pid
+#   stop_server                stops both
 
 server_pid=
 server_port=
+proxy_pid=
+# A relayed server names the relay's address in its passive replies, so that
+# clients that take the address from the reply connect through the relay too.
+proxy_address=127.0.0.2
+passive_ports=30000-30199  # below the ephemeral range the tests' servers take
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -23,7 +30,9 @@ start_server() {  # a port taken meanwhile by someone else gets two more tries
 }
 
 start_vsftpd() {
-  local site=$1 config_dir=$2 vsftpd=$here/.deps/vsftpd/usr/sbin/vsftpd
+  local site=$1 config_dir=$2 relayed=${3:-} vsftpd=$here/.deps/vsftpd/usr/sbin/vsftpd
+  local advertised=
+  [ -n "$relayed" ] && advertised="pasv_address=$proxy_address"
   mkdir -p "$config_dir/empty"
   server_port=$(free_port)
   cat >"$config_dir/vsftpd.conf" <<EOF
@@ -40,6 +49,9 @@ no_anon_password=YES
 anon_root=$site
 write_enable=NO
 pasv_enable=YES
+$advertised
+pasv_min_port=${passive_ports%-*}
+pasv_max_port=${passive_ports#*-}
 hide_ids=YES
 xferlog_enable=NO
 secure_chroot_dir=$config_dir/empty
@@ -74,7 +86,24 @@ start_fault_server() {
   return 1
 }
 
+start_proxy() {
+  local delay_ms=$1 log=$2 ready
+  coproc PROXY { exec /usr/bin/python3 "$here/bench/delay_proxy.py" --listen "$proxy_address" \
+    --upstream 127.0.0.1 --ports "$server_port,$passive_ports" --delay-ms "$delay_ms" --log "$log"; }
+  proxy_pid=$PROXY_PID
+  read -r -t 20 ready <&"${PROXY[0]}" || true
+  if [ "$ready" != READY ]; then
+    echo "bench: the delaying relay did not start" >&2
+    return 1
+  fi
+}
+
 stop_server() {
+  if [ -n "$proxy_pid" ]; then
+    kill "$proxy_pid" 2>/dev/null || true
+    wait "$proxy_pid" 2>/dev/null || true
+    proxy_pid=
+  fi
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -252,6 +253,91 @@ TEST(FtpClient, AStalePassiveReplyIsAskedForAgain) {
     ASSERT_NO_FATAL_FAILURE(ListThenFetch("stale-passive", milliseconds(600), &log));
     EXPECT_GE(TimesSent(log, "EPSV"), 3u) << "the listing's, the one sent ahead, the fresh one\n"
                                           << log;
+}
+
+// A server's log once it holds `text`, or after 5 s.
+std::string LogOnceItHolds(const std::string& path, const std::string& text) {
+    std::string log;
+    for (auto end = steady_clock::now() + milliseconds(5000);
+         (log = ReadFile(path)).find(text) == std::string::npos && steady_clock::now() < end;)
+        std::this_thread::sleep_for(milliseconds(20));
+    return log;
+}
+
+// Listings and fetches over one connection, each checked: `base` is where
+// a.txt ("abc") and b.bin (kBinary) stand on the server.
+void ListAndFetchInTurn(HINTERNET connection, const std::string& base) {
+    TempDir local;
+    EXPECT_EQ(List(connection, base).entries.size(), 2u);
+    ASSERT_TRUE(Fetch(connection, base + "/a.txt", local / "a"));
+    EXPECT_EQ(ReadFile(local / "a"), "abc");
+    ASSERT_TRUE(Fetch(connection, base + "/b.bin", local / "b"));
+    EXPECT_TRUE(Holds(local / "b", kBinary));
+    EXPECT_EQ(List(connection, base).entries.size(), 2u);
+    ASSERT_TRUE(Fetch(connection, base + "/a.txt", local / "c"));
+    EXPECT_EQ(ReadFile(local / "c"), "abc");
+}
+
+TEST(FtpClient, ThePassiveCommandGoesOutAtTheEndOfTheDataUnlessTheServerMisreadsIt) {
+    // The server holds each 226 a while: the next passive command, sent at
+    // the end of the data, arrives before it.
+    struct {
+        const char* how;
+        size_t early;  // passive commands that came before a 226
+        size_t sent;   // EPSV in all
+    } cases[] = {
+        {"in-order", 5, 6},  // one for each transfer: the first listing's went alone
+        {"first", 1, 6},     // its 229 before the 226: in order from then on
+        {"refuse", 1, 7},    // refused early: asked again, and never taken for "no EPSV"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir root, logDir;
+        WriteFile(root / "a.txt", "abc");
+        WriteFile(root / "b.bin", kBinary);
+        TestServer server = TestServer::Pyftpd(root.path(), {std::string("early-passive=") + c.how},
+                                               logDir / "log");
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, ""));
+        // The QUIT follows the last EPSV: once it is logged, so is that.
+        platform::InternetCloseHandle(connection);
+        std::string log = LogOnceItHolds(logDir / "log", " QUIT");
+        EXPECT_EQ(TimesSent(log, "early EPSV"), c.early) << log;
+        EXPECT_EQ(TimesSent(log, "EPSV") - c.early, c.sent) << log;
+        EXPECT_EQ(TimesSent(log, "PASV"), 0u) << log;
+    }
+}
+
+TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
+    TempDir root, logDir;
+    WriteFile(root / "a.txt", "abc");
+    WriteFile(root / "b.bin", kBinary);
+    TestServer server = TestServer::Vsftpd(
+        root.path(), false,
+        "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=" + (logDir / "log") + "\n");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, server.SitePath()));
+    platform::InternetCloseHandle(connection);
+    // vsftpd reads the next command only once it has sent the 226, so its
+    // log shows each command and the reply it got, from the first EPSV on.
+    std::string log = LogOnceItHolds(logDir / "log", "\"221 "), order;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        size_t quote = line.find("\", \"");
+        if (quote == std::string::npos || line.find("FTP ") == std::string::npos) continue;
+        std::string said = line.substr(quote + 4);
+        order += said.substr(0, said.find_first_of(" \"")) + " ";
+    }
+    size_t from = order.find("EPSV ");
+    ASSERT_NE(from, std::string::npos) << log;
+    EXPECT_EQ(order.substr(from),
+              "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 "
+              "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 QUIT 221 ")
+        << log;
 }
 
 TEST(FtpClient, PasvAddressIsIgnored) {

@@ -167,14 +167,22 @@ DWORD Connection::Negotiate() {
 }
 
 DWORD Connection::PassiveCommand(std::string_view command, Reply* reply) {
+    bool early = passiveBeforeFinal_;
+    passiveBeforeFinal_ = false;
     if (passiveReply_) {
         *reply = std::move(*passiveReply_);
         passiveReply_.reset();
-        return 0;
+    } else if (passiveAhead_) {
+        passiveAhead_ = false;
+        if (DWORD error = control_->ReadFinalReply(reply)) return error;
+    } else {
+        return control_->Command(command, reply);
     }
-    if (!passiveAhead_) return control_->Command(command, reply);
-    passiveAhead_ = false;
-    return control_->ReadFinalReply(reply);
+    if (!early || IsPassiveReply(reply->code) || reply->code == 421) return 0;
+    // Refused for coming early, perhaps: asked again in order, where a
+    // refusal means what it says.
+    passiveAtEndOfData_ = false;
+    return control_->Command(command, reply);
 }
 
 DWORD Connection::TakePassiveAhead() {
@@ -221,11 +229,10 @@ DWORD Connection::OpenDataOnce(Socket* data) {
                       session_->timeouts.dataSend.load(), data);
 }
 
-void Connection::SendPassiveAhead() {
-    if (control_->Send(pasvOnly_ ? "PASV" : "EPSV") == 0)
-        passiveAhead_ = true;
-    else
-        broken_ = true;  // the next transfer reports the dropped connection
+DWORD Connection::SendPassiveAhead() {
+    DWORD error = control_->Send(pasvOnly_ ? "PASV" : "EPSV");
+    if (error == 0) passiveAhead_ = true;
+    return error;
 }
 
 DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply) {
@@ -254,7 +261,15 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
         if (DWORD error = ReceiveSome(data, dataBuffer_.get(), kDataChunk, Interruption(),
                                       session_->timeouts.dataReceive.load(), &received))
             return error;
-        if (received == 0) return 0;
+        if (received == 0) {
+            // The server is about to send its final reply: with the next
+            // passive command out now, both replies come in one round trip.
+            if (!*finalRead && passiveAtEndOfData_) {
+                if (DWORD error = SendPassiveAhead()) return error;
+                passiveBeforeFinal_ = true;
+            }
+            return 0;
+        }
         if (DWORD error = sink.Take(std::string_view(dataBuffer_.get(), received))) return error;
     }
 }
@@ -283,9 +298,10 @@ DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64
     }
     // After a clean refusal the replies are still in step; after anything
     // else a late reply could be taken for the answer to the next command.
-    if (error == 0)
-        SendPassiveAhead();
-    else if (error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)
+    if (error == 0) {
+        if (!passiveAhead_ && !passiveReply_ && SendPassiveAhead() != 0)
+            broken_ = true;  // the next transfer reports the dropped connection
+    } else if (error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)
         broken_ = true;
     return error;
 }
@@ -307,11 +323,32 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::u
     }
     if (DWORD error = ReceiveData(data, sink, &finalRead, &reply)) return error;
     data.Close();
-    if (!finalRead) {
-        if (DWORD error = control_->ReadFinalReply(&reply)) return error;
-        if (!IsTransferComplete(reply.code)) return Refused(reply);
+    return finalRead ? 0 : ReadTransferEnd();
+}
+
+DWORD Connection::ReadTransferEnd() {
+    Reply reply;
+    if (DWORD error = control_->ReadFinalReply(&reply)) return error;
+    if (!passiveBeforeFinal_ || IsTransferComplete(reply.code) || reply.code == 421)
+        return IsTransferComplete(reply.code) ? 0 : Refused(reply);
+    // Not the transfer's end: the passive reply came first, or one of the
+    // two commands was refused. The next reply tells which.
+    Reply next;
+    if (DWORD error = control_->ReadFinalReply(&next)) return error;
+    passiveAhead_ = passiveBeforeFinal_ = false;
+    if (IsPassiveReply(next.code) && !IsPassiveReply(reply.code)) {
+        passiveReply_ = std::move(next);  // in order: the transfer failed
+        return Refused(reply);
     }
-    return 0;
+    // A server that misreads a command sent before the final reply gets
+    // each one after it from now on.
+    passiveAtEndOfData_ = false;
+    if (IsPassiveReply(reply.code)) {
+        passiveReply_ = std::move(reply);
+        return IsTransferComplete(next.code) ? 0 : Refused(next);
+    }
+    // The passive command was refused, or both were: it is asked again.
+    return IsTransferComplete(next.code) ? 0 : Refused(reply);
 }
 
 DWORD Connection::ListWith(std::string_view command, std::string_view folder,

@@ -89,11 +89,13 @@ private:
     DWORD Negotiate();
     // EPSV or PASV, or the reply to the one sent ahead.
     DWORD PassiveCommand(std::string_view command, Reply* reply);
+    // Whether `code` answers the passive command this connection sends.
+    bool IsPassiveReply(int code) const { return code == (pasvOnly_ ? 227 : 229); }
     DWORD OpenData(Socket* data);
     DWORD OpenDataOnce(Socket* data);
     // The next transfer's passive command, sent as soon as one transfer ends,
     // so that the server answers it while this side places the file.
-    void SendPassiveAhead();
+    DWORD SendPassiveAhead();
     // The reply to a passive command sent ahead, read so that another
     // command may go out first; PassiveCommand hands it on.
     DWORD TakePassiveAhead();
@@ -115,6 +117,9 @@ private:
     DWORD Refused(const Reply& reply, DWORD error);
     DWORD Refused(const Reply& reply) { return Refused(reply, ErrorFromReply(reply.code)); }
     DWORD ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
+    // The transfer's final reply, and the reply to a passive command sent
+    // before it where the server answered that one first.
+    DWORD ReadTransferEnd();
 
     std::shared_ptr<Session> session_;
     Waker waker_;
@@ -126,6 +131,10 @@ private:
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
     bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
+    // The passive command goes out at the end of the data, before the final
+    // reply is read, until the server shows that it misreads that.
+    bool passiveAtEndOfData_ = true;
+    bool passiveBeforeFinal_ = false;  // the one out, or its reply, came that way
     std::optional<Reply> passiveReply_;  // its reply, read early by a query
     std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;

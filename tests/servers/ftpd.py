@@ -51,6 +51,8 @@ change-on-reset=HOW once reset-at has fired, change its file: same-size (other b
                    day later) or grow (1000 bytes more, the same time)
 count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
 dense-listing=N    answer every listing with N entries of one-letter names (14 bytes a line in MLSD)
+early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
+                   before it (first) or refused at once (refuse), and logged "<connection> early <command>"
 """.strip()
 
 
@@ -295,6 +297,36 @@ def main():
         def on_connect(self):
             counter["connections"] += 1
             self.number = counter["connections"]
+            self.held = None  # while a 226 is held: what waits for it
+
+        if "early-passive" in faults:
+            def respond(self, resp, *args, **kwargs):
+                if resp.startswith("226 ") and self.held is None:
+                    self.held = []
+                    self.ioloop.call_later(0.2, self.release, resp, args, kwargs)
+                    return
+                super().respond(resp, *args, **kwargs)
+
+            def release(self, resp, args, kwargs):
+                super().respond(resp, *args, **kwargs)
+                waiting, self.held = self.held, None
+                for answer in waiting:
+                    answer()
+
+        def answer_early_passive(self, line, cmd, arg):
+            """early-passive: True when the command was answered, or put off, here."""
+            if cmd not in ("EPSV", "PASV") or self.held is None:
+                return False
+            if log:
+                log.write("%d early %s\n" % (self.number, cmd))
+            how = faults["early-passive"]
+            if how == "refuse":
+                self.respond("503 Bad sequence of commands.")
+            elif how == "in-order":
+                self.held.append(lambda: FTPHandler.pre_process_command(self, line, cmd, arg))
+            else:
+                return False  # answered at once, before the 226
+            return True
 
         def handle(self):
             if greeting_fault(self, faults):
@@ -311,6 +343,8 @@ def main():
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):
                 return
             if command_fault(self, faults, cmd, arg):
+                return
+            if "early-passive" in faults and self.answer_early_passive(line, cmd, arg):
                 return
             if cmd == "PASS" and "hang-login" in faults:
                 return  # never answered

@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""A TCP relay that puts a network's latency between FTP clients and a server
+on loopback.
+
+    delay_proxy.py --listen 127.0.0.2 --upstream 127.0.0.1 --ports 2121,40000-40099
+                   --delay-ms 10 [--log FILE]
+
+Every port of --ports is listened on at the --listen address and relayed to
+the same port at --upstream: the server's control port and its passive range.
+The server names the --listen address in its passive replies (vsftpd's
+pasv_address, pyftpdlib's masquerade_address), so that data connections pass
+here too.
+
+Each direction is delayed by --delay-ms: a round trip costs twice that. A
+connection's handshake is charged too: the upstream connection is opened
+three one-way delays after the client's (the SYN, the SYN-ACK and the ACK of
+a real network), so the server sees the connection, and its greeting or data
+start, when it would over the slow link. Ends of stream travel as half-closes
+(the server's wait for the client's close of a data connection costs what it
+costs over the link), resets as resets.
+
+--log receives one line per closed connection:
+    <port> <control|data> <bytes client to server> <bytes server to client> <lines client to server>
+Prints "READY" on stdout once every port listens.
+"""
+import argparse
+import asyncio
+import collections
+import signal
+import socket
+import struct
+import sys
+
+# What the relay holds per direction before it stops reading: the link's
+# window. Large enough that a 20 ms link is not the bottleneck of a big file.
+WINDOW_BYTES = 8 * 1024 * 1024
+READ_CHUNK = 256 * 1024
+HANDSHAKE_TRIPS = 3
+
+END, RESET = object(), object()
+
+
+def parse_ports(text):
+    ports = []
+    for item in text.split(","):
+        first, _, last = item.partition("-")
+        ports.extend(range(int(first), int(last or first) + 1))
+    return ports
+
+
+def reset(writer):
+    """Closes with a reset instead of an orderly end."""
+    sock = writer.get_extra_info("socket")
+    try:
+        if sock is not None:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    writer.transport.abort()
+
+
+class Direction:
+    """One direction of a relayed connection: what is read is written
+    `delay` seconds later, in order."""
+
+    def __init__(self, delay):
+        self.delay = delay
+        self.queue = collections.deque()
+        self.held = 0
+        self.arrived = asyncio.Event()
+        self.room = asyncio.Event()
+        self.room.set()
+        self.bytes = 0
+        self.lines = 0
+
+    def put(self, item):
+        loop = asyncio.get_running_loop()
+        self.queue.append((loop.time() + self.delay, item))
+        if isinstance(item, bytes):
+            self.held += len(item)
+            self.bytes += len(item)
+            self.lines += item.count(b"\n")
+            if self.held >= WINDOW_BYTES:
+                self.room.clear()
+        self.arrived.set()
+
+    async def read_from(self, reader):
+        while True:
+            await self.room.wait()
+            try:
+                data = await reader.read(READ_CHUNK)
+            except (ConnectionResetError, BrokenPipeError, OSError):
+                self.put(RESET)
+                return
+            if not data:
+                self.put(END)
+                return
+            self.put(data)
+
+    async def write_to(self, writer_ready):
+        """Delivers every item when it is due; False when the path broke."""
+        loop = asyncio.get_running_loop()
+        writer = None
+        while True:
+            while not self.queue:
+                self.arrived.clear()
+                await self.arrived.wait()
+            due, item = self.queue[0]
+            wait = due - loop.time()
+            if wait > 0:
+                await asyncio.sleep(wait)
+            if writer is None:
+                writer = await writer_ready
+                if writer is None:
+                    return False
+            self.queue.popleft()
+            if item is RESET:
+                reset(writer)
+                return False
+            try:
+                if item is END:
+                    if writer.can_write_eof():
+                        writer.write_eof()
+                    await writer.drain()
+                    return True
+                writer.write(item)
+                self.held -= len(item)
+                if self.held < WINDOW_BYTES:
+                    self.room.set()
+                await writer.drain()
+            except (ConnectionResetError, BrokenPipeError, OSError):
+                return False
+
+
+class Relay:
+    def __init__(self, args):
+        self.upstream = args.upstream
+        self.delay = args.delay_ms / 1000.0
+        self.control_port = parse_ports(args.ports)[0]
+        self.log = open(args.log, "a", buffering=1) if args.log else None
+
+    async def handle(self, client_reader, client_writer):
+        port = client_writer.get_extra_info("sockname")[1]
+        up, down = Direction(self.delay), Direction(self.delay)
+        loop = asyncio.get_running_loop()
+        server = loop.create_future()
+
+        async def open_upstream():
+            await asyncio.sleep(HANDSHAKE_TRIPS * self.delay)
+            try:
+                reader, writer = await asyncio.open_connection(self.upstream, port)
+            except OSError:
+                server.set_result(None)
+                return None
+            server.set_result(writer)
+            return reader
+
+        async def server_to_client():
+            reader = await open_upstream()
+            if reader is None:
+                reset(client_writer)
+                return False
+            await down.read_from(reader)
+            return True
+
+        client_ready = loop.create_future()
+        client_ready.set_result(client_writer)
+        tasks = [
+            asyncio.ensure_future(up.read_from(client_reader)),
+            asyncio.ensure_future(up.write_to(server)),
+            asyncio.ensure_future(server_to_client()),
+            asyncio.ensure_future(down.write_to(client_ready)),
+        ]
+        # A broken path on either side ends both: the other end gets a reset.
+        pending = set(tasks)
+        while pending:
+            done, pending = await asyncio.wait(pending, return_when=asyncio.FIRST_COMPLETED)
+            if any(t.exception() is not None or t.result() is False for t in done):
+                break
+        for t in pending:
+            t.cancel()
+        await asyncio.gather(*pending, return_exceptions=True)
+        server_writer = server.result() if server.done() else None
+        for writer in (client_writer, server_writer):
+            if writer is not None:
+                if pending:
+                    reset(writer)
+                else:
+                    writer.close()
+        if self.log:
+            kind = "control" if port == self.control_port else "data"
+            self.log.write("%d %s %d %d %d\n" % (port, kind, up.bytes, down.bytes, up.lines))
+
+
+async def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--listen", default="127.0.0.2")
+    parser.add_argument("--upstream", default="127.0.0.1")
+    parser.add_argument("--ports", required=True, help="the control port first, then ranges")
+    parser.add_argument("--delay-ms", type=float, required=True, help="one way")
+    parser.add_argument("--log")
+    args = parser.parse_args()
+    relay = Relay(args)
+    servers = [await asyncio.start_server(relay.handle, args.listen, port, backlog=256,
+                                          reuse_address=True)
+               for port in parse_ports(args.ports)]
+    stop = asyncio.get_running_loop().create_future()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        asyncio.get_running_loop().add_signal_handler(sig, stop.set_result, None)
+    print("READY", flush=True)
+    await stop
+    for s in servers:
+        s.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
+    sys.exit(0)
