@@ -18,33 +18,16 @@ constexpr UINT kJobMessage = 0x8001;
 // The window the job posts to: the pumped queue, less the progress
 // notifications when nothing shows them, so that a quiet job does not wake
 // this thread for every file.
-class JobWindow final : public IHostWindow {
+class JobWindow final : public ftpman::ForwardingWindow {
 public:
     JobWindow(ftpman::MessageWindow& queue, bool showsProgress)
-        : queue_(queue), showsProgress_(showsProgress) {}
+        : ForwardingWindow(queue), showsProgress_(showsProgress) {}
     bool Post(UINT message, WPARAM code, LPARAM value) noexcept override {
-        return (!showsProgress_ && code == NotifyProgress) || queue_.Post(message, code, value);
-    }
-    ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept override {
-        return queue_.AskReplace(message, path);
-    }
-    void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {
-        queue_.ShowCopyError(message, path, reason);
-    }
-    void ReportFileNotFetched(UINT message, const WCHAR* remotePath, const WCHAR* localPath,
-                              const WCHAR* cause) noexcept override {
-        queue_.ReportFileNotFetched(message, remotePath, localPath, cause);
-    }
-    void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
-        queue_.ShowFailureReason(message, reason);
-    }
-    void ReportFilesCopied(UINT message, std::uint32_t copied,
-                           std::uint32_t listed) noexcept override {
-        queue_.ReportFilesCopied(message, copied, listed);
+        return (!showsProgress_ && code == NotifyProgress) ||
+               ForwardingWindow::Post(message, code, value);
     }
 
 private:
-    ftpman::MessageWindow& queue_;
     bool showsProgress_;
 };
 

@@ -258,30 +258,10 @@ TEST_F(DownloadLoop, ExistingFileIsReplacedOnlyAfterYes) {
 }
 
 // A window with nobody behind it to ask: the file stays and the host hears of it.
-class NobodyToAsk final : public IHostWindow {
+class NobodyToAsk final : public ftpman::ForwardingWindow {
 public:
-    explicit NobodyToAsk(ftpman::MessageWindow& queue) : queue_(queue) {}
-    bool Post(UINT message, WPARAM code, LPARAM value) noexcept override {
-        return queue_.Post(message, code, value);
-    }
+    explicit NobodyToAsk(ftpman::MessageWindow& queue) : ForwardingWindow(queue) {}
     ReplaceAnswer AskReplace(UINT, const WCHAR*) noexcept override { return ReplaceNotAsked; }
-    void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {
-        queue_.ShowCopyError(message, path, reason);
-    }
-    void ReportFileNotFetched(UINT message, const WCHAR* remotePath, const WCHAR* localPath,
-                              const WCHAR* cause) noexcept override {
-        queue_.ReportFileNotFetched(message, remotePath, localPath, cause);
-    }
-    void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
-        queue_.ShowFailureReason(message, reason);
-    }
-    void ReportFilesCopied(UINT message, std::uint32_t copied,
-                           std::uint32_t listed) noexcept override {
-        queue_.ReportFilesCopied(message, copied, listed);
-    }
-
-private:
-    ftpman::MessageWindow& queue_;
 };
 
 TEST_F(DownloadLoop, AFileKeptBecauseNobodyCouldBeAskedIsReported) {

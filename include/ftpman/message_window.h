@@ -40,6 +40,41 @@ struct HostMessage {
     std::u16string reason;  // CopyError, FileNotFetched, FailureReason
 };
 
+// A window that hands every call on to another one. A host derives from it
+// to change one call and keep the rest, such as dropping the progress
+// notifications nothing shows.
+class ForwardingWindow : public IHostWindow {
+public:
+    explicit ForwardingWindow(IHostWindow& next) : next_(next) {}
+
+    bool Post(UINT message, WPARAM wParam, LPARAM lParam) noexcept override {
+        return next_.Post(message, wParam, lParam);
+    }
+    ReplaceAnswer AskReplace(UINT message, const WCHAR* path) noexcept override {
+        return next_.AskReplace(message, path);
+    }
+    void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {
+        next_.ShowCopyError(message, path, reason);
+    }
+    void ReportFileNotFetched(UINT message, const WCHAR* remotePath, const WCHAR* localPath,
+                              const WCHAR* cause) noexcept override {
+        next_.ReportFileNotFetched(message, remotePath, localPath, cause);
+    }
+    void ShowFailureReason(UINT message, const WCHAR* reason) noexcept override {
+        next_.ShowFailureReason(message, reason);
+    }
+    void ReportFilesCopied(UINT message, std::uint32_t copied,
+                           std::uint32_t listed) noexcept override {
+        next_.ReportFilesCopied(message, copied, listed);
+    }
+
+protected:
+    ~ForwardingWindow() = default;
+
+private:
+    IHostWindow& next_;
+};
+
 class MessageWindow final : public IHostWindow {
 public:
     MessageWindow() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
