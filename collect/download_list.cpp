@@ -57,7 +57,7 @@ void DownloadList::push_back(const DownloadEntry& entry) {
 
     Stored stored{};
     const WIN32_FIND_DATAW& record = entry.remoteFindData;
-    stored.size = (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+    stored.size = FileSizeOf(record);
     stored.lastWriteTime = record.ftLastWriteTime;
     stored.attributes = record.dwFileAttributes;
     // The entry before is most often of the same folders.
@@ -97,8 +97,7 @@ DownloadEntry DownloadList::Expand(std::size_t index) const {
     WIN32_FIND_DATAW& record = entry.remoteFindData;
     record.dwFileAttributes = stored.attributes;
     record.ftLastWriteTime = stored.lastWriteTime;
-    record.nFileSizeHigh = DWORD(stored.size >> 32);
-    record.nFileSizeLow = DWORD(stored.size);
+    SetFileSize(&record, stored.size);
     names_.CopyTo(index, record.cFileName, MAX_PATH - 1);
 
     const WString name = names_[index];

@@ -17,10 +17,6 @@ bool IsCancelled(const CancelFlag* cancelFlag) {
     return cancelFlag != nullptr && cancelFlag->load() != 0;
 }
 
-std::uint64_t ListedSize(const WIN32_FIND_DATAW& record) {
-    return (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
-}
-
 WString Number(std::uint64_t value) { return platform::WideFromUtf8(std::to_string(value)); }
 
 // Fetches the entry's file through the file system into `file` and stamps
@@ -40,7 +36,7 @@ ResultCode GetFile(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
         if (cause->empty()) *cause = DescribeClientFailure(*failure);
         return ResultDownloadFailed;
     }
-    const std::uint64_t listed = ListedSize(entry.remoteFindData);
+    const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
     std::uint64_t fetched = 0;
     if (!file.Size(&fetched)) {
         *cause = WS("the size of the fetched file cannot be told");
@@ -178,7 +174,7 @@ ResultCode RetryGetFile(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
     // An empty part saves nothing; one longer than listed, or a file the
     // server now describes otherwise, is not a part of this file.
     const bool resume = file.IsOpen() && file.Size(&part) && part > 0 &&
-                        part <= ListedSize(entry.remoteFindData) &&
+                        part <= FileSizeOf(entry.remoteFindData) &&
                         fileSystem.CheckRemoteFile(entry.remotePath, entry.remoteFindData) !=
                             platform::RemoteFileState::Changed;
     if (!resume && (!file.IsOpen() || !file.Truncate())) {

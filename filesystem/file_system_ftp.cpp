@@ -293,9 +293,8 @@ platform::RemoteFileState CFileSystemFtp::CheckRemoteFile(const WString& remoteP
                                                           const WIN32_FIND_DATAW& record) {
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return platform::RemoteFileState::Unknown;
-    std::uint64_t size = (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
-    platform::RemoteFileState state =
-        platform::FtpCheckRemoteFile(current, remotePath, size, record.ftLastWriteTime);
+    platform::RemoteFileState state = platform::FtpCheckRemoteFile(
+        current, remotePath, FileSizeOf(record), record.ftLastWriteTime);
     if (state == platform::RemoteFileState::Unknown) ThrowIfOutOfMemory(platform::GetLastError());
     return state;
 }

@@ -94,4 +94,13 @@ inline FILETIME U64ToFileTime(std::uint64_t value) {
     return time;
 }
 
+// A find record's file size as one unsigned 64-bit count, and back.
+inline std::uint64_t FileSizeOf(const WIN32_FIND_DATAW& record) {
+    return (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+}
+inline void SetFileSize(WIN32_FIND_DATAW* record, std::uint64_t size) {
+    record->nFileSizeHigh = DWORD(size >> 32);
+    record->nFileSizeLow = DWORD(size);
+}
+
 #endif

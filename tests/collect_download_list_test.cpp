@@ -27,8 +27,7 @@ DownloadEntry Entry(const WString& remote, const WString& local, std::uint64_t s
                     std::uint64_t lastWrite, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     DownloadEntry entry{remote, local, {}};
     entry.remoteFindData.dwFileAttributes = attributes;
-    entry.remoteFindData.nFileSizeHigh = DWORD(size >> 32);
-    entry.remoteFindData.nFileSizeLow = DWORD(size);
+    SetFileSize(&entry.remoteFindData, size);
     entry.remoteFindData.ftLastWriteTime = U64ToFileTime(lastWrite);
     const WString name = remote.substr(remote.rfind(WCHAR('/')) + 1);
     name.copy(entry.remoteFindData.cFileName, std::min<size_t>(name.size(), MAX_PATH - 1));

@@ -97,8 +97,7 @@ protected:
         WString fileName = Wide(fs::path(name).filename().string());
         std::copy(fileName.begin(), fileName.end(), entry.remoteFindData.cFileName);
         entry.remoteFindData.ftLastWriteTime = U64ToFileTime(time);
-        entry.remoteFindData.nFileSizeHigh = DWORD(size >> 32);
-        entry.remoteFindData.nFileSizeLow = DWORD(size);
+        SetFileSize(&entry.remoteFindData, size);
         return entry;
     }
 

@@ -84,7 +84,7 @@ Listed List(HINTERNET connection, const std::string& folder) {
     do {
         listed.entries[platform::Utf8FromWide(record.cFileName)] = {
             (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-            (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow,
+            FileSizeOf(record),
             FileTimeToU64(record.ftLastWriteTime)};
     } while (platform::InternetFindNextFileW(find, &record));
     EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES));

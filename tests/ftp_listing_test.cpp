@@ -45,10 +45,6 @@ std::vector<std::string> Names(const std::vector<WIN32_FIND_DATAW>& records) {
     return names;
 }
 
-std::uint64_t SizeOf(const WIN32_FIND_DATAW& record) {
-    return (std::uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
-}
-
 // An MLSD line of exactly `bytes` bytes (its CR LF not counted), padded with a fact nobody reads.
 std::string MlsdLineOf(size_t bytes, const std::string& name) {
     std::string start = "type=file;size=9;x.pad=", end = "; " + name;
@@ -74,11 +70,11 @@ TEST(ListingRecords, TheSameRecordsHoweverTheBytesAreSplit) {
         std::vector<WIN32_FIND_DATAW> records = Records(mlsd, true, chunk);
         ASSERT_EQ(Names(records), expected) << "chunks of " << chunk;
         EXPECT_EQ(records[0].cFileName[259], 0);
-        EXPECT_EQ(SizeOf(records[1]), 9u);
+        EXPECT_EQ(FileSizeOf(records[1]), 9u);
         EXPECT_EQ(records[2].dwFileAttributes, DWORD(FILE_ATTRIBUTE_DIRECTORY));
-        EXPECT_EQ(SizeOf(records[2]), 0u) << "a folder has no size";
+        EXPECT_EQ(FileSizeOf(records[2]), 0u) << "a folder has no size";
         EXPECT_EQ(records[3].dwFileAttributes, DWORD(FILE_ATTRIBUTE_NORMAL));
-        EXPECT_EQ(SizeOf(records[3]), 5u);
+        EXPECT_EQ(FileSizeOf(records[3]), 5u);
     }
     // LIST lines the same way, with a line end split between CR and LF.
     const std::string list = "total 8\r\n-rw-r--r-- 1 ftp ftp 7 Feb 29  2024 leap day\r\n"
@@ -97,7 +93,7 @@ TEST(ListingRecords, TimesAreLocalFileTimes) {
         Records("type=file;size=5000000000;modify=20240229235959; big\r\n", true);
     ASSERT_EQ(mlsd.size(), 1u);
     EXPECT_EQ(FileTimeToU64(mlsd[0].ftLastWriteTime), TicksFromUnix(1709251199 + kNineHours));
-    EXPECT_EQ(SizeOf(mlsd[0]), 5000000000u);
+    EXPECT_EQ(FileSizeOf(mlsd[0]), 5000000000u);
     // A LIST time is taken as it stands.
     std::vector<WIN32_FIND_DATAW> list =
         Records("-rw-r--r--   1 ftp ftp   7 Feb 29  2024 leap\r\n", false);
@@ -179,7 +175,7 @@ TEST(ListingFromServers, AFolderOfMoreThan32MiBOfListingComesThroughWhole) {
         int i = std::stoi(name.substr(kStem.size()));
         ASSERT_FALSE(seen[i]) << name;
         seen[i] = true;
-        EXPECT_EQ(SizeOf(record), i % 1000 == 0 ? 5u : 0u) << name;
+        EXPECT_EQ(FileSizeOf(record), i % 1000 == 0 ? 5u : 0u) << name;
     }
 }
 

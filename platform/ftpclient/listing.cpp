@@ -94,8 +94,7 @@ bool ListingRecords::Next(WIN32_FIND_DATAW* record) {
 
     *record = WIN32_FIND_DATAW{};
     record->dwFileAttributes = entry.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    record->nFileSizeHigh = DWORD(entry.size >> 32);
-    record->nFileSizeLow = DWORD(entry.size);
+    SetFileSize(record, entry.size);
     record->ftLastWriteTime = U64ToFileTime(entry.localTime);
     std::copy(name.begin(), name.end(), record->cFileName);
     record->cFileName[name.size()] = 0;
