@@ -418,7 +418,7 @@ TEST_F(DownloadLoop, TheRetryContinuesOnlyAfterAPartNoLongerThanListed) {
         EXPECT_TRUE(run.notFetched.empty());
         EXPECT_TRUE(Holds(dest + "/b.jpg", content));
         EXPECT_EQ(LastWriteTime(dest + "/b.jpg"), TicksFromUnix(kSeconds));
-        std::vector<SentFile> sent = SentFiles(ReadFile(caseLog));
+        std::vector<SentFile> sent = SentFilesOnceLogged(caseLog, 2);
         ASSERT_EQ(sent.size(), 2u);
         if (c.resumes) {
             EXPECT_GT(sent[1].offset, 0u);
@@ -450,7 +450,7 @@ TEST_F(DownloadLoop, RetryGetFileAsksForTheRestOnlyAfterAPart) {
             << platform::Utf8FromWide(cause);
         EXPECT_TRUE(StagedHolds(file, content));
     }
-    std::vector<SentFile> sent = SentFiles(ReadFile(log));
+    std::vector<SentFile> sent = SentFilesOnceLogged(log, 2);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].offset, 0u);
     EXPECT_EQ(sent[0].bytes, content.size());

@@ -308,7 +308,8 @@ struct ResetSite {
         faults.push_back("count-sent");
         server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
     }
-    std::string Log() const { return ReadFile(logDir / "log"); }
+    std::string LogPath() const { return logDir / "log"; }
+    std::string Log() const { return ReadFile(LogPath()); }
 };
 
 // The first fetch, which the server resets: how much it left in `file`.
@@ -356,11 +357,11 @@ TEST(FileSystemFtpResume, TheRetryAfterAResetFetchesOnlyTheRest) {
         EXPECT_EQ(startedAt, c.resumes ? part : 0u);
         EXPECT_TRUE(StagedHolds(file, site.content));
 
+        std::vector<SentFile> sent = SentFilesOnceLogged(site.LogPath(), 2);
         std::string log = site.Log();
         EXPECT_EQ(log.find(" REST " + std::to_string(part) + "\n") != std::string::npos,
                   c.restSent)
             << log;
-        std::vector<SentFile> sent = SentFiles(log);
         ASSERT_EQ(sent.size(), 2u) << log;
         EXPECT_EQ(sent[1].path, "/big.bin");
         EXPECT_EQ(sent[1].offset, startedAt);

@@ -82,8 +82,8 @@ TEST(ResumeThroughTheLibrary, AResetAt90PercentOfABigFileCostsOnlyTheRest) {
             EXPECT_EQ(LastWriteSeconds(dest / "big.bin"), kRemoteSeconds);
         }
 
+        std::vector<SentFile> sent = SentFilesOnceLogged(logDir / "log", 2);
         const std::string log = ReadFile(logDir / "log");
-        std::vector<SentFile> sent = SentFiles(log);
         ASSERT_EQ(sent.size(), 2u) << log;
         EXPECT_EQ(sent[0].offset, 0u);
         EXPECT_EQ(sent[0].bytes, kSize * 9 / 10) << "the reset came at 90 %";

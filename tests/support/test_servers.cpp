@@ -227,6 +227,16 @@ std::vector<SentFile> SentFiles(const std::string& log) {
     return sent;
 }
 
+std::vector<SentFile> SentFilesOnceLogged(const std::string& logPath, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<SentFile> sent = SentFiles(ReadFile(logPath));
+    while (sent.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent = SentFiles(ReadFile(logPath));
+    }
+    return sent;
+}
+
 namespace {
 
 // A TCP connection on loopback: {the accepted end, the connecting end}.

@@ -65,6 +65,10 @@ struct SentFile {
 };
 // The transfers in a log of that server, in order.
 std::vector<SentFile> SentFiles(const std::string& log);
+// The transfers in the log at `logPath` once it holds at least `count` of
+// them, or after 10 s. The server logs a transfer as it sends the 226, which
+// the client may not have waited for when it returns with the file.
+std::vector<SentFile> SentFilesOnceLogged(const std::string& logPath, size_t count);
 
 // Whether connections on loopback can be reset from outside here: as root,
 // with `ss -K` and a kernel that destroys sockets on request.
