@@ -29,6 +29,7 @@ public:
     // Tests shorten the connect watchdog's waits.
     explicit CFileSystemFtp(std::uint32_t connectWaitMilliseconds) noexcept;
     ~CFileSystemFtp() override;
+    std::uint32_t ConnectWaitMilliseconds() const { return connectWaitMilliseconds_; }
     CFileSystemFtp(const CFileSystemFtp&) = delete;
     CFileSystemFtp& operator=(const CFileSystemFtp&) = delete;
 

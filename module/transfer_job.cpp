@@ -1,9 +1,12 @@
 #include "module/transfer_job.h"
 
+#include <memory>
 #include <new>
 
 #include "collect/find_file_base.h"
+#include "collect/selection.h"
 #include "download/download_files.h"
+#include "filesystem/connection_pool.h"
 #include "module/ftp_man.h"
 #include "platform/window.h"
 
@@ -25,6 +28,13 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     const NotifyTarget& target = manager.notifyTarget;
     PostNotification(target.window, target.message, NotifyConnected, target.percent);
 
+    // The extra connections log in while the walk runs. Declared before the
+    // stages that use it, it closes them when the job ends, however it ends.
+    std::unique_ptr<ConnectionPool> pool;
+    if (unsigned connections = ConnectionCount(manager.options); connections > 1)
+        pool = std::make_unique<ConnectionPool>(manager.host, connections - 1, &manager.cancelFlag,
+                                                fileSystem.ConnectWaitMilliseconds());
+
     r = manager.collector.CollectFiles(kRemoteRoot, manager.destinationFolder, manager.options,
                                        fileSystem, &manager.cancelFlag);
     if (manager.cancelFlag != 0) return ResultCancelled;
@@ -38,7 +48,8 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     const DownloadList& list = manager.collector.downloadList;
     DownloadReport report;
     r = DownloadFiles(manager.host, manager.options, CleanUpLocalPath(manager.destinationFolder),
-                      list, &manager.cancelFlag, fileSystem, manager.notifyTarget, &report);
+                      list, &manager.cancelFlag, fileSystem, manager.notifyTarget, &report,
+                      pool.get());
     platform::ReportFilesCopied(target.window, target.message, report.copied,
                                 std::uint32_t(list.size()));
     if (manager.cancelFlag != 0) return ResultCancelled;

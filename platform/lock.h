@@ -21,6 +21,7 @@ public:
     void Leave() noexcept;
 
 private:
+    friend class Condition;  // waits by leaving and entering it
 #ifdef _WIN32
     CRITICAL_SECTION section_;
 #else

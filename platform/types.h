@@ -82,6 +82,8 @@ typedef std::basic_string<WCHAR> WString;
 // A job's cancel flag, shared between the host's thread and the job: nonzero
 // means stop.
 typedef std::atomic<std::int32_t> CancelFlag;
+// Whether `flag`, when there is one, asks to stop.
+inline bool IsCancelled(const CancelFlag* flag) { return flag != nullptr && flag->load() != 0; }
 
 // FILETIME as one unsigned 64-bit count, and back.
 inline std::uint64_t FileTimeToU64(const FILETIME& time) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "download/download_files.h"
+#include "download/fetch_file.h"
 #include "ftpman/message_window.h"
 #include "platform/files.h"
 #include "platform/strings.h"

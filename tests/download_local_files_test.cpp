@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "download/download_files.h"
+#include "download/fetch_file.h"
 #include "platform/files.h"
 #include "platform/placement.h"
 #include "platform/strings.h"

@@ -72,7 +72,11 @@ typedef IHostWindow* HWND;
 // The option record a host fills for StartDownload.
 struct DownloadOptions {
     std::uint32_t folderMode;     // FolderTree, FolderByMonth, FolderByDay
-    std::uint32_t optionFlags;    // byte 0: use today's folder; byte 1: filter by type
+    // byte 0: use today's folder; byte 1: filter by type; byte 2: how many
+    // connections the job may use (0 or 1: one, as before; at most 8). The
+    // extra ones fetch listings and files ahead; the notifications, the
+    // files placed and the result are the same as with one.
+    std::uint32_t optionFlags;
     std::uint32_t fileTypeMask;   // FileType* bits, read when the type filter is on
     std::uint32_t overwriteMode;  // OverwriteAsk, OverwriteAlways, OverwriteIfNewer
 };
@@ -86,6 +90,7 @@ enum : std::uint32_t {
 enum : std::uint32_t {
     OptionUseTodayFolder = 0x0001,  // FolderTree only: place the tree in today's folder
     OptionFilterByType = 0x0100,    // take only the types of fileTypeMask
+    OptionConnectionsShift = 16,    // optionFlags |= N << OptionConnectionsShift: N connections
 };
 
 enum : std::uint32_t {

@@ -1,0 +1,70 @@
+// The files of the download list fetched ahead of the loop: while the loop
+// waits for one file, the pool's connections and its own fetch the next few,
+// each into a staged file of its own. The loop still takes every file in
+// list order, so what it places, asks and reports does not change.
+#ifndef FTPMAN_DOWNLOAD_FETCH_AHEAD_H
+#define FTPMAN_DOWNLOAD_FETCH_AHEAD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "collect/download_list.h"
+#include "download/fetch_file.h"
+#include "filesystem/connection_pool.h"
+#include "platform/lock.h"
+#include "platform/staging.h"
+
+class FetchAhead final : public WorkSource {
+public:
+    // Files after the one the loop waits for start only while the listed
+    // bytes of those started stay below this.
+    static constexpr std::uint64_t kMostBytesAhead = 8u << 20;
+
+    // Without a `pool` the loop's own connection fetches each file when the
+    // loop takes it, one at a time.
+    FetchAhead(ConnectionPool* pool, const WString& host, const DownloadList& list,
+               platform::StagingArea& staging, CFileSystemFtp& ownConnection,
+               const CancelFlag* cancelFlag);
+    // Ends what still runs (an early end: a cancel, a fatal fault) by closing
+    // the pool, and discards every file not taken.
+    ~FetchAhead() override;
+
+    // Entry `index`, the one after the last taken, as far as its fetch went:
+    // done, or stopped by a cancel. Stages the entries ahead of it first.
+    void Take(std::size_t index, platform::StagedFile* file, FetchOutcome* outcome);
+
+private:
+    enum class State { Ready, Running, Done };
+    struct Ahead {
+        DownloadEntry entry;
+        platform::StagedFile file;
+        FetchOutcome outcome;
+        State state = State::Ready;
+    };
+
+    bool Claim(std::size_t* item) override;
+    bool Run(std::size_t item, CFileSystemFtp& connection) override;
+    void Finished(std::size_t item) override;
+
+    // Stages entries until the window holds as many as there are connections.
+    void Fill();
+    Ahead& At(std::size_t index) { return window_[index - first_]; }
+    // Fetches the entry over the loop's own connection; the lock is held
+    // on entry and on return, not during the fetch.
+    void RunOwn(Ahead& ahead);
+
+    ConnectionPool* pool_;
+    const WString& host_;
+    const DownloadList& list_;
+    platform::StagingArea& staging_;
+    CFileSystemFtp& own_;
+    const CancelFlag* cancelFlag_;
+    platform::Lock ownLock_;   // the lock when there is no pool
+    platform::Lock& lock_;     // guards the window and every state in it
+    std::size_t windowSize_;   // one entry per connection
+    std::deque<Ahead> window_;  // entries first_, first_ + 1, ...; never moved once in
+    std::size_t first_ = 0;
+};
+
+#endif
