@@ -22,7 +22,8 @@ constexpr Choice kFileTypes[] = {
     {"bmp", FileTypeBmp}, {"png", FileTypePng},   {"jpg", FileTypeJpg}, {"jpeg", FileTypeJpeg},
     {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
 
-constexpr std::string_view kValueOptions[] = {"--folders", "--types", "--mask", "--overwrite"};
+constexpr std::string_view kValueOptions[] = {"--folders", "--types", "--mask", "--overwrite",
+                                               "--connections"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet"};
 
 std::string Lower(std::string_view text) {
@@ -59,6 +60,7 @@ struct OptionState {
     bool todayGiven = false;
     bool filterGiven = false;
     std::uint32_t mask = 0;
+    std::uint32_t connections = kDefaultConnections;
 };
 
 // Applies one option; the reason when it is refused.
@@ -84,6 +86,12 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         if (!mask) return "--mask takes a 32-bit number (decimal or 0x hex), not '" + std::string(value) + "'";
         state.mask |= *mask;
         state.filterGiven = true;
+    } else if (name == "--connections") {
+        auto count = ParseMask(value);
+        if (!count || *count < 1 || *count > kMostConnections)
+            return "--connections takes a number from 1 to " + std::to_string(kMostConnections) +
+                   ", not '" + std::string(value) + "'";
+        state.connections = *count;
     } else if (name == "--today") {
         state.todayGiven = true;
     } else if (name == "--yes") {
@@ -242,6 +250,7 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
         options.optionFlags |= OptionFilterByType;
         options.fileTypeMask = state.mask;
     }
+    options.optionFlags |= state.connections << OptionConnectionsShift;
     return parsed;
 }
 

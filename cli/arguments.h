@@ -13,6 +13,10 @@ namespace cli {
 
 enum class Action { Help, Version, Get, Open };
 
+// How many connections a job may use, and how many it uses unless told.
+constexpr std::uint32_t kMostConnections = 8;
+constexpr std::uint32_t kDefaultConnections = 4;
+
 struct Arguments {
     Action action = Action::Help;
     std::string host;         // the library's host text, "ftp://" and "/" taken off

@@ -28,6 +28,10 @@ Options of get:
                             always: replace without asking; newer: take only files newer
                             than the local copy, asking before each is replaced
                               ftpman get --overwrite newer ftp.example.test ~/scans
+  --connections N           use up to N connections, 1 to 8 (default 4); the extra ones
+                            fetch listings and files ahead, while files are still
+                            placed, asked about and reported in order
+                              ftpman get --connections 1 ftp.example.test ~/scans
   --yes                     answer yes to every question about replacing a file
                               ftpman get --yes ftp.example.test ~/scans
   --quiet                   no progress; the closing line only when the exit status is not 0

@@ -15,8 +15,9 @@ cli::Parsed Parse(std::vector<std::string> args) { return cli::ParseArguments(ar
 TEST(CliArguments, GetWithEveryOption) {
     struct Case {
         std::vector<std::string> args;
-        DownloadOptions options;
+        DownloadOptions options;  // connections aside
         bool yes, quiet;
+        std::uint32_t connections = 4;
     };
     const Case cases[] = {
         {{"get", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, false, false},
@@ -44,6 +45,9 @@ TEST(CliArguments, GetWithEveryOption) {
           "h", "d"},
          {FolderTree, OptionUseTodayFolder | OptionFilterByType, FileTypeTiff, OverwriteIfNewer},
          true, false},
+        {{"get", "--connections", "1", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, false, false, 1},
+        {{"get", "--connections=8", "--today", "h", "d"},
+         {FolderTree, OptionUseTodayFolder, 0, OverwriteAsk}, false, false, 8},
     };
     for (const Case& c : cases) {
         cli::Parsed parsed = Parse(c.args);
@@ -54,7 +58,8 @@ TEST(CliArguments, GetWithEveryOption) {
         EXPECT_EQ(a.host, "h");
         EXPECT_EQ(a.destination, "d");
         EXPECT_EQ(a.options.folderMode, c.options.folderMode);
-        EXPECT_EQ(a.options.optionFlags, c.options.optionFlags);
+        EXPECT_EQ(a.options.optionFlags,
+                  c.options.optionFlags | c.connections << OptionConnectionsShift);
         EXPECT_EQ(a.options.fileTypeMask, c.options.fileTypeMask);
         EXPECT_EQ(a.options.overwriteMode, c.options.overwriteMode);
         EXPECT_EQ(a.yes, c.yes);
@@ -103,6 +108,9 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
         {{"get", "--mask", "0x100000000", "h", "d"}, "--mask takes a 32-bit number"},
         {{"get", "--mask", "0x", "h", "d"}, "--mask takes a 32-bit number"},
         {{"get", "--yes=no", "h", "d"}, "--yes takes no value"},
+        {{"get", "--connections", "0", "h", "d"}, "--connections takes a number from 1 to 8, not '0'"},
+        {{"get", "--connections=9", "h", "d"}, "--connections takes a number from 1 to 8"},
+        {{"get", "--connections", "four", "h", "d"}, "--connections takes a number from 1 to 8"},
         {{"get", "--today", "--folders", "day", "h", "d"}, "needs --folders tree"},
         {{"get", "h", ""}, "DEST is empty"},
         {{"get", "ftp://h/scans/2026", "d"}, "a job always copies the whole site"},

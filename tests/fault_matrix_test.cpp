@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 
 #include "ftpman/result_text.h"
 #include "platform/strings.h"
@@ -114,7 +115,8 @@ std::string Content(const std::string& path) {
     return large ? std::string(1 << 20, 'B') : "content of " + path;
 }
 
-class FaultMatrix : public ::testing::TestWithParam<Fault> {
+// Each fault with one connection and with four: the host must see the same.
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<Fault, unsigned>> {
 protected:
     void TearDown() override {
         if (mountedSub_) umount2((dest_ / "sub").c_str(), MNT_DETACH);
@@ -145,7 +147,8 @@ protected:
 }  // namespace
 
 TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
-    const Fault& fault = GetParam();
+    const Fault& fault = std::get<0>(GetParam());
+    const unsigned connections = std::get<1>(GetParam());
     for (const std::string& f : fault.tree) WriteFile(root_ / f, Content(f));
 
     std::optional<ScopedEnv> unwritableTemp;
@@ -195,7 +198,8 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
     IFtpMan* manager = LoadedExport()();
     ASSERT_NE(manager, nullptr);
     ftpman::MessageWindow window;
-    const DownloadOptions options = {FolderTree, 0, 0, OverwriteAlways};
+    const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                     OverwriteAlways};
     ASSERT_EQ(manager->StartDownload(window.Handle(), &options, host.c_str(),
                                      platform::WideFromUtf8(dest_.path()).c_str(), 5),
               ResultOk);
@@ -256,7 +260,9 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<Fault>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultMatrix, ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Values(1u, 4u)),
+    [](const ::testing::TestParamInfo<std::tuple<Fault, unsigned>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(std::get<1>(info.param)) + "Connections";
+    });

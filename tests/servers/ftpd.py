@@ -44,7 +44,9 @@ refuse-mlsd        offer MLSD in FEAT, then answer 502 to it
 refuse-retr=NAME   answer 550 to every fetch of NAME
 short=NAME:BYTES   send the first BYTES bytes of NAME only, then end with 226 as if complete
 garble-retr=NAME   answer a fetch of NAME with a line that is no reply
-reset-at=NAME:PART reset the connections once, when the fraction PART (0.9) of NAME is sent
+reset-at=NAME:PART[:COUNT] reset the connections when the fraction PART (0.9) of NAME is sent, in
+                   the first COUNT (1) fetches of NAME; a fetch that starts after that point
+                   is reset after its first byte
 refuse-rest=CODE   answer REST with CODE (502 without one); FEAT still offers REST STREAM
 hide-rest          no REST command, and no REST STREAM in FEAT
 change-on-reset=HOW once reset-at has fired, change its file: same-size (other bytes, a
@@ -74,13 +76,12 @@ class SortedFS(AbstractedFS):
         return sorted(super().listdir(path))
 
 
-def hard_close(sock):
-    """Closes with a reset instead of an orderly end."""
+def reset_on_close(sock):
+    """Makes the socket's close a reset instead of an orderly end."""
     try:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     except OSError:
         pass
-    sock.close()
 
 
 def never_greet(bind):
@@ -159,13 +160,15 @@ def command_fault(handler, faults, cmd, arg):
 
 
 class ResetAt:
-    """reset-at and change-on-reset: a reset at a given point of one file, once."""
+    """reset-at and change-on-reset: a reset at a given point of one file."""
 
     def __init__(self, faults):
-        name, _, part = faults.get("reset-at", "").partition(":")
+        name, _, rest = faults.get("reset-at", "").partition(":")
+        part, _, count = rest.partition(":")
         self.name = name
         self.part = float(part or "0.9")
-        self.armed = bool(name)
+        self.left = int(count or "1") if name else 0
+        self.armed = self.left > 0
         self.change = faults.get("change-on-reset")
 
     def prepare(self, handler, path):
@@ -188,7 +191,8 @@ class ResetAt:
         sent = send(data[:left])
         handler.left_before_reset = left - sent
         if handler.left_before_reset == 0:
-            self.armed = False
+            self.left -= 1
+            self.armed = self.left > 0
             dtp.del_channel()  # nothing more goes out; what is on the way arrives first
             dtp.ioloop.call_later(0.3, lambda: self.reset(handler, handler.reset_path))
         return sent
@@ -415,13 +419,17 @@ def main():
                 self.data_channel.close()
 
         def reset_connections(self):
-            if self.data_channel is not None:
-                hard_close(self.data_channel.socket)
-            hard_close(self.socket)
-            try:
-                self.close()
-            except Exception:
-                pass
+            # Closed through their channels, which leave the event loop first:
+            # a socket closed under it would leave a stale entry behind for
+            # the next connection that gets the same number.
+            channels = [c for c in (self.data_channel, self) if c is not None]
+            for channel in channels:
+                reset_on_close(channel.socket)
+            for channel in channels:
+                try:
+                    channel.close()
+                except Exception:
+                    pass
 
     if "hide-rest" in faults:
         Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "REST"}

@@ -1,0 +1,143 @@
+// Several connections change nothing a host can see: the same jobs against
+// the same site give, with one connection and with four, the same messages
+// in the same order, the same result and the same files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/strings.h"
+#include "support/library_host.h"
+#include "support/test_files.h"
+#include "support/test_servers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kOwn = "the user's own";
+
+// A site large enough for files to be fetched ahead: small files in three
+// folders, two larger ones among them for the faults to cut. b.bin is cut
+// 0.3 s into its fetch; with that fault the server sends 256 KiB a second,
+// so the file must take longer.
+std::vector<std::string> SiteFiles() {
+    std::vector<std::string> files;
+    for (const char* folder : {"", "one/", "one/two/"})
+        for (int n = 0; n < 8; ++n) files.push_back(folder + std::string("f") + std::to_string(n) + ".jpg");
+    files.insert(files.begin() + 4, "big.bin");
+    files.insert(files.begin() + 12, "one/b.bin");
+    return files;
+}
+
+std::string Content(const std::string& path) {
+    if (path.ends_with(".bin"))
+        return PseudoRandomBytes(path == "one/b.bin" ? 1 << 20 : 256 << 10, unsigned(path.size()));
+    return "content of " + path;
+}
+
+struct JobRun {
+    std::vector<std::string> messages;  // every message, with DEST for the destination
+    ResultCode result = 0;
+    std::map<std::string, std::string> files;  // what DEST holds afterwards
+    std::set<int> fetchedOver;  // the server's numbers of the connections that fetched
+    std::map<std::string, int> fetches;  // how often each remote path was fetched
+};
+
+// One job with `connections` over a new server with `faults`; the host
+// answers the n-th question yes when n is even.
+JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsigned connections,
+           std::uint32_t overwriteMode, const std::vector<std::string>& ownCopies) {
+    TempDir dest, logDir;
+    for (const std::string& own : ownCopies) WriteFile(dest / own, kOwn);
+    TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+    ftpman::MessageWindow window;  // outlives the manager and its job
+    HostManager manager;
+    const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                     overwriteMode};
+    EXPECT_EQ(manager->StartDownload(window.Handle(), &options, server.Host().c_str(),
+                                     platform::WideFromUtf8(dest.path()).c_str(), 7),
+              ResultOk);
+
+    JobRun run;
+    const std::string destination = dest.path();
+    auto text = [&](const std::u16string& wide) {
+        std::string utf8 = platform::Utf8FromWide(wide);
+        if (utf8.starts_with(destination)) utf8 = "DEST" + utf8.substr(destination.size());
+        return utf8;
+    };
+    size_t questions = 0;
+    ftpman::HostMessage m;
+    while (window.WaitFor(&m, 60s)) {
+        run.messages.push_back(std::to_string(m.kind) + " " + std::to_string(m.wParam) + " " +
+                               std::to_string(m.lParam) + " " + text(m.path) + " " +
+                               text(m.remotePath) + " " + text(m.reason));
+        if (m.kind == ftpman::HostMessage::ReplaceQuestion)
+            window.Answer(m.message, questions++ % 2 == 0 ? ReplaceYes : ReplaceNo);
+        if (m.kind == ftpman::HostMessage::Notification && IsFinalNotification(m.wParam)) break;
+    }
+    EXPECT_TRUE(IsFinalNotification(m.wParam)) << "the job ended";
+    run.result = manager->GetLastResult();
+    for (auto& e : fs::recursive_directory_iterator(dest.path()))
+        if (e.is_regular_file())
+            run.files[fs::relative(e.path(), dest.path()).string()] = ReadFile(e.path());
+    std::istringstream log(ReadFile(logDir / "log"));
+    int connection;
+    std::string command, rest;
+    while (log >> connection >> command && std::getline(log, rest))
+        if (command == "RETR") {
+            run.fetchedOver.insert(connection);
+            ++run.fetches[rest.substr(1)];
+        }
+    return run;
+}
+
+TEST(Connections, FourShowTheHostWhatOneShows) {
+    TempDir root;
+    const std::vector<std::string> files = SiteFiles();
+    for (const std::string& f : files) WriteFile(root / f, Content(f));
+    struct Case {
+        const char* label;
+        std::vector<std::string> faults;
+        const char* faulted = "";  // the file the fault hits, and how often it is fetched
+        int fetchesOfFaulted = 0;
+        std::uint32_t overwriteMode = OverwriteAlways;
+        std::vector<std::string> ownCopies = {};
+    };
+    const Case cases[] = {
+        {"a clean site", {}},
+        {"a reset once", {"reset-at=big.bin:0.5"}, "/big.bin", 2},
+        {"a reset twice", {"reset-at=big.bin:0.5:2"}, "/big.bin", 2},
+        {"550 on one fetch", {"refuse-retr=f3.jpg"}, "/f3.jpg", 1},
+        {"426 in the middle of a file", {"abort=b.bin"}, "/one/b.bin", 1},
+        {"the server dies in a file", {"die=b.bin"}, "/one/b.bin", 1},
+        {"replace questions", {}, "", 0, OverwriteAsk,
+         {"f1.jpg", "f6.jpg", "one/f0.jpg", "one/two/f7.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        JobRun one = RunJob(root, c.faults, 1, c.overwriteMode, c.ownCopies);
+        JobRun four = RunJob(root, c.faults, 4, c.overwriteMode, c.ownCopies);
+        ASSERT_GT(one.messages.size(), 3u);
+        EXPECT_EQ(four.messages, one.messages);
+        EXPECT_EQ(four.result, one.result);
+        EXPECT_TRUE(four.files == one.files) << "the files placed differ";
+        if (*c.faulted != 0) {
+            EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
+            EXPECT_EQ(four.fetches[c.faulted], c.fetchesOfFaulted);
+        }
+        if (c.faults.empty() && c.ownCopies.empty()) {
+            EXPECT_EQ(one.result, ResultOk);
+            EXPECT_EQ(four.files.size(), files.size());
+            EXPECT_EQ(one.fetchedOver.size(), 1u);
+            EXPECT_GT(four.fetchedOver.size(), 1u) << "files fetched ahead";
+        }
+    }
+}
+
+}  // namespace
