@@ -1,5 +1,6 @@
 // The FTP client behind platform/internet.h against real servers on
-// loopback: pyftpdlib (MLSD, scriptable faults) and vsftpd (LIST).
+// loopback: pyftpdlib (MLSD, scriptable faults), vsftpd (LIST), and proftpd
+// and pure-ftpd (MLSD).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -340,6 +341,83 @@ TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
         << log;
 }
 
+// The servers every fetch should work with, each reached through a relay
+// that holds its 226 replies a while and logs the conversation.
+struct ServerKind {
+    const char* name;
+    TestServer (*start)(const std::string& root);
+    std::string (*unavailable)();
+    bool mlsd;  // offers MLSD, so that the client lists with it
+};
+
+std::string Available() { return ""; }
+
+const ServerKind kServerKinds[] = {
+    {"Pyftpd", [](const std::string& root) { return TestServer::Pyftpd(root); }, Available, true},
+    {"Vsftpd", [](const std::string& root) { return TestServer::Vsftpd(root); }, Available, false},
+    {"Proftpd", TestServer::Proftpd, ProftpdUnavailable, true},
+    {"PureFtpd", TestServer::PureFtpd, PureFtpdUnavailable, true},
+};
+
+void PrintTo(const ServerKind& kind, std::ostream* out) { *out << kind.name; }
+
+class EveryServer : public testing::TestWithParam<ServerKind> {};
+
+// The passive commands in a relay's log that reached it while the reply
+// ending a transfer was still held back: sent at the end of the data.
+size_t PassiveCommandsAheadOfTheTransfersEnd(const std::string& log) {
+    size_t ahead = 0;
+    bool transferring = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::string said = line.substr(line.find(' ') + 1);
+        if (said.rfind("< 150", 0) == 0 || said.rfind("< 125", 0) == 0) transferring = true;
+        if (said.rfind("< 226", 0) == 0) transferring = false;
+        if (transferring && (said.rfind("> EPSV", 0) == 0 || said.rfind("> PASV", 0) == 0)) ++ahead;
+    }
+    return ahead;
+}
+
+TEST_P(EveryServer, ManySmallFilesInARowOverOneConnection) {
+    if (std::string why = GetParam().unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir root, logDir, local;
+    constexpr int kFiles = 24;
+    // From 0 bytes (a data connection that ends as soon as it opens) to 9 KB.
+    std::vector<std::string> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        contents.push_back(PseudoRandomBytes(size_t(i * 1733 % 9000), unsigned(i)));
+        WriteFile(root / ("f" + std::to_string(i) + ".bin"), contents.back());
+    }
+    TestServer server = GetParam().start(root.path());
+    TestServer relay = TestServer::Relay(server, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, relay);
+    ASSERT_NE(connection, nullptr);
+    Listed listed = List(connection, relay.SitePath());
+    ASSERT_EQ(listed.error, 0u);
+    ASSERT_EQ(listed.entries.size(), size_t(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+        std::string name = "f" + std::to_string(i) + ".bin";
+        EXPECT_EQ(listed.entries.at(name).size, contents[i].size()) << name;
+        ASSERT_TRUE(Fetch(connection, relay.SitePath(name), local / name))
+            << name << ": error " << platform::GetLastError();
+        EXPECT_TRUE(Holds(local / name, contents[i])) << name;
+    }
+    platform::InternetCloseHandle(connection);
+    std::string log = LogOnceItHolds(logDir / "log", "< 221");
+    EXPECT_EQ(TimesSent(log, "> MLSD") + TimesSent(log, "> LIST"), 1u) << log;
+    EXPECT_EQ(TimesSent(log, "> MLSD"), GetParam().mlsd ? 1u : 0u) << log;
+    // Every transfer's end brought the next passive command along: the
+    // server took each in step, and the connection never went back to
+    // waiting for the 226 first.
+    EXPECT_EQ(PassiveCommandsAheadOfTheTransfersEnd(log), size_t(kFiles + 1)) << log;
+    EXPECT_EQ(TimesSent(log, "> EPSV"), size_t(kFiles + 2)) << log;
+    EXPECT_EQ(TimesSent(log, "< 229"), size_t(kFiles + 2)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(FtpClient, EveryServer, testing::ValuesIn(kServerKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FtpClient, PasvAddressIsIgnored) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");
@@ -419,6 +497,24 @@ TEST(FtpClient, FailuresKeepTheLastLineOfTheServersReply) {
     EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), "550 /gone: not available.");
     EXPECT_FALSE(Fetch(connection, "/a.txt\r\nDELE a.txt", local / "x"));
     EXPECT_EQ(platform::GetLastResponseLine(), WString()) << "refused before anything was sent";
+}
+
+TEST(FtpClient, AConnectionBeyondTheServersLimitForTheAddressIsRefusedWithItsWords) {
+    TempDir root;
+    TestServer server = TestServer::Pyftpd(root.path(), {"max-per-ip=1"});
+    Internet internet;
+    HINTERNET first = Connect(internet, server);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ConnectError(server.Host()), DWORD(ERROR_INTERNET_CONNECTION_RESET));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()),
+              "421 Too many connections from the same IP address.");
+    // Once the first is gone its place is free again.
+    platform::InternetCloseHandle(first);
+    DWORD error = 1;
+    for (auto end = steady_clock::now() + milliseconds(5000);
+         (error = ConnectError(server.Host())) != 0 && steady_clock::now() < end;)
+        std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(error, 0u);
 }
 
 TEST(FtpClient, MlsdRefusedAfterFeatListsWithListFromThenOn) {

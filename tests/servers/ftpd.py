@@ -53,6 +53,7 @@ change-on-reset=HOW once reset-at has fired, change its file: same-size (other b
                    day later) or grow (1000 bytes more, the same time)
 count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
 dense-listing=N    answer every listing with N entries of one-letter names (14 bytes a line in MLSD)
+max-per-ip=N       answer 421 to a connection from an address that already holds N, and hang up
 early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
                    before it (first) or refused at once (refuse), and logged "<connection> early <command>"
 """.strip()
@@ -440,6 +441,7 @@ def main():
     if faults.get("pasv-address"):
         Handler.masquerade_address = faults["pasv-address"]
     server = FTPServer((args.bind, 0), Handler)
+    server.max_cons_per_ip = int(faults.get("max-per-ip") or 0)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     config_logging(level=logging.WARNING)  # the tests' output stays readable
     server.serve_forever(handle_exit=False)

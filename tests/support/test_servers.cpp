@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -95,7 +96,78 @@ std::string VsftpdPath() {
     return std::string(FTPMAN_SOURCE_DIR) + "/.deps/vsftpd/usr/sbin/vsftpd";
 }
 
+std::string DepsPath(const std::string& relative) {
+    return std::string(FTPMAN_SOURCE_DIR) + "/.deps/" + relative;
+}
+
+std::string ProftpdPath() { return DepsPath("proftpd/usr/sbin/proftpd"); }
+std::string PureFtpdPath() { return DepsPath("pure-ftpd/usr/sbin/pure-ftpd"); }
+
+// What keeps a chrooting server at `binary` from running here, or "". Such
+// a server runs in a mount namespace of its own (see InOwnMounts).
+std::string ChrootingServerUnavailable(const std::string& binary) {
+    if (geteuid() != 0) return "an anonymous server that chroots needs root";
+    if (access(binary.c_str(), X_OK) != 0) return binary + " not found (run scripts/setup)";
+    if (access("/usr/bin/unshare", X_OK) != 0 || access("/bin/mount", X_OK) != 0)
+        return "a mount namespace needs unshare and mount";
+    if (getpwnam("nobody") == nullptr) return "no account \"nobody\" to serve as";
+    return "";
+}
+
+// `argv` in a mount namespace of its own, each {source, target} of `mounts`
+// bound over its target: a server that writes to /run writes to the test's
+// folder, and one that reads the account list reads the test's.
+std::vector<std::string> InOwnMounts(
+    const std::vector<std::pair<std::string, std::string>>& mounts,
+    const std::vector<std::string>& argv) {
+    std::vector<std::string> line = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+        "while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\" || exit 127; shift 2; done; "
+        "shift; exec \"$@\"",
+        "sh"};
+    for (const auto& [source, target] : mounts) {
+        line.push_back(source);
+        line.push_back(target);
+    }
+    line.push_back("--");
+    line.insert(line.end(), argv.begin(), argv.end());
+    return line;
+}
+
+// The unprivileged account the anonymous sessions run as.
+struct Nobody {
+    uid_t uid;
+    gid_t gid;
+    std::string group;
+};
+
+Nobody FindNobody() {
+    struct passwd* user = getpwnam("nobody");
+    if (user == nullptr) throw std::runtime_error("no account \"nobody\"");
+    struct group* group = getgrgid(user->pw_gid);
+    return {user->pw_uid, user->pw_gid,
+            group != nullptr ? group->gr_name : std::to_string(user->pw_gid)};
+}
+
+// The machine's account list with `lines` in place of the accounts they name.
+std::string AccountsWith(const std::vector<std::string>& lines) {
+    std::istringstream machine(ReadFile("/etc/passwd"));
+    std::string result;
+    for (std::string line; std::getline(machine, line);) {
+        bool replaced = false;
+        for (const std::string& own : lines)
+            replaced = replaced || line.substr(0, line.find(':')) == own.substr(0, own.find(':'));
+        if (!replaced) result += line + "\n";
+    }
+    for (const std::string& own : lines) result += own + "\n";
+    return result;
+}
+
 }  // namespace
+
+std::string ProftpdUnavailable() { return ChrootingServerUnavailable(ProftpdPath()); }
+
+std::string PureFtpdUnavailable() { return ChrootingServerUnavailable(PureFtpdPath()); }
 
 TestServer::~TestServer() { Stop(); }
 
@@ -197,6 +269,93 @@ TestServer TestServer::Vsftpd(const std::string& root, bool localTime,
         server.Stop();
     }
     throw std::runtime_error("vsftpd did not start");
+}
+
+bool TestServer::StartListening(const std::vector<std::string>& argv) {
+    int fd;
+    pid_ = Spawn(argv, &fd);
+    close(fd);
+    for (int i = 0; i < 100 && !Listening(port_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == 0 && Listening(port_)) return true;
+    Stop();
+    return false;
+}
+
+TestServer TestServer::Proftpd(const std::string& root) {
+    if (std::string why = ProftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
+    Nobody nobody = FindNobody();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TestServer server;
+        server.configDir_ = new TempDir;
+        server.port_ = UnusedPort();
+        const TempDir& dir = *server.configDir_;
+        // Every file it writes goes to the temporary folder (its control
+        // socket's test to /run, bound there too), and it loads no modules:
+        // those compiled in serve anonymous FTP.
+        WriteFile(dir / "proftpd.conf",
+                  "ServerType standalone\nServerName \"ftpman test\"\n"
+                  "Port " + std::to_string(server.port_) +
+                      "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                      "User nobody\nGroup " + nobody.group +
+                      "\nPidFile " + dir / "pid" + "\nScoreboardFile " + dir / "scoreboard" +
+                      "\nSystemLog " + dir / "system.log" + "\nTransferLog " + dir / "xfer.log" +
+                      "\nControlsEngine off\nDelayEngine off\nWtmpLog off\nUseReverseDNS off\n"
+                      "RequireValidShell off\nAuthPAM off\nAuthOrder mod_auth_unix.c\n"
+                      "<Anonymous " + root +
+                      ">\n  User nobody\n  Group " + nobody.group +
+                      "\n  UserAlias anonymous nobody\n"
+                      "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n");
+        mkdir((dir / "run").c_str(), 0755);
+        if (server.StartListening(InOwnMounts(
+                {{dir / "run", "/run"}}, {ProftpdPath(), "-n", "-q", "-c", dir / "proftpd.conf"})))
+            return server;
+    }
+    throw std::runtime_error("proftpd did not start");
+}
+
+TestServer TestServer::PureFtpd(const std::string& root) {
+    if (std::string why = PureFtpdUnavailable(); !why.empty()) throw std::runtime_error(why);
+    Nobody nobody = FindNobody();
+    std::string ids = std::to_string(nobody.uid) + ":" + std::to_string(nobody.gid);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TestServer server;
+        server.configDir_ = new TempDir;
+        server.port_ = UnusedPort();
+        const TempDir& dir = *server.configDir_;
+        // Anonymous sessions serve the home of "ftp"; the separated
+        // privileges run as "_pure-ftpd". Its state under /run goes to the
+        // temporary folder.
+        WriteFile(dir / "passwd", AccountsWith({"ftp:x:" + ids + "::" + root + ":/usr/sbin/nologin",
+                                                "_pure-ftpd:x:" + ids +
+                                                    "::/nonexistent:/usr/sbin/nologin"}));
+        mkdir((dir / "run").c_str(), 0755);
+        // Anonymous only, no uploads, no name lookups, no syslog.
+        if (server.StartListening(InOwnMounts(
+                {{dir / "passwd", "/etc/passwd"}, {dir / "run", "/run"}},
+                {PureFtpdPath(), "-S", "127.0.0.1," + std::to_string(server.port_), "-e", "-i",
+                 "-H", "-A", "-f", "none"})))
+            return server;
+    }
+    throw std::runtime_error("pure-ftpd did not start");
+}
+
+TestServer TestServer::Relay(const TestServer& server, const std::string& log, double hold) {
+    std::ostringstream seconds;
+    seconds << hold;
+    TestServer relay;
+    int fd;
+    relay.pid_ = Spawn({"/usr/bin/python3", std::string(FTPMAN_SOURCE_DIR) + "/tests/servers/relay.py",
+                        "--to", std::to_string(server.port_), "--bind", server.bind_, "--hold",
+                        seconds.str(), "--log", log},
+                       &fd);
+    relay.bind_ = server.bind_;
+    relay.siteRoot_ = server.siteRoot_;
+    relay.chrooted_ = server.chrooted_;
+    relay.port_ = ReadPort(fd);
+    if (relay.port_ == 0) throw std::runtime_error("the relay did not start");
+    return relay;
 }
 
 WString TestServer::Host() const { return platform::WideFromUtf8(HostUtf8()); }

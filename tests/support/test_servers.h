@@ -31,6 +31,19 @@ public:
     // `moreConfig`: lines added to its configuration.
     static TestServer Vsftpd(const std::string& root, bool localTime = false,
                              const std::string& moreConfig = "");
+    // proftpd serving `root` anonymously, read only, chrooted (MLSD and LIST).
+    // As root only: see ProftpdUnavailable.
+    static TestServer Proftpd(const std::string& root);
+    // pure-ftpd serving `root` anonymously, read only, chrooted (MLSD and
+    // LIST). It serves the home of the `ftp` account, so it runs in a mount
+    // namespace of its own whose account list names `root` as that home; as
+    // root only: see PureFtpdUnavailable.
+    static TestServer PureFtpd(const std::string& root);
+    // tests/servers/relay.py in front of `server`: the same site, reached
+    // through a port of its own. `log` receives the control connections'
+    // commands and replies in the order they pass, each 226 held for `hold`
+    // seconds first.
+    static TestServer Relay(const TestServer& server, const std::string& log, double hold = 0.1);
 
     // The server's path of `relative` ("" for the site's root), without a
     // trailing "/".
@@ -48,6 +61,10 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Starts `argv`, a server that listens on port_ once it is up; false
+    // (and stopped) when it does not.
+    bool StartListening(const std::vector<std::string>& argv);
+
     pid_t pid_ = -1;
     int port_ = 0;
     std::string bind_ = "127.0.0.1";
@@ -55,6 +72,10 @@ private:
     bool chrooted_ = true;
     TempDir* configDir_ = nullptr;
 };
+
+// Why proftpd or pure-ftpd cannot run here, or "" when they can.
+std::string ProftpdUnavailable();
+std::string PureFtpdUnavailable();
 
 // One file transfer as the test server's count-sent fault logs it.
 struct SentFile {
