@@ -111,6 +111,7 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
     };
     const Case cases[] = {
         {"a clean site", {}},
+        {"a server that takes two connections from an address", {"max-per-ip=2"}},
         {"a reset once", {"reset-at=big.bin:0.5"}, "/big.bin", 2},
         {"a reset twice", {"reset-at=big.bin:0.5:2"}, "/big.bin", 2},
         {"550 on one fetch", {"refuse-retr=f3.jpg"}, "/f3.jpg", 1},
