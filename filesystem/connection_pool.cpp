@@ -88,6 +88,9 @@ bool ConnectionPool::Stopping() const {
 
 void ConnectionPool::Attach(WorkSource* source) {
     platform::LockHolder hold(lock_);
+    // The work of the source before ends first: that one may go at once.
+    source_ = nullptr;
+    while (running_ > 0) changed_.Wait(lock_, kIdleWaitMilliseconds);
     source_ = source;
     changed_.WakeAll();
 }

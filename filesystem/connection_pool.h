@@ -44,8 +44,8 @@ public:
 
     const WString& Host() const { return host_; }
 
-    // Makes `source` the one the connections take work from. Whoever calls
-    // Detach(source) before the source goes.
+    // Makes `source` the one the connections take work from, once the work
+    // of the one before has ended. The source calls Detach before it goes.
     void Attach(WorkSource* source);
     // Stops handing out the source's work and waits until none of it runs.
     void Detach(WorkSource* source);

@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "collect/find_file_base.h"
 #include "collect/selection.h"
 #include "download/download_files.h"
 #include "filesystem/connection_pool.h"
+#include "filesystem/listing_ahead.h"
 #include "module/ftp_man.h"
 #include "platform/window.h"
 
@@ -35,8 +37,14 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
         pool = std::make_unique<ConnectionPool>(manager.host, connections - 1, &manager.cancelFlag,
                                                 fileSystem.ConnectWaitMilliseconds());
 
-    r = manager.collector.CollectFiles(kRemoteRoot, manager.destinationFolder, manager.options,
-                                       fileSystem, &manager.cancelFlag);
+    {
+        // With extra connections the walk reads listings fetched ahead.
+        std::optional<ListingAhead> listingAhead;
+        if (pool) listingAhead.emplace(fileSystem, *pool, kMaxWalkDepth, &manager.cancelFlag);
+        IFileSystem& walked = listingAhead ? static_cast<IFileSystem&>(*listingAhead) : fileSystem;
+        r = manager.collector.CollectFiles(kRemoteRoot, manager.destinationFolder, manager.options,
+                                           walked, &manager.cancelFlag);
+    }
     if (manager.cancelFlag != 0) return ResultCancelled;
     if (DWORD listingError = fileSystem.FirstListingError(); listingError != 0) {
         *reason = DescribeClientFailure({listingError, fileSystem.FirstListingReply()});

@@ -1,0 +1,250 @@
+#include "filesystem/listing_ahead.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr WCHAR kAllPattern[] = WS("/*");
+// How long the walk sleeps while a connection lists the folder it wants; the
+// listing's end wakes it at once.
+constexpr std::uint32_t kWaitMilliseconds = 50;
+
+WString FolderOf(const WString& pattern) {
+    const WString all(kAllPattern);
+    if (pattern.size() >= all.size() && pattern.compare(pattern.size() - all.size(), all.size(), all) == 0)
+        return pattern.substr(0, pattern.size() - all.size());
+    return pattern;
+}
+
+std::int32_t DepthOf(const WString& folder) {
+    return std::int32_t(std::count(folder.begin(), folder.end(), WCHAR('/')));
+}
+
+bool IsDotOrDotDot(const WString& name) { return name == WS(".") || name == WS(".."); }
+
+WString NameOf(const WIN32_FIND_DATAW& record) {
+    return WString(record.cFileName, std::find(record.cFileName, record.cFileName + MAX_PATH,
+                                               WCHAR(0)) - record.cFileName);
+}
+
+}  // namespace
+
+ListingAhead::ListingAhead(CFileSystemFtp& own, ConnectionPool& pool, std::int32_t depthLimit,
+                           const CancelFlag* cancelFlag)
+    : own_(own), pool_(pool), depthLimit_(depthLimit), cancelFlag_(cancelFlag) {
+    pool_.Attach(this);
+}
+
+ListingAhead::~ListingAhead() {
+    bool running = false;
+    {
+        platform::LockHolder hold(pool_.lock());
+        for (const Folder& folder : order_) running |= folder.state == State::Listing;
+    }
+    // A whole walk leaves nothing running; one that ended early ends the
+    // job, and what still runs is cut short.
+    if (running) pool_.Close();
+    pool_.Detach(this);
+    for (auto& cursor : cursors_)
+        if (cursor->own != nullptr) own_.FindClose(cursor->own);
+}
+
+ListingAhead::Record ListingAhead::Keep(const WIN32_FIND_DATAW& record) {
+    return {NameOf(record), record.dwFileAttributes, FileSizeOf(record),
+            record.ftLastWriteTime};
+}
+
+void ListingAhead::Fill(const Record& kept, WIN32_FIND_DATAW* record) {
+    const std::size_t length = std::min<std::size_t>(kept.name.size(), MAX_PATH - 1);
+    std::copy_n(kept.name.data(), length, record->cFileName);
+    record->cFileName[length] = 0;
+    record->dwFileAttributes = kept.attributes;
+    SetFileSize(record, kept.size);
+    record->ftLastWriteTime = kept.lastWrite;
+}
+
+void ListingAhead::NoteSubfolder(const WIN32_FIND_DATAW& record,
+                                 std::vector<WString>* subfolders) {
+    if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    WString name = NameOf(record);
+    if (IsDotOrDotDot(name) || !own_.IsValidName(name)) return;
+    subfolders->push_back(std::move(name));
+}
+
+std::list<ListingAhead::Folder>::iterator ListingAhead::Find(std::size_t id) {
+    auto known = byId_.find(id);
+    return known == byId_.end() ? order_.end() : known->second;
+}
+
+std::list<ListingAhead::Folder>::iterator ListingAhead::Add(std::list<Folder>::iterator before,
+                                                            WString path, std::int32_t depth) {
+    auto added = order_.insert(before, Folder{nextId_++, std::move(path), depth, State::Unlisted, {}});
+    byId_.emplace(added->id, added);
+    return added;
+}
+
+std::list<ListingAhead::Folder>::iterator ListingAhead::Forget(std::list<Folder>::iterator folder) {
+    if (folder->state == State::Listed) {
+        --foldersAhead_;
+        recordsAhead_ -= folder->records.size();
+    }
+    byId_.erase(folder->id);
+    return order_.erase(folder);
+}
+
+void ListingAhead::Predict(std::list<Folder>::iterator parent,
+                           const std::vector<WString>& subfolders) {
+    const std::int32_t depth = parent->depth + 1;
+    if (depth >= depthLimit_) return;
+    auto at = std::next(parent);
+    for (const WString& name : subfolders) Add(at, parent->path + WS("/") + name, depth);
+    pool_.WakeAll();
+}
+
+HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {
+    // After a failed listing nothing more is listed, as over one connection.
+    if (own_.FirstListingError() != 0) return own_.FindFirst(pattern, record);
+    const WString path = FolderOf(pattern);
+    auto cursor = std::make_unique<Cursor>();
+    {
+        platform::LockHolder hold(pool_.lock());
+        // The walk comes to the folders in order: those before it were passed by.
+        auto wanted = std::find_if(order_.begin(), order_.end(),
+                                   [&](const Folder& folder) { return folder.path == path; });
+        if (wanted == order_.end()) {
+            // Not foreseen (the root): what was foreseen is of no use.
+            while (!order_.empty()) Forget(order_.begin());
+            wanted = Add(order_.end(), path, DepthOf(path));
+        } else {
+            while (order_.begin() != wanted) Forget(order_.begin());
+        }
+        while (wanted->state == State::Listing) {
+            if (IsCancelled(cancelFlag_)) return nullptr;
+            pool_.Wait(kWaitMilliseconds);
+        }
+        if (wanted->state == State::Listed) {
+            cursor->records = std::move(wanted->records);
+            wanted->records.clear();
+            recordsAhead_ -= cursor->records.size();
+            Forget(wanted);
+            if (cursor->records.empty()) return nullptr;
+            Fill(cursor->records[0], record);
+            cursor->next = 1;
+            cursors_.push_back(std::move(cursor));
+            return reinterpret_cast<HINTERNET>(cursors_.back().get());
+        }
+        // Listed now, over the walk's own connection; it stays first in the
+        // order until its subfolders are known.
+        wanted->state = State::Visiting;
+    }
+    cursor->own = own_.FindFirst(pattern, record);
+    if (cursor->own == nullptr) {
+        platform::LockHolder hold(pool_.lock());
+        if (!order_.empty() && order_.front().state == State::Visiting) Forget(order_.begin());
+        return nullptr;
+    }
+    NoteSubfolder(*record, &cursor->subfolders);
+    cursors_.push_back(std::move(cursor));
+    return reinterpret_cast<HINTERNET>(cursors_.back().get());
+}
+
+ListingAhead::Cursor* ListingAhead::OpenCursor(HINTERNET handle) {
+    for (auto& cursor : cursors_)
+        if (reinterpret_cast<HINTERNET>(cursor.get()) == handle) return cursor.get();
+    return nullptr;
+}
+
+bool ListingAhead::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
+    Cursor* cursor = OpenCursor(handle);
+    if (cursor == nullptr) return false;
+    if (cursor->own != nullptr) {
+        if (!own_.FindNext(cursor->own, record)) return false;
+        NoteSubfolder(*record, &cursor->subfolders);
+        return true;
+    }
+    // A failed listing closes every listing, as over one connection.
+    if (own_.FirstListingError() != 0 || cursor->next >= cursor->records.size()) return false;
+    Fill(cursor->records[cursor->next++], record);
+    return true;
+}
+
+bool ListingAhead::FindClose(HINTERNET handle) {
+    auto open = std::find_if(cursors_.begin(), cursors_.end(), [&](const auto& cursor) {
+        return reinterpret_cast<HINTERNET>(cursor.get()) == handle;
+    });
+    if (open == cursors_.end()) return false;
+    std::unique_ptr<Cursor> cursor = std::move(*open);
+    cursors_.erase(open);
+    if (cursor->own == nullptr) return true;
+    bool closed = own_.FindClose(cursor->own);
+    platform::LockHolder hold(pool_.lock());
+    if (!order_.empty() && order_.front().state == State::Visiting) {
+        Predict(order_.begin(), cursor->subfolders);
+        Forget(order_.begin());
+    }
+    return closed;
+}
+
+bool ListingAhead::Claim(std::size_t* item) {
+    if (foldersAhead_ >= kMostFoldersAhead || recordsAhead_ >= kMostRecordsAhead) return false;
+    for (Folder& folder : order_) {
+        if (folder.state != State::Unlisted) continue;
+        folder.state = State::Listing;
+        *item = folder.id;
+        return true;
+    }
+    return false;
+}
+
+bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) {
+    WString pattern;
+    {
+        platform::LockHolder hold(pool_.lock());
+        auto folder = Find(item);
+        if (folder == order_.end()) return true;  // passed by meanwhile
+        pattern = folder->path + kAllPattern;
+    }
+    std::vector<Record> records;
+    std::vector<WString> subfolders;
+    bool whole = true;
+    WIN32_FIND_DATAW record = {};
+    HINTERNET listing = connection.FindFirst(pattern, &record);
+    if (listing != nullptr) {
+        do {
+            if (records.size() >= kMostRecordsAhead) {
+                whole = false;
+                break;
+            }
+            records.push_back(Keep(record));
+            NoteSubfolder(record, &subfolders);
+            record = {};
+        } while (connection.FindNext(listing, &record));
+        connection.FindClose(listing);
+    }
+    // A listing that failed is the walk's to meet; this connection was
+    // closed by the failure, so it logs in again for more work.
+    const bool failed = connection.FirstListingError() != 0;
+    {
+        platform::LockHolder hold(pool_.lock());
+        auto folder = Find(item);
+        if (folder != order_.end()) {
+            if (failed || !whole) {
+                folder->state = State::Failed;
+            } else {
+                folder->state = State::Listed;
+                ++foldersAhead_;
+                recordsAhead_ += records.size();
+                folder->records = std::move(records);
+                Predict(folder, subfolders);
+            }
+        }
+    }
+    return !failed || connection.Connect(pool_.Host()) == ResultOk;
+}
+
+void ListingAhead::Finished(std::size_t item) {
+    auto folder = Find(item);
+    // A listing cut short by running out of memory: the walk lists it itself.
+    if (folder != order_.end() && folder->state == State::Listing) folder->state = State::Failed;
+}

@@ -1,0 +1,101 @@
+// Listings fetched ahead of the walk on a pool's idle connections. The walk
+// visits folders depth first, in listing order, so each listing it reads
+// names the folders it visits next; those are listed ahead, in the order the
+// walk will want them. The walk sees each folder as if it were listed over
+// its own connection when it asks: the same records. A listing ahead that
+// fails is dropped and the folder listed again over the walk's connection
+// when the walk comes to it, so the first error in the walk's order is the
+// one recorded, as with one connection.
+#ifndef FTPMAN_FILESYSTEM_LISTING_AHEAD_H
+#define FTPMAN_FILESYSTEM_LISTING_AHEAD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "filesystem/connection_pool.h"
+#include "filesystem/file_system.h"
+#include "filesystem/file_system_ftp.h"
+
+class ListingAhead final : public IFileSystem, private WorkSource {
+public:
+    // What may wait listed ahead, and the most one listing ahead may hold
+    // (a longer folder is listed when the walk comes to it).
+    static constexpr std::size_t kMostFoldersAhead = 2048;
+    static constexpr std::size_t kMostRecordsAhead = 65536;
+
+    // `own` is the walk's connection; folders at `depthLimit` or deeper are
+    // never listed by the walk, so they are not listed ahead either.
+    ListingAhead(CFileSystemFtp& own, ConnectionPool& pool, std::int32_t depthLimit,
+                 const CancelFlag* cancelFlag);
+    // Ends the listings still running (the walk ended early) by closing the
+    // pool; what was listed ahead goes.
+    ~ListingAhead() override;
+
+    bool IsInvalidFindHandle(const HINTERNET& handle) override { return handle == nullptr; }
+    HINTERNET FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) override;
+    bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) override;
+    bool FindClose(HINTERNET handle) override;
+    bool IsValidName(const WString& name) override { return own_.IsValidName(name); }
+    WString GetRootPath() override { return own_.GetRootPath(); }
+
+private:
+    // What the walk reads of a record.
+    struct Record {
+        WString name;
+        DWORD attributes;
+        std::uint64_t size;
+        FILETIME lastWrite;
+    };
+    enum class State { Unlisted, Listing, Listed, Failed, Visiting };
+    struct Folder {
+        std::size_t id;
+        WString path;  // "" for the root, else "/a/b"
+        std::int32_t depth;
+        State state = State::Unlisted;
+        std::vector<Record> records;  // once Listed
+    };
+    // A listing the walk reads: records listed ahead, or one running over
+    // the walk's own connection, whose subfolders are noted as they come.
+    struct Cursor {
+        std::vector<Record> records;
+        std::size_t next = 0;
+        HINTERNET own = nullptr;
+        std::vector<WString> subfolders;
+    };
+
+    bool Claim(std::size_t* item) override;
+    bool Run(std::size_t item, CFileSystemFtp& connection) override;
+    void Finished(std::size_t item) override;
+
+    // Under the lock: the folder's node in the walk's order, or end(); a
+    // new node before `before`; a node taken out, and the one after it.
+    std::list<Folder>::iterator Find(std::size_t id);
+    std::list<Folder>::iterator Add(std::list<Folder>::iterator before, WString path,
+                                    std::int32_t depth);
+    std::list<Folder>::iterator Forget(std::list<Folder>::iterator folder);
+    // Puts the subfolders of `parent` right after it: the walk visits them next.
+    void Predict(std::list<Folder>::iterator parent, const std::vector<WString>& subfolders);
+    void NoteSubfolder(const WIN32_FIND_DATAW& record, std::vector<WString>* subfolders);
+    static Record Keep(const WIN32_FIND_DATAW& record);
+    static void Fill(const Record& kept, WIN32_FIND_DATAW* record);
+    Cursor* OpenCursor(HINTERNET handle);
+
+    CFileSystemFtp& own_;
+    ConnectionPool& pool_;
+    const std::int32_t depthLimit_;
+    const CancelFlag* cancelFlag_;
+    // Under the pool's lock: the folders the walk is known to visit, in its
+    // order, the one it reads (Visiting) first.
+    std::list<Folder> order_;
+    std::unordered_map<std::size_t, std::list<Folder>::iterator> byId_;
+    std::size_t nextId_ = 0;
+    std::size_t foldersAhead_ = 0;  // Listed, not yet visited
+    std::size_t recordsAhead_ = 0;  // their records
+    std::vector<std::unique_ptr<Cursor>> cursors_;  // the walk's open listings
+};
+
+#endif

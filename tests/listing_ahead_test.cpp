@@ -1,0 +1,94 @@
+// The walk over listings fetched ahead on a pool of connections: the same
+// list in the same order as over one connection, the same first listing
+// error, and the listings really spread over the pool.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collect/correct_file.h"
+#include "collect/find_file_base.h"
+#include "filesystem/connection_pool.h"
+#include "filesystem/listing_ahead.h"
+#include "platform/strings.h"
+#include "support/test_files.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using platform::Utf8FromWide;
+
+// A tree of folders four deep, three to a folder, with a file in each and
+// an empty folder here and there.
+void WriteTree(const TempDir& site, const std::string& folder, int depth) {
+    WriteFile(site / (folder + "/file.jpg"), folder);
+    if (depth == 4) return;
+    for (const char* name : {"a", "b b", "c"}) WriteTree(site, folder + "/" + name, depth + 1);
+    std::filesystem::create_directories(site / (folder + "/empty"));
+}
+
+struct Walked {
+    ResultCode result;
+    DWORD firstError;
+    std::vector<std::string> remotePaths;  // the list, in order
+    std::set<int> listedOver;              // the server's numbers of the connections that listed
+};
+
+Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigned extra) {
+    TempDir logDir, destination;
+    TestServer server = TestServer::Pyftpd(site.path(), faults, logDir / "log");
+    CFileSystemFtp own;
+    EXPECT_EQ(own.Connect(server.Host()), ResultOk);
+    CancelFlag cancel{0};
+    CCorrectFile collector;
+    const DownloadOptions options{FolderTree, 0, 0, OverwriteAlways};
+    Walked walked;
+    if (extra == 0) {
+        walked.result = collector.CollectFiles(WS("/"), platform::WideFromUtf8(destination.path()),
+                                               options, own, &cancel);
+    } else {
+        ConnectionPool pool(server.Host(), extra, &cancel);
+        ListingAhead ahead(own, pool, kMaxWalkDepth, &cancel);
+        walked.result = collector.CollectFiles(WS("/"), platform::WideFromUtf8(destination.path()),
+                                               options, ahead, &cancel);
+    }
+    walked.firstError = own.FirstListingError();
+    for (const DownloadEntry& entry : collector.downloadList)
+        walked.remotePaths.push_back(Utf8FromWide(entry.remotePath));
+    std::istringstream log(ReadFile(logDir / "log"));
+    int connection;
+    std::string command, rest;
+    while (log >> connection >> command && std::getline(log, rest))
+        if (command == "MLSD") walked.listedOver.insert(connection);
+    return walked;
+}
+
+TEST(ListingAhead, TheWalkFindsWhatOneConnectionFindsInTheSameOrder) {
+    TempDir site;
+    WriteTree(site, "", 0);
+    struct Case {
+        const char* label;
+        std::vector<std::string> faults;
+    };
+    const Case cases[] = {
+        {"a whole tree", {}},
+        {"a folder refused deep in the tree", {"fail-list=/b b/a/c"}},
+        {"a folder refused early", {"fail-list=/a/a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Walked one = Walk(site, c.faults, 0);
+        Walked ahead = Walk(site, c.faults, 3);
+        ASSERT_FALSE(one.remotePaths.empty());
+        EXPECT_EQ(ahead.remotePaths, one.remotePaths);
+        EXPECT_EQ(ahead.result, one.result);
+        EXPECT_EQ(ahead.firstError, one.firstError);
+        EXPECT_EQ(one.firstError != 0, !c.faults.empty());
+        EXPECT_GT(ahead.listedOver.size(), 1u) << "listings fetched ahead";
+    }
+}
+
+}  // namespace
