@@ -31,7 +31,7 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     PostNotification(target.window, target.message, NotifyConnected, target.percent);
 
     // The extra connections log in while the walk runs. Declared before the
-    // stages that use it, it closes them when the job ends, however it ends.
+    // stages that use it, the pool closes them when the job ends, however it ends.
     std::unique_ptr<ConnectionPool> pool;
     if (unsigned connections = ConnectionCount(manager.options); connections > 1)
         pool = std::make_unique<ConnectionPool>(manager.host, connections - 1, &manager.cancelFlag,

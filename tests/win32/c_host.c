@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     wchar_t host[64], destination[MAX_PATH], placed[MAX_PATH];
     swprintf(host, 64, L"127.0.0.1:%d", atoi(argv[1]));
     GetTempPathW(MAX_PATH, destination);
-    wcscat(destination, L"wine-cases\\c-host");
+    wcscat(destination, L"wine-c-host");
     swprintf(placed, MAX_PATH, L"%ls\\top.jpg", destination);
 
     Manager* manager = create();

@@ -27,6 +27,7 @@ constexpr std::int64_t kJune2 = 1307016000;  // 2011-06-02 12:00 UTC; 08:30 on t
 struct Setup {
     std::wstring plainHost, failListHost, slowHost, refusedHost;
     std::int64_t recent = 0;
+    std::uint32_t connections = 1;  // every job's, in byte 2 of its option flags
 } setup;
 
 std::wstring Loopback(const char* port) {
@@ -35,7 +36,8 @@ std::wstring Loopback(const char* port) {
 
 DownloadOptions Options(std::uint32_t folderMode, std::uint32_t optionFlags,
                         std::uint32_t fileTypeMask, std::uint32_t overwriteMode) {
-    return DownloadOptions{folderMode, optionFlags, fileTypeMask, overwriteMode};
+    return DownloadOptions{folderMode, optionFlags | setup.connections << OptionConnectionsShift,
+                           fileTypeMask, overwriteMode};
 }
 
 // One manager for one case, released at its end.
@@ -280,8 +282,8 @@ void OpenFolderRefusesBadHosts(Failures& failures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 || LoadExport() == nullptr) {
-        std::printf("usage: wine_end_to_end PLAIN FAIL_LIST SLOW REFUSED RECENT\n"
+    if (argc != 7 || LoadExport() == nullptr) {
+        std::printf("usage: wine_end_to_end PLAIN FAIL_LIST SLOW REFUSED RECENT CONNECTIONS\n"
                     "(with ftpman.dll beside it)\n");
         return 2;
     }
@@ -290,6 +292,8 @@ int main(int argc, char** argv) {
     setup.slowHost = Loopback(argv[3]);
     setup.refusedHost = Loopback(argv[4]);
     setup.recent = std::strtoll(argv[5], nullptr, 10);
+    setup.connections = std::uint32_t(std::strtoul(argv[6], nullptr, 10));
+    std::printf("every job with %u connection(s)\n", unsigned(setup.connections));
     return RunCases({
         {"tree: the site mirrored with the remote times", TreeMirrorsTheSiteWithRemoteTimes},
         {"tree: inside today's folder, filtered by type", TodayFolderHoldsTheFilteredTree},

@@ -63,6 +63,9 @@ cd "$build"
 status=0
 run() { wine "$@" | tr -d '\r' || status=1; }
 run wine_platform.exe
-run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_slow" "$refused" "$recent"
+for connections in 1 4; do
+  run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_slow" "$refused" "$recent" \
+    "$connections"
+done
 run wine_c_host.exe "$port_plain"
 exit $status

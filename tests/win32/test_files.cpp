@@ -11,7 +11,9 @@ std::wstring TempFolder() {
 }
 
 std::wstring NewFolder(const wchar_t* name) {
-    std::wstring root = TempFolder() + L"wine-cases\\";
+    // One root per process: a host that runs twice finds none of its first run's files.
+    std::wstring root =
+        TempFolder() + L"wine-cases-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
     CreateDirectoryW(root.c_str(), nullptr);
     std::wstring folder = root + name + L"\\";
     CreateDirectoryW(folder.c_str(), nullptr);
