@@ -154,31 +154,43 @@ TEST_F(ManagerTest, AFailedLastEntryFailsTheJob) {
     EXPECT_FALSE(std::filesystem::exists(dest_ / "big.bin"));
 }
 
+// With several connections too: the files fetched ahead of the one being
+// placed are neither placed nor left behind.
 TEST_F(ManagerTest, CancelWhileDownloadingKeepsWhatWasPlaced) {
     TempDir root;
     for (int i = 0; i < 20; ++i) WriteFile(root / ("f" + std::to_string(i) + ".bin"), std::string(4000, 'x'));
     TestServer server = TestServer::Pyftpd(root.path(), {"throttle=20000"});
-    ASSERT_EQ(Start(server), ResultOk);
+    for (std::uint32_t connections : {1u, 4u}) {
+        SCOPED_TRACE(connections);
+        TempDir dest;
+        const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                         OverwriteAlways};
+        auto start = [&] {
+            return m_->StartDownload(window_.Handle(), &options, server.Host().c_str(),
+                                     Wide(dest.path()).c_str(), kMessage);
+        };
+        ASSERT_EQ(start(), ResultOk);
 
-    // A second request while the job runs is refused and changes nothing else.
-    EXPECT_EQ(Start(server), ResultBusy);
-    EXPECT_EQ(m_->GetLastResult(), ResultBusy);
+        // A second request while the job runs is refused and changes nothing else.
+        EXPECT_EQ(start(), ResultBusy);
+        EXPECT_EQ(m_->GetLastResult(), ResultBusy);
 
-    Sequence s;
-    ftpman::HostMessage m;
-    while (window_.WaitFor(&m, 30s) && m.wParam != NotifyProgress) s.push_back({m.wParam, m.lParam});
-    s.push_back({m.wParam, m.lParam});
-    EXPECT_EQ(m_->GetLastResult(), ResultOk);  // the progress stored 0 over -20
-    EXPECT_TRUE(m_->Cancel());
-    EXPECT_EQ(m_->GetLastResult(), ResultCancelled);
+        Sequence s;
+        ftpman::HostMessage m;
+        while (window_.WaitFor(&m, 30s) && m.wParam != NotifyProgress) s.push_back({m.wParam, m.lParam});
+        s.push_back({m.wParam, m.lParam});
+        EXPECT_EQ(m_->GetLastResult(), ResultOk);  // the progress stored 0 over -20
+        EXPECT_TRUE(m_->Cancel());
+        EXPECT_EQ(m_->GetLastResult(), ResultCancelled);
 
-    Sequence rest = PumpUntilFinal(window_, 5s);
-    s.insert(s.end(), rest.begin(), rest.end());
-    ASSERT_GE(s.size(), 4u);
-    EXPECT_EQ(s.back().code, NotifyCancelled);
-    EXPECT_EQ(s.back().percent, s[s.size() - 2].percent);
-    EXPECT_LT(s.back().percent, 100);
-    EXPECT_EQ(NamesIn(dest_.path()).size(), size_t(s.back().percent / 5));
+        Sequence rest = PumpUntilFinal(window_, 5s);
+        s.insert(s.end(), rest.begin(), rest.end());
+        ASSERT_GE(s.size(), 4u);
+        EXPECT_EQ(s.back().code, NotifyCancelled);
+        EXPECT_EQ(s.back().percent, s[s.size() - 2].percent);
+        EXPECT_LT(s.back().percent, 100);
+        EXPECT_EQ(NamesIn(dest.path()).size(), size_t(s.back().percent / 5));
+    }
 }
 
 TEST_F(ManagerTest, CancelWhileTheConnectIsBlockedEndsTheJobWithinTheSecondWait) {
