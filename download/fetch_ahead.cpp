@@ -22,7 +22,7 @@ FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const Download
       own_(ownConnection),
       cancelFlag_(cancelFlag),
       lock_(pool != nullptr ? pool->lock() : ownLock_),
-      windowSize_(pool != nullptr ? 1 + pool->Working() : 1) {
+      windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Working()) : 1) {
     if (pool_ != nullptr) pool_->Attach(this);
 }
 

@@ -20,6 +20,9 @@ public:
     // Files after the one the loop waits for start only while the listed
     // bytes of those started stay below this.
     static constexpr std::uint64_t kMostBytesAhead = 8u << 20;
+    // How many entries may wait staged, per connection: enough that the
+    // connections go on fetching while the loop places and asks.
+    static constexpr std::size_t kEntriesPerConnection = 4;
 
     // Without a `pool` the loop's own connection fetches each file when the
     // loop takes it, one at a time.
@@ -47,7 +50,7 @@ private:
     bool Run(std::size_t item, CFileSystemFtp& connection) override;
     void Finished(std::size_t item) override;
 
-    // Stages entries until the window holds as many as there are connections.
+    // Stages entries until the window is full.
     void Fill();
     Ahead& At(std::size_t index) { return window_[index - first_]; }
     // Fetches the entry over the loop's own connection; the lock is held
@@ -62,7 +65,7 @@ private:
     const CancelFlag* cancelFlag_;
     platform::Lock ownLock_;   // the lock when there is no pool
     platform::Lock& lock_;     // guards the window and every state in it
-    std::size_t windowSize_;   // one entry per connection
+    std::size_t windowSize_;   // entries staged at the most
     std::deque<Ahead> window_;  // entries first_, first_ + 1, ...; never moved once in
     std::size_t first_ = 0;
 };
