@@ -57,7 +57,7 @@ void FetchAhead::Fill() {
         }
         platform::LockHolder hold(lock_);
         window_.push_back(std::move(ahead));
-        if (pool_ != nullptr) pool_->WakeAll();
+        if (pool_ != nullptr) pool_->WorkAdded(1);
     }
 }
 

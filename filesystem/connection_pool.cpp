@@ -43,7 +43,7 @@ std::int32_t ConnectionPool::WorkerThreadProc(void* raw) {
     worker.connection.Disconnect();
     platform::LockHolder hold(pool.lock_);
     --pool.working_;
-    pool.changed_.WakeAll();
+    pool.workDone_.WakeAll();
     return 0;
 }
 
@@ -64,7 +64,7 @@ void ConnectionPool::Serve(Worker& worker) {
             for (;;) {
                 if (Stopping()) return;
                 if (source_ != nullptr && source_->Claim(&item)) break;
-                changed_.Wait(lock_, kIdleWaitMilliseconds);
+                workAdded_.Wait(lock_, kIdleWaitMilliseconds);
             }
             source = source_;
             ++running_;
@@ -77,7 +77,7 @@ void ConnectionPool::Serve(Worker& worker) {
         platform::LockHolder hold(lock_);
         source->Finished(item);
         --running_;
-        changed_.WakeAll();
+        workDone_.WakeAll();
         if (!kept) return;
     }
 }
@@ -90,23 +90,24 @@ void ConnectionPool::Attach(WorkSource* source) {
     platform::LockHolder hold(lock_);
     // The work of the source before ends first: that one may go at once.
     source_ = nullptr;
-    while (running_ > 0) changed_.Wait(lock_, kIdleWaitMilliseconds);
+    while (running_ > 0) workDone_.Wait(lock_, kIdleWaitMilliseconds);
     source_ = source;
-    changed_.WakeAll();
+    workAdded_.WakeAll();
 }
 
 void ConnectionPool::Detach(WorkSource* source) {
     platform::LockHolder hold(lock_);
     if (source_ != source) return;
     source_ = nullptr;
-    while (running_ > 0) changed_.Wait(lock_, kIdleWaitMilliseconds);
+    while (running_ > 0) workDone_.Wait(lock_, kIdleWaitMilliseconds);
 }
 
 void ConnectionPool::Close() {
     {
         platform::LockHolder hold(lock_);
         closed_ = true;
-        changed_.WakeAll();
+        workAdded_.WakeAll();
+        workDone_.WakeAll();
     }
     for (auto& worker : workers_) worker->connection.Disconnect();
 }

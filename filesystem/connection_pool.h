@@ -53,11 +53,14 @@ public:
     void Close();
 
     // For a source and its owner: the lock that Claim and Finished run
-    // under, and a wait under it, woken when work finished or was added.
+    // under, and a wait under it, woken when a piece of work has ended.
     platform::Lock& lock() { return lock_; }
-    void Wait(std::uint32_t milliseconds) { changed_.Wait(lock_, milliseconds); }
-    // Wakes the connections and whoever waits; under the lock.
-    void WakeAll() { changed_.WakeAll(); }
+    void Wait(std::uint32_t milliseconds) { workDone_.Wait(lock_, milliseconds); }
+    // Under the lock: `count` new pieces of work, for as many idle connections.
+    void WorkAdded(std::size_t count) {
+        if (count > 1) workAdded_.WakeAll();
+        else if (count == 1) workAdded_.WakeOne();
+    }
 
     // How many connections are logged in or still logging in.
     unsigned Working();
@@ -78,7 +81,8 @@ private:
     const CancelFlag* cancelFlag_;
     std::vector<std::unique_ptr<Worker>> workers_;
     platform::Lock lock_;
-    platform::Condition changed_;
+    platform::Condition workAdded_;  // idle connections wait on it
+    platform::Condition workDone_;   // a source's owner, Attach and Detach wait on it
     WorkSource* source_ = nullptr;
     unsigned running_ = 0;  // pieces of the source's work being run
     unsigned working_ = 0;  // threads that have not ended

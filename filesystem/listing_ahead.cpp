@@ -99,7 +99,7 @@ void ListingAhead::Predict(std::list<Folder>::iterator parent,
     if (depth >= depthLimit_) return;
     auto at = std::next(parent);
     for (const WString& name : subfolders) Add(at, parent->path + WS("/") + name, depth);
-    pool_.WakeAll();
+    pool_.WorkAdded(subfolders.size());
 }
 
 HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {

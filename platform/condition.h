@@ -25,8 +25,9 @@ public:
     // `milliseconds` have passed, and enters it again. It may also return
     // early without a wake: callers look again at what they wait for.
     void Wait(Lock& lock, std::uint32_t milliseconds) noexcept;
-    // Wakes every thread waiting on it.
+    // Wakes every thread waiting on it, or one of them.
     void WakeAll() noexcept;
+    void WakeOne() noexcept;
 
 private:
 #ifdef _WIN32

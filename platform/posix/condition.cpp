@@ -29,5 +29,6 @@ void Condition::Wait(Lock& lock, std::uint32_t milliseconds) noexcept {
 }
 
 void Condition::WakeAll() noexcept { pthread_cond_broadcast(&condition_); }
+void Condition::WakeOne() noexcept { pthread_cond_signal(&condition_); }
 
 }  // namespace platform

@@ -12,5 +12,6 @@ void Condition::Wait(Lock& lock, std::uint32_t milliseconds) noexcept {
 }
 
 void Condition::WakeAll() noexcept { WakeAllConditionVariable(&condition_); }
+void Condition::WakeOne() noexcept { WakeConditionVariable(&condition_); }
 
 }  // namespace platform
