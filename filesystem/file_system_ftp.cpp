@@ -200,10 +200,14 @@ HINTERNET CFileSystemFtp::CurrentConnection() {
     return connection;
 }
 
-void CFileSystemFtp::RecordListingError() {
+DWORD CFileSystemFtp::ListingFailure() {
     DWORD error = platform::GetLastError();
     ThrowIfOutOfMemory(error);
-    if (error < kInternetErrorFirst || error > kInternetErrorLast) return;
+    return error >= kInternetErrorFirst && error <= kInternetErrorLast ? error : 0;
+}
+
+void CFileSystemFtp::RecordListingError(DWORD error) {
+    if (error == 0) return;
     DWORD none = 0;
     // The first code is never replaced.
     if (firstError.compare_exchange_strong(none, error)) firstReply = platform::GetLastResponseLine();
@@ -213,11 +217,27 @@ void CFileSystemFtp::RecordListingError() {
 bool CFileSystemFtp::IsInvalidFindHandle(const HINTERNET& handle) { return handle == nullptr; }
 
 HINTERNET CFileSystemFtp::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {
+    DWORD error;
+    HINTERNET find = FindFirstQuietly(pattern, record, &error);
+    RecordListingError(error);
+    return find;
+}
+
+bool CFileSystemFtp::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
+    DWORD error;
+    bool found = FindNextQuietly(handle, record, &error);
+    RecordListingError(error);
+    return found;
+}
+
+HINTERNET CFileSystemFtp::FindFirstQuietly(const WString& pattern, WIN32_FIND_DATAW* record,
+                                           DWORD* error) {
+    *error = 0;
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return nullptr;
     HINTERNET find = platform::FtpFindFirstFileW(current, pattern, record);
     if (find == nullptr) {
-        RecordListingError();
+        *error = ListingFailure();
         return nullptr;
     }
     {
@@ -237,13 +257,14 @@ HINTERNET CFileSystemFtp::FindFirst(const WString& pattern, WIN32_FIND_DATAW* re
     return find;
 }
 
-bool CFileSystemFtp::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
+bool CFileSystemFtp::FindNextQuietly(HINTERNET handle, WIN32_FIND_DATAW* record, DWORD* error) {
+    *error = 0;
     {
         platform::LockHolder hold(handleLock);
         if (std::find(listings.begin(), listings.end(), handle) == listings.end()) return false;
     }
     if (!platform::InternetFindNextFileW(handle, record)) {
-        RecordListingError();
+        *error = ListingFailure();
         return false;
     }
     ConvertToUtc(record);

@@ -68,6 +68,13 @@ public:
     platform::RemoteFileState CheckRemoteFile(const WString& remotePath,
                                               const WIN32_FIND_DATAW& record);
 
+    // FindFirst and FindNext for a listing ahead of the walk: a failure is
+    // neither recorded as the first listing error nor a cause to disconnect;
+    // `*error` receives the client's error number of a failed call (0 at the
+    // end of a listing, or without a connection).
+    HINTERNET FindFirstQuietly(const WString& pattern, WIN32_FIND_DATAW* record, DWORD* error);
+    bool FindNextQuietly(HINTERNET handle, WIN32_FIND_DATAW* record, DWORD* error);
+
     // The first of the client's error numbers that a listing met since the
     // last Connect; 0 when none.
     DWORD FirstListingError() const { return firstError.load(); }
@@ -81,7 +88,11 @@ private:
 
     void CloseHandles();        // the steps of Disconnect, under handleLock
     void CloseHandlesLocked();
-    void RecordListingError();  // after a failed listing call
+    // After a failed listing call: the client's error, 0 when the call only
+    // met the end of a listing; std::bad_alloc when memory ran out.
+    DWORD ListingFailure();
+    // Keeps the first error (0: none) and disconnects.
+    void RecordListingError(DWORD error);
     bool FetchFailed(ClientFailure* failure);  // after a failed fetch: false, and why
     // The connection for one call, read under the lock; null when there is none.
     HINTERNET CurrentConnection();

@@ -121,7 +121,12 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
         }
         while (wanted->state == State::Listing) {
             if (IsCancelled(cancelFlag_)) return nullptr;
-            pool_.Wait(kWaitMilliseconds);
+            // While the pool lists the folder wanted, the walk's own
+            // connection lists one after it.
+            if (std::size_t later; Claim(&later))
+                ListOwn(later);
+            else
+                pool_.Wait(kWaitMilliseconds);
         }
         if (wanted->state == State::Listed) {
             cursor->records = std::move(wanted->records);
@@ -197,7 +202,7 @@ bool ListingAhead::Claim(std::size_t* item) {
     return false;
 }
 
-bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) {
+bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
     WString pattern;
     {
         platform::LockHolder hold(pool_.lock());
@@ -208,8 +213,9 @@ bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) {
     std::vector<Record> records;
     std::vector<WString> subfolders;
     bool whole = true;
+    DWORD error = 0;
     WIN32_FIND_DATAW record = {};
-    HINTERNET listing = connection.FindFirst(pattern, &record);
+    HINTERNET listing = connection.FindFirstQuietly(pattern, &record, &error);
     if (listing != nullptr) {
         do {
             if (records.size() >= kMostRecordsAhead) {
@@ -219,28 +225,43 @@ bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) {
             records.push_back(Keep(record));
             NoteSubfolder(record, &subfolders);
             record = {};
-        } while (connection.FindNext(listing, &record));
+        } while (connection.FindNextQuietly(listing, &record, &error));
         connection.FindClose(listing);
     }
-    // A listing that failed is the walk's to meet; this connection was
-    // closed by the failure, so it logs in again for more work.
-    const bool failed = connection.FirstListingError() != 0;
-    {
-        platform::LockHolder hold(pool_.lock());
-        auto folder = Find(item);
-        if (folder != order_.end()) {
-            if (failed || !whole) {
-                folder->state = State::Failed;
-            } else {
-                folder->state = State::Listed;
-                ++foldersAhead_;
-                recordsAhead_ += records.size();
-                folder->records = std::move(records);
-                Predict(folder, subfolders);
-            }
-        }
+    platform::LockHolder hold(pool_.lock());
+    auto folder = Find(item);
+    if (folder == order_.end()) return error == 0;
+    if (error != 0 || !whole) {
+        // The walk lists it when it comes to it, and meets what this met.
+        folder->state = State::Failed;
+    } else {
+        folder->state = State::Listed;
+        ++foldersAhead_;
+        recordsAhead_ += records.size();
+        folder->records = std::move(records);
+        Predict(folder, subfolders);
     }
-    return !failed || connection.Connect(pool_.Host()) == ResultOk;
+    return error == 0;
+}
+
+bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) {
+    // A listing that failed may have left the connection broken: it logs in
+    // again before it takes more work.
+    return ListAhead(item, connection) || connection.Connect(pool_.Host()) == ResultOk;
+}
+
+void ListingAhead::ListOwn(std::size_t item) {
+    platform::Lock& lock = pool_.lock();
+    lock.Leave();
+    try {
+        ListAhead(item, own_);
+    } catch (...) {
+        lock.Enter();
+        Finished(item);
+        throw;
+    }
+    lock.Enter();
+    Finished(item);
 }
 
 void ListingAhead::Finished(std::size_t item) {

@@ -71,6 +71,14 @@ private:
     bool Run(std::size_t item, CFileSystemFtp& connection) override;
     void Finished(std::size_t item) override;
 
+    // Lists the folder over `connection` into its node, without the lock.
+    // False when the listing failed; the failure is not recorded (the walk
+    // meets it when it comes to the folder).
+    bool ListAhead(std::size_t item, CFileSystemFtp& connection);
+    // The same over the walk's own connection, while it waits; the lock is
+    // held on entry and on return, not while it lists.
+    void ListOwn(std::size_t item);
+
     // Under the lock: the folder's node in the walk's order, or end(); a
     // new node before `before`; a node taken out, and the one after it.
     std::list<Folder>::iterator Find(std::size_t id);
