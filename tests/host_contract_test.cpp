@@ -50,7 +50,8 @@ void ExpectOneWholeJob(const JobSeen& job, WPARAM final) {
 }
 
 // A site of two files; destinations that hold the user's own copy of both.
-class HostContract : public ::testing::Test {
+// Each with one connection and with four.
+class HostContract : public ::testing::TestWithParam<std::uint32_t> {
 protected:
     HostContract() {
         for (const char* name : kNames) WriteFile(root_ / name, Downloaded(name));
@@ -62,7 +63,8 @@ protected:
 
     ResultCode Start(IFtpMan* manager, const TestServer& server, const TempDir& dest,
                      UINT message, std::uint32_t overwriteMode = OverwriteAsk) {
-        const DownloadOptions options = {FolderTree, 0, 0, overwriteMode};
+        const DownloadOptions options = {FolderTree, GetParam() << OptionConnectionsShift, 0,
+                                         overwriteMode};
         return manager->StartDownload(window_.Handle(), &options, server.Host().c_str(),
                                       platform::WideFromUtf8(dest.path()).c_str(), message);
     }
@@ -102,7 +104,7 @@ protected:
     ftpman::MessageWindow window_;
 };
 
-TEST_F(HostContract, TwoJobsOnOneWindowGetTheirOwnAnswersInAnyOrder) {
+TEST_P(HostContract, TwoJobsOnOneWindowGetTheirOwnAnswersInAnyOrder) {
     TestServer server = TestServer::Pyftpd(root_.path());
     TempDir destA, destB;
     HoldOwnCopies(destA);
@@ -154,7 +156,7 @@ TEST_F(HostContract, TwoJobsOnOneWindowGetTheirOwnAnswersInAnyOrder) {
     ExpectQuiet();
 }
 
-TEST_F(HostContract, RemembersAnAnswerForOneJobOnly) {
+TEST_P(HostContract, RemembersAnAnswerForOneJobOnly) {
     TestServer server = TestServer::Pyftpd(root_.path());
     HostManager manager;
     constexpr UINT kMessage = 0x8203;
@@ -211,7 +213,10 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
-TEST_F(HostContract, CancelWhileTheJobReconnectsEndsItBeforeTheRetry) {
+// The server's log tells when the one connection logs in again.
+using HostContractOneConnection = HostContract;
+
+TEST_P(HostContractOneConnection, CancelWhileTheJobReconnectsEndsItBeforeTheRetry) {
     TempDir root, dest, logDir;
     WriteFile(root / "big.bin", std::string(1 << 20, 'b'));
     WriteFile(dest / "big.bin", kOwn);
@@ -288,7 +293,7 @@ void Release(IFtpMan* manager) { manager->Release(); }
 void DestroyOnly(IFtpMan* manager) { manager->DeletingDestructor(0); }
 void DestroyAndFree(IFtpMan* manager) { manager->DeletingDestructor(1); }
 
-TEST_F(HostContract, DestroyedFromAHandlerOnTheJobsThread) {
+TEST_P(HostContract, DestroyedFromAHandlerOnTheJobsThread) {
     TestServer server = TestServer::Pyftpd(root_.path());
     struct Case {
         const char* what;
@@ -311,7 +316,8 @@ TEST_F(HostContract, DestroyedFromAHandlerOnTheJobsThread) {
         IFtpMan* manager = LoadedExport()();
         ASSERT_NE(manager, nullptr);
         DestroyingWindow window(manager, c.trigger, c.destroy);
-        const DownloadOptions options = {FolderTree, 0, 0, OverwriteAlways};
+        const DownloadOptions options = {FolderTree, GetParam() << OptionConnectionsShift, 0,
+                                         OverwriteAlways};
         // From here on the manager may be gone: the job frees it.
         ASSERT_EQ(manager->StartDownload(&window, &options, server.Host().c_str(),
                                          platform::WideFromUtf8(dest.path()).c_str(), 1),
@@ -319,5 +325,8 @@ TEST_F(HostContract, DestroyedFromAHandlerOnTheJobsThread) {
         ExpectOneWholeJob(window.WaitForFinalAndQuiet(), c.final);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, HostContract, ::testing::Values(1u, 4u));
+INSTANTIATE_TEST_SUITE_P(Connections, HostContractOneConnection, ::testing::Values(1u));
 
 }  // namespace
