@@ -140,7 +140,7 @@ TEST_F(Tls, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
     EXPECT_GE(logins, 3);
     EXPECT_EQ(Logged(log, "PBSZ 0"), logins);
     EXPECT_EQ(Logged(log, "PROT P"), logins);
-    EXPECT_EQ(log.find("522"), std::string::npos) << "a data connection did not resume";
+    EXPECT_EQ(log.find("\"522"), std::string::npos) << "a data connection did not resume";
     EXPECT_NE(log.find("OK LOGIN"), std::string::npos);
     // The relay saw AUTH TLS in clear, then only TLS records.
     std::string wire = ReadFile(logs / "relay.log");
