@@ -18,12 +18,13 @@ constexpr Choice kFolderModes[] = {
     {"tree", FolderTree}, {"month", FolderByMonth}, {"day", FolderByDay}};
 constexpr Choice kOverwriteModes[] = {
     {"ask", OverwriteAsk}, {"always", OverwriteAlways}, {"newer", OverwriteIfNewer}};
+constexpr std::string_view kTlsModes[] = {"auto", "required", "off"};
 constexpr Choice kFileTypes[] = {
     {"bmp", FileTypeBmp}, {"png", FileTypePng},   {"jpg", FileTypeJpg}, {"jpeg", FileTypeJpeg},
     {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
 
 constexpr std::string_view kValueOptions[] = {"--folders", "--types", "--mask", "--overwrite",
-                                               "--connections"};
+                                               "--connections", "--tls"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet"};
 
 std::string Lower(std::string_view text) {
@@ -92,6 +93,11 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
             return "--connections takes a number from 1 to " + std::to_string(kMostConnections) +
                    ", not '" + std::string(value) + "'";
         state.connections = *count;
+    } else if (name == "--tls") {
+        std::string mode = Lower(value);
+        if (!Contains(kTlsModes, mode))
+            return "--tls takes auto, required, off, not '" + std::string(value) + "'";
+        state.arguments.tls = mode;
     } else if (name == "--today") {
         state.todayGiven = true;
     } else if (name == "--yes") {
@@ -110,7 +116,8 @@ Parsed Fail(std::string error) {
 
 }  // namespace
 
-std::optional<std::string> ParseHost(std::string_view text, std::string& error) {
+std::optional<std::string> ParseHost(std::string_view text, std::string& error,
+                                     std::string* user, std::string* machine) {
     std::string_view rest = text;
     if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
         if (Lower(rest.substr(0, scheme)) != "ftp") {
@@ -135,14 +142,29 @@ std::optional<std::string> ParseHost(std::string_view text, std::string& error) 
     }
     // The library takes the text apart the same way; refused here, before
     // anything of DEST is touched.
+    std::string_view account, hostPart;
+    if (!platform::SplitAccount(rest, &account, &hostPart)) {
+        std::string_view before = rest.substr(0, rest.rfind('@'));
+        error = before.find(':') != std::string_view::npos
+                    ? "'" + std::string(text) +
+                          "' holds a password: a password is never taken from the command line, "
+                          "where others can read it; put it in ~/.netrc (or the file "
+                          "FTPMAN_NETRC names), or type it when asked"
+                    : "'" + std::string(text) +
+                          "' is not an account and a host: give user@name or user@name:port, "
+                          "with a user of no spaces, colons, slashes or brackets";
+        return std::nullopt;
+    }
     std::string name;
     std::uint16_t port;
-    if (!platform::SplitHostText(rest, &name, &port)) {
+    if (!platform::SplitHostText(hostPart, &name, &port)) {
         error = "'" + std::string(text) +
                 "' is not a host: give a name or an address, with a port from 1 to 65535 after "
                 "a colon if it is not 21 (name:port, [v6-address]:port)";
         return std::nullopt;
     }
+    if (user) user->assign(account);
+    if (machine) *machine = name;
     return std::string(rest);
 }
 
@@ -232,9 +254,12 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
     if (positional.size() != wanted)
         return Fail(arguments.action == Action::Get ? "get takes HOST and DEST" : "open takes HOST");
     std::string error;
-    auto host = ParseHost(positional[0], error);
+    auto host = ParseHost(positional[0], error, &arguments.user, &arguments.machine);
     if (!host) return Fail(error);
     arguments.host = *host;
+    if (!arguments.user.empty() && arguments.tls == "off")
+        return Fail("--tls off would send the password of " + arguments.user +
+                    " in clear text: an account logs in over TLS only");
     if (arguments.action == Action::Get) {
         arguments.destination = positional[1];
         if (arguments.destination.empty()) return Fail("DEST is empty");

@@ -20,6 +20,9 @@ constexpr std::uint32_t kDefaultConnections = 4;
 struct Arguments {
     Action action = Action::Help;
     std::string host;         // the library's host text, "ftp://" and "/" taken off
+    std::string user;         // the account before "@" in HOST; empty: anonymous
+    std::string machine;      // HOST's name or address, as a netrc file names it
+    std::string tls = "auto";  // --tls: auto, required or off, as FTPMAN_TLS takes it
     std::string destination;  // get: the local folder, as typed
     DownloadOptions options{FolderTree, 0, 0, OverwriteAsk};
     bool yes = false;    // answer yes to every replace question
@@ -35,9 +38,12 @@ struct Parsed {
 // `args` is the command line without the program's name.
 Parsed ParseArguments(const std::vector<std::string>& args);
 
-// HOST as typed ("name", "name:port", "[v6]:port", each also as "ftp://.../")
-// to the library's host text; nullopt with `error` set when it is refused.
-std::optional<std::string> ParseHost(std::string_view text, std::string& error);
+// HOST as typed ("name", "name:port", "[v6]:port", each also as "ftp://.../",
+// each with "user@" before it) to the library's host text; nullopt with
+// `error` set when it is refused. `user` and `machine`, when given, receive
+// the account and the name or address.
+std::optional<std::string> ParseHost(std::string_view text, std::string& error,
+                                     std::string* user = nullptr, std::string* machine = nullptr);
 
 // A comma list of file types ("png,pdf") to FileType* bits.
 std::optional<std::uint32_t> ParseTypes(std::string_view list, std::string& error);

@@ -9,7 +9,16 @@ const char kHelpText[] = R"(Usage:
 
 HOST is a name or address with an optional port: name, name:port, [v6-address]:port,
 also written ftp://HOST/. A job always copies the whole site from its root, so an
-address with a folder after the host is refused. It logs in anonymously.
+address with a folder after the host is refused. It logs in anonymously, or to an
+account named before the host: user@name, user@name:port, ftp://user@name:port/.
+
+Accounts: the password comes from ~/.netrc (machine NAME login USER password
+SECRET; "default" for any machine; values with spaces in double quotes), or from
+the file FTPMAN_NETRC names. It is never taken from the command line. When no
+file has one, it is asked for on the terminal, without echo; without a terminal
+the job fails, saying that no password was found. An account's password only
+ever travels over TLS: the job fails, with the reason, when the server does not
+offer TLS or its certificate cannot be trusted.
 
 Options of get:
   --folders tree|month|day  tree (the default): mirror the remote tree below DEST;
@@ -32,6 +41,13 @@ Options of get:
                             fetch listings and files ahead, while files are still
                             placed, asked about and reported in order
                               ftpman get --connections 1 ftp.example.test ~/scans
+  --tls auto|required|off   auto (the default): TLS (AUTH TLS, data connections
+                            protected too) for an account, clear text for anonymous
+                            jobs; required: TLS for every job; off: never TLS, and
+                            so refused for an account. The server's certificate is
+                            checked against the system's CA store and must name HOST
+                              ftpman get --tls required ftp.example.test ~/scans
+                              ftpman get scanner@192.0.2.7 ~/scans
   --yes                     answer yes to every question about replacing a file
                               ftpman get --yes ftp.example.test ~/scans
   --quiet                   no progress; the closing line only when the exit status is not 0
@@ -60,7 +76,10 @@ Exit status: 0 result 0; 1 cancelled; 2 usage error (a malformed HOST or port
 too, found before DEST is touched); 3 any error, or a file that could not be
 fetched or placed.
 
-Environment: FTPMAN_LIBRARY names the libftpman.so to load.
+Environment: FTPMAN_LIBRARY names the libftpman.so to load; FTPMAN_NETRC the
+netrc file to read instead of ~/.netrc; FTPMAN_CA_FILE a CA bundle (PEM) to trust
+instead of the system's store, for a private CA; FTPMAN_TLS auto, required or off
+(--tls sets it for the library, which reads it).
 )";
 
 }  // namespace cli

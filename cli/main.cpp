@@ -1,6 +1,7 @@
 // ftpman: the command-line host of the library.
 #include <cstdio>
 
+#include "cli/account.h"
 #include "cli/arguments.h"
 #include "cli/download_loop.h"
 #include "cli/help.h"
@@ -14,6 +15,11 @@
 namespace {
 
 cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
+    cli::AccountPassword account;
+    if (std::string error = account.Prepare(arguments); !error.empty()) {
+        std::fprintf(stderr, "ftpman: %s\n", error.c_str());
+        return cli::ExitFailed;
+    }
     cli::Progress progress(cli::Progress::StyleFor(arguments.quiet));
     cli::JobOutcome outcome =
         cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt());

@@ -1,6 +1,7 @@
 // The host text of a job, taken apart the same way by every internet client:
 // "name", "name:port", "[v6]", "[v6]:port", or an IPv6 address without
-// brackets (more than one colon); port 21 without one.
+// brackets (more than one colon); port 21 without one. On POSIX an account
+// may come first, "user@" (SplitAccount).
 #ifndef FTPMAN_PLATFORM_HOST_TEXT_H
 #define FTPMAN_PLATFORM_HOST_TEXT_H
 
@@ -47,6 +48,32 @@ bool SplitHostText(std::basic_string_view<Char> text, std::basic_string<Char>* n
     }
     if (host.empty()) return false;
     name->assign(host);
+    return true;
+}
+
+// "user@HOST" into the user and HOST; without an "@" the user is empty and
+// HOST is the whole text. The user ends at the last "@" (web hosts name
+// accounts "me@example.test"). False for an empty user or HOST, and for a
+// user with a colon (a password has no place in the host text), a slash, a
+// bracket, white space or a control character.
+template <typename Char>
+bool SplitAccount(std::basic_string_view<Char> text, std::basic_string_view<Char>* user,
+                  std::basic_string_view<Char>* host) {
+    using View = std::basic_string_view<Char>;
+    typename View::size_type at = text.rfind(Char('@'));
+    if (at == View::npos) {
+        *user = View();
+        *host = text;
+        return true;
+    }
+    View name = text.substr(0, at);
+    if (name.empty() || at + 1 == text.size()) return false;
+    for (Char c : name)
+        if (c == Char(':') || c == Char('/') || c == Char('[') || c == Char(']') ||
+            c == Char(' ') || std::uint32_t(c) < 0x20 || c == Char(0x7F))
+            return false;
+    *user = name;
+    *host = text.substr(at + 1);
     return true;
 }
 

@@ -33,7 +33,17 @@ enum : DWORD {
     ERROR_INTERNET_OPERATION_CANCELLED = 12017,
     ERROR_INTERNET_CANNOT_CONNECT = 12029,
     ERROR_INTERNET_CONNECTION_RESET = 12031,
+    ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037,
+    ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038,
+    ERROR_INTERNET_INVALID_CA = 12045,
     ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152,
+    ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157,
+    // The POSIX client's own, for accounts and TLS, beyond the Windows
+    // client's numbers; each ends a connect before anything is listed.
+    ERROR_FTPMAN_TLS_REFUSED = 12301,         // AUTH TLS, PBSZ or PROT refused
+    ERROR_FTPMAN_NO_PASSWORD = 12302,         // none in the netrc file for the account
+    ERROR_FTPMAN_CLEAR_TEXT_REFUSED = 12303,  // an account with FTPMAN_TLS=off
+    ERROR_FTPMAN_TLS_SETTING_INVALID = 12304, // FTPMAN_TLS holds another word
 };
 
 enum : DWORD {
@@ -54,9 +64,12 @@ HINTERNET InternetOpenW();
 // for every connection and transfer made under `internet`.
 bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds);
 
-// Connects and logs in anonymously, passive mode, to `host`: a name or an
-// address with an optional ":port" ("[v6]:port" for IPv6), port 21 without
-// one. Blocks until logged in; null on failure.
+// Connects and logs in, passive mode, to `host`: a name or an address with
+// an optional ":port" ("[v6]:port" for IPv6), port 21 without one. Anonymous
+// on Windows; on POSIX "user@" before it logs in to that account, with the
+// password from the netrc file and over TLS only (FTPMAN_TLS, FTPMAN_NETRC,
+// FTPMAN_CA_FILE: see platform/ftpclient/client.h). Blocks until logged in;
+// null on failure.
 HINTERNET InternetConnectW(HINTERNET internet, const WString& host);
 
 // Lists the folder that `pattern` ("DIR/*") names, always from the server.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/arguments.h"
+#include "cli/help.h"
 #include "cli/outcome.h"
 #include "cli/replace_prompt.h"
 
@@ -115,6 +116,10 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
         {{"get", "h", ""}, "DEST is empty"},
         {{"get", "ftp://h/scans/2026", "d"}, "a job always copies the whole site"},
         {{"get", "http://h/", "d"}, "is not an ftp:// address"},
+        {{"get", "--tls", "maybe", "h", "d"}, "--tls takes auto, required, off, not 'maybe'"},
+        {{"get", "--tls", "off", "alice@h", "d"}, "--tls off would send the password of alice"},
+        {{"get", "alice:secret@h", "d"}, "a password is never taken from the command line"},
+        {{"get", "@h", "d"}, "is not an account and a host"},
     };
     for (const Case& c : cases) {
         cli::Parsed parsed = Parse(c.args);
@@ -161,6 +166,50 @@ TEST(CliArguments, HostTextAndAddresses) {
             EXPECT_FALSE(error.empty()) << c.typed;
         }
     }
+}
+
+TEST(CliArguments, AccountsInTheHostAndTheTlsMode) {
+    struct Case {
+        const char* typed;
+        const char* host;  // null: refused
+        const char* user = "";
+        const char* machine = "";
+    };
+    const Case cases[] = {
+        {"alice@127.0.0.1", "alice@127.0.0.1", "alice", "127.0.0.1"},
+        {"alice@127.0.0.1:2121", "alice@127.0.0.1:2121", "alice", "127.0.0.1"},
+        {"ftp://alice@127.0.0.1:2121/", "alice@127.0.0.1:2121", "alice", "127.0.0.1"},
+        {"alice@[::1]:21", "alice@[::1]:21", "alice", "::1"},
+        {"me@example.test@ftp.example.test", "me@example.test@ftp.example.test", "me@example.test",
+         "ftp.example.test"},
+        {"ftp.example.test", "ftp.example.test", "", "ftp.example.test"},
+        {"@127.0.0.1", nullptr},
+        {"alice@", nullptr},
+        {"alice@:21", nullptr},
+        {"alice@host@", nullptr},
+        {"ali ce@host", nullptr},
+        {"alice:pw@host", nullptr},
+        {"[::1]@host", nullptr},
+        {"alice@host:0", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string error, user, machine;
+        auto host = cli::ParseHost(c.typed, error, &user, &machine);
+        if (c.host) {
+            EXPECT_EQ(host.value_or("(refused: " + error + ")"), c.host) << c.typed;
+            EXPECT_EQ(user, c.user) << c.typed;
+            EXPECT_EQ(machine, c.machine) << c.typed;
+        } else {
+            EXPECT_FALSE(host) << c.typed;
+        }
+    }
+    EXPECT_EQ(Parse({"get", "h", "d"}).arguments.tls, "auto");
+    EXPECT_EQ(Parse({"get", "--tls", "required", "h", "d"}).arguments.tls, "required");
+    EXPECT_EQ(Parse({"get", "--tls=off", "h", "d"}).arguments.tls, "off");
+    cli::Parsed account = Parse({"get", "--tls", "required", "alice@h:2121", "d"});
+    EXPECT_EQ(account.error, "");
+    EXPECT_EQ(account.arguments.user, "alice");
+    EXPECT_NE(std::string(cli::kHelpText).find("--tls auto|required|off"), std::string::npos);
 }
 
 TEST(CliArguments, ReplaceAnswers) {

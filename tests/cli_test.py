@@ -599,7 +599,7 @@ class Failures(CliTest):
             (UNKNOWN_HOST, self.dest, -38, "ResultConnectFailed",
              "the host name could not be resolved (error 12007)."),
             (refusing.host, self.dest, -38, "ResultConnectFailed",
-             "the server refused the anonymous login (error 12014): 530 Login incorrect."),
+             "the server refused the login (error 12014): 530 Login incorrect."),
             (busy.host, self.dest, -38, "ResultConnectFailed",
              "the server dropped the connection (error 12031): "
              "421 Too many connections from this address."),

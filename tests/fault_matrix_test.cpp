@@ -62,7 +62,7 @@ const Fault kFaults[] = {
      ResultConnectTimeout, kConnectFailed, false, {}, ""},
     {"RefusedLogin", {"refuse-login"}, {"a.jpg"}, HostKind::Server, Setup::None,
      ResultConnectFailed, kConnectFailed, false, {},
-     "the server refused the anonymous login (error 12014): 530 Login incorrect."},
+     "the server refused the login (error 12014): 530 Login incorrect."},
     {"BusyGreeting", {"greet-421"}, {"a.jpg"}, HostKind::Server, Setup::None,
      ResultConnectFailed, kConnectFailed, false, {},
      "(error 12031): 421 Too many connections from this address."},

@@ -162,7 +162,7 @@ TEST(FileSystemFtpConnect, FailuresWithinTheWatchdogGiveMinus38) {
          "no connection could be made to the server (error 12029)"},
         {UnknownHost(), "the host name could not be resolved (error 12007)"},
         {refusing.Host(),
-         "the server refused the anonymous login (error 12014): 530 Login incorrect."},
+         "the server refused the login (error 12014): 530 Login incorrect."},
         {busy.Host(), "the server dropped the connection (error 12031): "
                       "421 Too many connections from this address."},
     };

@@ -396,6 +396,42 @@ TEST(HostText, Forms) {
     }
 }
 
+TEST(HostText, Accounts) {
+    struct Case {
+        const char* text;
+        const char* user;  // null: refused
+        const char* name;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"alice@127.0.0.1", "alice", "127.0.0.1", 21},
+        {"alice@127.0.0.1:2121", "alice", "127.0.0.1", 2121},
+        {"alice@[::1]:21", "alice", "::1", 21},
+        {"me@example.test@host", "me@example.test", "host", 21},
+        {"host:2121", "", "host", 2121},
+        {"@host", nullptr, nullptr, 0},
+        {"alice@", nullptr, nullptr, 0},
+        {"alice@host@", nullptr, nullptr, 0},
+        {"alice@:21", nullptr, nullptr, 0},
+        {"al:ice@host", nullptr, nullptr, 0},
+        {"al/ice@host", nullptr, nullptr, 0},
+        {"al\rice@host", nullptr, nullptr, 0},
+        {"[::1@]:21", nullptr, nullptr, 0},
+        {"alice@host:99999", nullptr, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        std::string user, name;
+        std::uint16_t port = 0;
+        bool parsed = ftp::ParseAccountHostText(c.text, &user, &name, &port);
+        EXPECT_EQ(parsed, c.user != nullptr) << c.text;
+        if (parsed && c.user) {
+            EXPECT_EQ(user, c.user) << c.text;
+            EXPECT_EQ(name, c.name) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
 TEST(ListingFolder, Patterns) {
     EXPECT_EQ(ftp::ListingFolder("/*"), "/");
     EXPECT_EQ(ftp::ListingFolder("/pub/my photos/*"), "/pub/my photos");

@@ -55,8 +55,8 @@ inline constexpr ResultText kResultTexts[] = {
     {ResultConnectExitUnknown, "ResultConnectExitUnknown",
      "The outcome of the connect could not be read."},
     {ResultConnectFailed, "ResultConnectFailed",
-     "No connection was made: the host is unknown, refused the connection or refused the "
-     "anonymous login."},
+     "No connection was made: the host is unknown, refused the connection or the login, or "
+     "the connection could not be secured."},
 };
 
 // The error numbers that a connect, a listing or a fetch meets most often:
@@ -76,11 +76,20 @@ inline constexpr InternetErrorText kInternetErrorTexts[] = {
     {12003, "the server refused the request"},
     {12005, "the host text is not valid"},
     {12007, "the host name could not be resolved"},
-    {12014, "the server refused the anonymous login"},
+    {12014, "the server refused the login"},
     {12017, "the operation was cancelled"},
     {12029, "no connection could be made to the server"},
     {12031, "the server dropped the connection"},
+    {12037, "the server's certificate has expired or is not valid yet"},
+    {12038, "the server's certificate is for another name"},
+    {12045, "the server's certificate is not trusted"},
     {12152, "the server's reply could not be understood"},
+    {12157, "the TLS connection failed"},
+    // The POSIX client's own, for accounts and TLS.
+    {12301, "the server refused TLS"},
+    {12302, "no password was found for the account"},
+    {12303, "an account's password is never sent without TLS"},
+    {12304, "the TLS setting is not valid"},
 };
 
 // The band of listing errors: InternetResultBase minus the error number.

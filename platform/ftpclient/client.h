@@ -5,9 +5,15 @@
 // - handles: opaque HINTERNET tokens for sessions, connections and listings,
 //   refused once closed; closing one from any thread wakes every call blocked
 //   on it or on a handle opened under it (handles.h);
-// - connect: a connection that logs in anonymously, binary and passive (EPSV,
-//   PASV where EPSV is refused), under the session's four time-outs
-//   (connection.h);
+// - connect: a connection that logs in, binary and passive (EPSV, PASV where
+//   EPSV is refused), under the session's four time-outs (connection.h):
+//   anonymously, or to the account "user@" names with the password of the
+//   netrc file FTPMAN_NETRC names, else ~/.netrc (account.h);
+// - TLS: explicit (AUTH TLS, PBSZ 0, PROT P) as FTPMAN_TLS asks, auto (for an
+//   account only), required or off, never a password without it; the
+//   certificate checked against the system's CA store or FTPMAN_CA_FILE and
+//   against the host as given; every data connection resumes the control
+//   connection's session (tls.h);
 // - list: a folder's listing, MLSD where the server offers it, parsed line
 //   by line as it arrives into compact entries that are handed out as find
 //   records; at most one more entry than a walk accepts is read
@@ -18,7 +24,7 @@
 // - the error numbers: each failure is one of the Windows internet client's
 //   numbers (platform/internet.h), chosen where it is detected.
 //
-// What it needs: POSIX sockets, poll and eventfd; platform/sysutil/sysutil for
+// What it needs: POSIX sockets, poll and eventfd; OpenSSL for the TLS; platform/sysutil/sysutil for
 // the system calls it repeats; the portable parsers
 // (platform/portable/ftp_parse.h) for everything a server sends; the seam's
 // clock and text conversion for the find records.

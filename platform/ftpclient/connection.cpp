@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/ftpclient/account.h"
 #include "platform/internet.h"
 #include "platform/portable/ftp_parse.h"
 #include "platform/sysutil/sysutil.h"
@@ -19,8 +20,9 @@ namespace {
 // file touches only the first pages.
 constexpr size_t kDataChunk = 1024 * 1024;
 constexpr const char* kAnonymousPassword = "anonymous@";
-// Enough of a reply line to say why; a hostile server may send 64 KiB.
-constexpr size_t kMaxKeptReply = 256;
+// Enough of a reply line, or of a certificate's names, to say why; a hostile
+// server may send 64 KiB.
+constexpr size_t kMaxKeptReply = 512;
 
 bool IsPositiveCompletion(int code) { return code >= 200 && code < 300; }
 bool IsTransferComplete(int code) { return code == 226 || code == 250; }
@@ -77,8 +79,7 @@ private:
 
 Connection::~Connection() {
     // A polite goodbye if the server can take one at once; nothing waits for it.
-    if (control_ && !broken_)
-        sysutil::Send(control_->Connection().Fd(), "QUIT\r\n", MSG_DONTWAIT);
+    if (control_ && !broken_) control_->Connection().SendNow("QUIT\r\n");
 }
 
 Interrupt Connection::Interruption() const {
@@ -92,19 +93,46 @@ DWORD Connection::Refused(const Reply& reply, DWORD error) {
     return error;
 }
 
+DWORD Connection::Explain(std::string_view reason, DWORD error) {
+    failedReply_ = LastLineOf(reason);
+    return error;
+}
+
 DWORD Connection::Open(std::string_view host) {
     failedReply_.clear();
-    if (DWORD error = ConnectControl(host)) return error;
+    std::string user, name;
+    std::uint16_t port;
+    if (!ParseAccountHostText(host, &user, &name, &port) || name.find('\0') != std::string::npos)
+        return ERROR_INTERNET_INVALID_URL;
+    TlsMode mode;
+    std::string word;
+    if (!TlsModeFromEnvironment(&mode, &word))
+        return Explain("FTPMAN_TLS is '" + word + "'; it takes auto, required or off",
+                       ERROR_FTPMAN_TLS_SETTING_INVALID);
+    const bool account = !user.empty();
+    // Refused before anything goes out: a password never travels in clear text.
+    if (account && mode == TlsMode::Off)
+        return Explain("the password of " + user + "@" + name + " would go out in clear text",
+                       ERROR_FTPMAN_CLEAR_TEXT_REFUSED);
+    SecretText password;
+    if (account) {
+        std::string reason;
+        if (DWORD error = FindAccountPassword(name, user, &password, &reason))
+            return Explain(reason, error);
+    }
+    if (DWORD error = ConnectControl(name, port)) return error;
     if (DWORD error = Greet()) return error;
-    if (DWORD error = Login()) return error;
+    const bool secure = account || mode == TlsMode::Required;
+    if (secure)
+        if (DWORD error = Secure(name)) return error;
+    if (DWORD error = Login(user, password)) return error;
+    if (secure)
+        if (DWORD error = ProtectData()) return error;
     return Negotiate();
 }
 
-DWORD Connection::ConnectControl(std::string_view host) {
-    std::string name;
-    std::uint16_t port;
-    if (!ParseHostText(host, &name, &port) || name.find('\0') != std::string::npos)
-        return ERROR_INTERNET_INVALID_URL;
+DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) {
+    std::string name(hostName);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -138,16 +166,53 @@ DWORD Connection::Greet() {
     return reply.code == 220 ? 0 : Refused(reply);
 }
 
-DWORD Connection::Login() {
+DWORD Connection::Secure(std::string_view name) {
+    tls_ = std::make_unique<TlsContext>();
+    std::string reason;
+    if (DWORD error = tls_->Init(name, &reason)) return Explain(reason, error);
     Reply reply;
-    if (DWORD error = control_->Command("USER anonymous", &reply)) return error;
+    if (DWORD error = control_->Command("AUTH TLS", &reply)) return error;
+    if (reply.code == 421) return Refused(reply);
+    if (reply.code != 234 && reply.code != 334) return Refused(reply, ERROR_FTPMAN_TLS_REFUSED);
+    if (DWORD error = control_->StartTls(*tls_, &reason))
+        return reason.empty() ? error : Explain(reason, error);
+    return 0;
+}
+
+DWORD Connection::Login(std::string_view user, const SecretText& password) {
+    std::string_view secret = user.empty() ? std::string_view(kAnonymousPassword) : password.text;
+    if (!IsSafeArgument(user) || !IsSafeArgument(secret))
+        return Explain("the account's name or password holds a line end",
+                       ERROR_INTERNET_INCORRECT_PASSWORD);
+    Reply reply;
+    if (DWORD error = control_->Command("USER " + std::string(user.empty() ? "anonymous" : user),
+                                        &reply))
+        return error;
     if (reply.code == 331 || reply.code == 332) {
-        std::string pass = std::string("PASS ") + kAnonymousPassword;
-        if (DWORD error = control_->Command(pass, &reply)) return error;
+        SecretText pass;
+        pass.text.reserve(5 + secret.size());
+        pass.text.append("PASS ").append(secret);
+        if (DWORD error = control_->Command(pass.text, &reply)) return error;
     }
     if (reply.code == 230 || reply.code == 202) return 0;
-    if (reply.code == 530) return Refused(reply, ERROR_INTERNET_INCORRECT_PASSWORD);
-    return Refused(reply);
+    DWORD error = Refused(reply, reply.code == 530 ? DWORD(ERROR_INTERNET_INCORRECT_PASSWORD)
+                                                   : ErrorFromReply(reply.code));
+    // A server that echoes the password does not get it into a failure reason.
+    if (!user.empty() && !secret.empty())
+        for (size_t at = failedReply_.find(secret); at != std::string::npos;
+             at = failedReply_.find(secret, at))
+            failedReply_.replace(at, secret.size(), "***");
+    return error;
+}
+
+DWORD Connection::ProtectData() {
+    Reply reply;
+    for (const char* command : {"PBSZ 0", "PROT P"}) {
+        if (DWORD error = control_->Command(command, &reply)) return error;
+        if (reply.code == 421) return Refused(reply);
+        if (!IsPositiveCompletion(reply.code)) return Refused(reply, ERROR_FTPMAN_TLS_REFUSED);
+    }
+    return 0;
 }
 
 DWORD Connection::Negotiate() {
@@ -235,7 +300,39 @@ DWORD Connection::SendPassiveAhead() {
     return error;
 }
 
-DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply) {
+DWORD Connection::BeginDataTls(Socket* data) {
+    SSL_SESSION* session = control_->TlsSession();
+    std::string reason;
+    DWORD error = data->StartTls(*tls_, session, &reason);
+    FreeTlsSession(session);
+    TlsWait wait;
+    if (error == 0) error = data->Tls()->Handshake(&wait, &reason);  // the hello goes out
+    return error == 0 || reason.empty() ? error : Explain(reason, error);
+}
+
+DWORD Connection::FinishDataTls(const Socket& data, Reply* reply, bool* replied) {
+    for (;;) {
+        TlsWait wait;
+        std::string reason;
+        if (DWORD error = data.Tls()->Handshake(&wait, &reason))
+            return reason.empty() ? error : Explain(reason, error);
+        if (wait == TlsWait::None) return 0;
+        bool controlReady = control_->HasBufferedInput();
+        if (!controlReady)
+            if (DWORD error = WaitTlsOrReadable(data, wait, control_->Connection().Fd(),
+                                                Interruption(),
+                                                session_->timeouts.dataReceive.load(),
+                                                &controlReady))
+                return error;
+        if (controlReady) {
+            if (DWORD error = control_->ReadReply(reply)) return error;
+            *replied = true;
+            if (reply->code >= 200) return 0;
+        }
+    }
+}
+
+DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Reply* reply) {
     // One buffer for every transfer of the connection, never cleared: each
     // receive overwrites what it hands on.
     if (!dataBuffer_) dataBuffer_ = std::make_unique_for_overwrite<char[]>(kDataChunk);
@@ -243,6 +340,8 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
         std::array<bool, 2> ready = {false, false};
         if (!*finalRead && control_->HasBufferedInput()) {
             ready[1] = true;
+        } else if (data.Pending()) {
+            ready[0] = true;
         } else {
             std::array<int, 2> fds = {data.Fd(), *finalRead ? -1 : control_->Connection().Fd()};
             if (DWORD error = WaitReadable(fds, Interruption(),
@@ -262,6 +361,9 @@ DWORD Connection::ReceiveData(const Socket& data, DataSink& sink, bool* finalRea
                                       session_->timeouts.dataReceive.load(), &received))
             return error;
         if (received == 0) {
+            // Our close_notify answers the server's at once: a server may
+            // wait for it before its final reply.
+            data.Close();
             // The server is about to send its final reply: with the next
             // passive command out now, both replies come in one round trip.
             if (!*finalRead && passiveAtEndOfData_) {
@@ -313,9 +415,15 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::u
     // Last before the transfer command: a restart marker holds for the next command only.
     if (DWORD error = Restart(&offset)) return error;
     if (DWORD error = sink.Begin(offset)) return error;
+    if (tls_)
+        if (DWORD error = BeginDataTls(&data)) return error;
     if (DWORD error = control_->Send(command)) return error;
     Reply reply;
-    if (DWORD error = control_->ReadReply(&reply)) return error;
+    bool replied = false;
+    if (tls_)
+        if (DWORD error = FinishDataTls(data, &reply, &replied)) return error;
+    if (!replied)
+        if (DWORD error = control_->ReadReply(&reply)) return error;
     bool finalRead = IsTransferComplete(reply.code);
     if (reply.code >= 200 && !finalRead) {
         if (refusal != nullptr) *refusal = reply.code;

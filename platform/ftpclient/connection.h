@@ -13,8 +13,10 @@
 
 #include "platform/ftpclient/control.h"
 #include "platform/ftpclient/handles.h"
-#include "platform/portable/ftp_parse.h"
 #include "platform/ftpclient/listing.h"
+#include "platform/ftpclient/tls.h"
+#include "platform/portable/ftp_parse.h"
+#include "platform/portable/netrc.h"
 
 namespace ftp {
 
@@ -56,7 +58,11 @@ public:
 
     bool Valid() const { return waker_.Valid() && session_->waker.Valid(); }
 
-    // Connects to `host` ("name[:port]", "[v6]:port") and logs in anonymously.
+    // Connects to `host` ("name[:port]", "[v6]:port", each with "user@"
+    // before it for an account) and logs in: anonymously without a user,
+    // else with the netrc file's password, over TLS only. TLS as FTPMAN_TLS
+    // says (auto: for an account; required; off), the data connections
+    // protected too and resuming the control connection's TLS session.
     DWORD Open(std::string_view host);
     // The listing of `folder` ("" for the current one), MLSD when offered,
     // parsed as it arrives. At most kMaxListingEntries are read: a listing
@@ -73,7 +79,9 @@ public:
     // last-write time (MDTM, UTC), each where offered and answered.
     DWORD QueryFile(std::string_view path, RemoteFacts* facts);
     // The last line of the server's reply that made the last Open, List or
-    // Fetch fail; empty when it failed without one (a time-out, a reset).
+    // Fetch fail, or this side's reason where it failed on its own (no
+    // password, a certificate refused); empty when it failed without one (a
+    // time-out, a reset). Never holds the password.
     const std::string& FailedReply() const { return failedReply_; }
 
     // One protocol exchange at a time on a connection.
@@ -83,10 +91,21 @@ private:
     void OnClosed() override { waker_.Signal(); }
     Interrupt Interruption() const;
 
-    DWORD ConnectControl(std::string_view host);
+    DWORD ConnectControl(std::string_view name, std::uint16_t port);
     DWORD Greet();
-    DWORD Login();
+    // AUTH TLS and the handshake: the password only ever goes out after it.
+    DWORD Secure(std::string_view name);
+    DWORD Login(std::string_view user, const SecretText& password);
+    // PBSZ 0 and PROT P: the data connections speak TLS as well.
+    DWORD ProtectData();
     DWORD Negotiate();
+    // The data connection's TLS: the hello goes out before the transfer
+    // command; the rest of the handshake runs while the control connection
+    // is watched, as servers shake hands before their 150 or after it, and
+    // one that refuses the command never does. `*replied` tells that
+    // `reply` holds a reply read meanwhile; a final one ends the wait.
+    DWORD BeginDataTls(Socket* data);
+    DWORD FinishDataTls(const Socket& data, Reply* reply, bool* replied);
     // EPSV or PASV, or the reply to the one sent ahead.
     DWORD PassiveCommand(std::string_view command, Reply* reply);
     // Whether `code` answers the passive command this connection sends.
@@ -113,10 +132,12 @@ private:
                         int* refusal);
     DWORD ListWith(std::string_view command, std::string_view folder, ListingRecords* records,
                    int* refusal);
+    // Keeps `reason` for FailedReply; returns `error`.
+    DWORD Explain(std::string_view reason, DWORD error);
     // Keeps the reply's last line for FailedReply; the error it stands for.
     DWORD Refused(const Reply& reply, DWORD error);
     DWORD Refused(const Reply& reply) { return Refused(reply, ErrorFromReply(reply.code)); }
-    DWORD ReceiveData(const Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
+    DWORD ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
     // The transfer's final reply, and the reply to a passive command sent
     // before it where the server answered that one first.
     DWORD ReadTransferEnd();
@@ -124,6 +145,7 @@ private:
     std::shared_ptr<Session> session_;
     Waker waker_;
     std::optional<ControlChannel> control_;
+    std::unique_ptr<TlsContext> tls_;  // set when the connection speaks TLS
     sockaddr_storage peer_{};
     socklen_t peerLength_ = 0;
     bool mlsd_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/internet.h"
 #include "platform/portable/ftp_parse.h"
+#include "platform/portable/netrc.h"
 
 namespace ftp {
 namespace {
@@ -21,7 +22,17 @@ DWORD ControlChannel::Send(std::string_view command) {
     std::string line;
     line.reserve(command.size() + 2);
     line.append(command).append("\r\n");
-    return SendAll(socket_, line, interrupt_, timeouts_.controlSend.load());
+    DWORD error = SendAll(socket_, line, interrupt_, timeouts_.controlSend.load());
+    WipeText(line);
+    return error;
+}
+
+DWORD ControlChannel::StartTls(const TlsContext& context, std::string* detail) {
+    // Bytes that came in clear after the 234 would be read as if they had
+    // come through the TLS.
+    if (HasBufferedInput()) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    if (DWORD error = socket_.StartTls(context, nullptr, detail)) return error;
+    return Handshake(socket_, interrupt_, timeouts_.controlReceive.load(), detail);
 }
 
 DWORD ControlChannel::ReadLine(std::string_view* line) {

@@ -37,9 +37,16 @@ public:
 
     const Socket& Connection() const { return socket_; }
     // Whether reply bytes have arrived that no ReadReply has taken yet.
-    bool HasBufferedInput() const { return start_ < buffer_.size(); }
+    bool HasBufferedInput() const { return start_ < buffer_.size() || socket_.Pending(); }
 
-    // Sends one command line; CR LF is added here.
+    // Puts TLS over the channel after the server's 234; `detail` says why it failed.
+    DWORD StartTls(const TlsContext& context, std::string* detail);
+    bool Secure() const { return socket_.Tls() != nullptr; }
+    // The session the data connections resume; the caller frees it.
+    SSL_SESSION* TlsSession() const { return socket_.Tls()->Session(); }
+
+    // Sends one command line; CR LF is added here. The line is wiped once
+    // sent: it may hold a password.
     DWORD Send(std::string_view command);
     // Reads one complete reply, single- or multi-line.
     DWORD ReadReply(Reply* reply);

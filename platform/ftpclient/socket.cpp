@@ -14,14 +14,14 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
-// Waits for `events` on `fds` (-1 entries ignored) or an interrupt, up to
-// `timeoutMs`; `revents` receives what each descriptor reported.
-DWORD Wait(const int* fds, size_t count, short events, const Interrupt& interrupt,
+// Waits for `events[i]` on `fds[i]` (-1 entries ignored) or an interrupt, up
+// to `timeoutMs`; `revents` receives what each descriptor reported.
+DWORD Wait(const int* fds, const short* events, size_t count, const Interrupt& interrupt,
            DWORD timeoutMs, short* revents) {
     constexpr size_t kMax = 4;
     pollfd polled[kMax];
     size_t n = 0;
-    for (size_t i = 0; i < count && n < kMax; ++i) polled[n++] = {fds[i], events, 0};
+    for (size_t i = 0; i < count && n < kMax; ++i) polled[n++] = {fds[i], events[i], 0};
     for (int fd : interrupt.fds)
         if (fd >= 0 && n < kMax) polled[n++] = {fd, POLLIN, 0};
     int ready = sysutil::PollUntil(polled, nfds_t(n),
@@ -34,9 +34,15 @@ DWORD Wait(const int* fds, size_t count, short events, const Interrupt& interrup
     return 0;
 }
 
+short EventsFor(TlsWait wait) { return wait == TlsWait::Writable ? POLLOUT : POLLIN; }
+
 DWORD WaitOne(int fd, short events, const Interrupt& interrupt, DWORD timeoutMs) {
     short revents = 0;
-    return Wait(&fd, 1, events, interrupt, timeoutMs, &revents);
+    return Wait(&fd, &events, 1, interrupt, timeoutMs, &revents);
+}
+
+DWORD WaitFor(int fd, TlsWait wait, const Interrupt& interrupt, DWORD timeoutMs) {
+    return WaitOne(fd, EventsFor(wait), interrupt, timeoutMs);
 }
 
 }  // namespace
@@ -45,14 +51,45 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        tls_ = std::move(other.tls_);
         other.fd_ = -1;
     }
     return *this;
 }
 
 void Socket::Close() {
+    if (tls_) {
+        tls_->Shutdown();
+        tls_.reset();
+    }
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+}
+
+DWORD Socket::StartTls(const TlsContext& context, SSL_SESSION* session, std::string* detail) {
+    DWORD error = 0;
+    tls_ = TlsLink::Create(context, fd_, session, &error, detail);
+    return tls_ ? 0 : error;
+}
+
+void Socket::SendNow(std::string_view data) const {
+    if (!tls_) {
+        sysutil::Send(fd_, data, MSG_DONTWAIT);
+        return;
+    }
+    size_t sent;
+    TlsWait wait;
+    tls_->Write(data, &sent, &wait);  // the socket is non-blocking: this never waits
+}
+
+DWORD Handshake(const Socket& socket, const Interrupt& interrupt, DWORD timeoutMs,
+                std::string* detail) {
+    for (;;) {
+        TlsWait wait;
+        if (DWORD error = socket.Tls()->Handshake(&wait, detail)) return error;
+        if (wait == TlsWait::None) return 0;
+        if (DWORD error = WaitFor(socket.Fd(), wait, interrupt, timeoutMs)) return error;
+    }
 }
 
 DWORD ConnectTcp(const sockaddr* address, socklen_t length, const Interrupt& interrupt,
@@ -73,6 +110,17 @@ DWORD ConnectTcp(const sockaddr* address, socklen_t length, const Interrupt& int
 
 DWORD SendAll(const Socket& socket, std::string_view data, const Interrupt& interrupt,
               DWORD timeoutMs) {
+    if (TlsLink* tls = socket.Tls()) {
+        while (!data.empty()) {
+            size_t sent = 0;
+            TlsWait wait;
+            if (DWORD error = tls->Write(data, &sent, &wait)) return error;
+            data.remove_prefix(sent);
+            if (wait != TlsWait::None)
+                if (DWORD error = WaitFor(socket.Fd(), wait, interrupt, timeoutMs)) return error;
+        }
+        return 0;
+    }
     while (!data.empty()) {
         ssize_t sent = sysutil::Send(socket.Fd(), data);
         if (sent > 0) {
@@ -90,6 +138,14 @@ DWORD SendAll(const Socket& socket, std::string_view data, const Interrupt& inte
 
 DWORD ReceiveSome(const Socket& socket, char* buffer, size_t size, const Interrupt& interrupt,
                   DWORD timeoutMs, size_t* received) {
+    if (TlsLink* tls = socket.Tls()) {
+        for (;;) {
+            TlsWait wait;
+            if (DWORD error = tls->Read(buffer, size, received, &wait)) return error;
+            if (wait == TlsWait::None) return 0;
+            if (DWORD error = WaitFor(socket.Fd(), wait, interrupt, timeoutMs)) return error;
+        }
+    }
     for (;;) {
         ssize_t n = sysutil::Receive(socket.Fd(), buffer, size);
         if (n >= 0) {
@@ -104,9 +160,20 @@ DWORD ReceiveSome(const Socket& socket, char* buffer, size_t size, const Interru
 DWORD WaitReadable(const std::array<int, 2>& sockets, const Interrupt& interrupt, DWORD timeoutMs,
                    std::array<bool, 2>* ready) {
     short revents[2] = {0, 0};
+    const short events[2] = {POLLIN, POLLIN};
     int fds[2] = {sockets[0], sockets[1]};
-    DWORD error = Wait(fds, 2, POLLIN, interrupt, timeoutMs, revents);
+    DWORD error = Wait(fds, events, 2, interrupt, timeoutMs, revents);
     for (size_t i = 0; i < 2; ++i) (*ready)[i] = fds[i] >= 0 && revents[i] != 0;
+    return error;
+}
+
+DWORD WaitTlsOrReadable(const Socket& socket, TlsWait wait, int other, const Interrupt& interrupt,
+                        DWORD timeoutMs, bool* otherReady) {
+    short revents[2] = {0, 0};
+    const short events[2] = {EventsFor(wait), POLLIN};
+    int fds[2] = {socket.Fd(), other};
+    DWORD error = Wait(fds, events, 2, interrupt, timeoutMs, revents);
+    *otherReady = other >= 0 && revents[1] != 0;
     return error;
 }
 

@@ -287,6 +287,14 @@ bool ParseHostText(std::string_view text, std::string* name, std::uint16_t* port
     return platform::SplitHostText(text, name, port);
 }
 
+bool ParseAccountHostText(std::string_view text, std::string* user, std::string* name,
+                          std::uint16_t* port) {
+    std::string_view account, host;
+    if (!platform::SplitAccount(text, &account, &host)) return false;
+    user->assign(account);
+    return platform::SplitHostText(host, name, port);
+}
+
 bool ParseReplyLine(std::string_view line, ReplyLine* parsed) {
     if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
         return false;

@@ -13,6 +13,10 @@ namespace ftp {
 // "name", "name:port", "[v6]", "[v6]:port", or an IPv6 address without
 // brackets (more than one colon). False for an empty name or a bad port.
 bool ParseHostText(std::string_view text, std::string* name, std::uint16_t* port);
+// The same after an optional "user@" (platform::SplitAccount); `user` is
+// empty without one.
+bool ParseAccountHostText(std::string_view text, std::string* user, std::string* name,
+                          std::uint16_t* port);
 
 // One line of a reply, without its line end: "123 text" ends a reply,
 // "123-text" starts a multi-line one. False when the line does not begin

@@ -9,6 +9,10 @@ before it. The log has one line per command as it arrives ("<connection> >
 <command line>") and one per reply line as it is passed on ("<connection> <
 <reply line>"). Data connections go to the server directly: passive replies
 name its port, and the client connects to the address it used.
+
+Once a server answers AUTH with 234, the connection carries TLS: from then
+on its bytes pass as they come, each piece logged in hexadecimal
+("<connection> > tls <hex>", "<connection> < tls <hex>").
 """
 import argparse
 import socket
@@ -36,22 +40,57 @@ class Log:
             self.file.write("%d %s %s\n" % (number, direction, text))
 
 
-def commands(number, client, server, log):
+class Auth:
+    """Whether the server took the client's AUTH: the two directions meet here."""
+    def __init__(self):
+        self.pending = False
+        self.answered = threading.Event()
+        self.secured = False
+
+
+def raw(number, direction, source, target, log):
+    """Bytes as they come, once the connection carries TLS."""
+    while True:
+        chunk = source.recv(65536)
+        if not chunk:
+            break
+        log.write(number, direction, b"tls " + chunk.hex().encode())
+        target.sendall(chunk)
+
+
+def commands(number, client, server, log, auth):
     """Client to server, each line logged as it arrives."""
     try:
-        for line in client.makefile("rb"):
+        reader = client.makefile("rb", buffering=0)
+        while True:
+            line = reader.readline()
+            if not line:
+                break
             log.write(number, ">", line)
+            if line[:4].upper() == b"AUTH":
+                auth.pending = True
             server.sendall(line)
+            if auth.pending:
+                # The next bytes are a TLS hello or a command: the reply tells.
+                auth.answered.wait(30)
+                auth.answered.clear()
+                if auth.secured:
+                    raw(number, ">", client, server, log)
+                    break
         server.shutdown(socket.SHUT_WR)
     except OSError:
         pass  # either side went away: the other follows
 
 
-def replies(number, server, client, log, hold):
+def replies(number, server, client, log, hold, auth):
     """Server to client; a reply that starts with 226 waits `hold` first."""
     in_reply = False  # inside a multi-line reply, whose first line decided
     try:
-        for line in server.makefile("rb"):
+        reader = server.makefile("rb", buffering=0)
+        while True:
+            line = reader.readline()
+            if not line:
+                break
             if not in_reply and line.startswith(b"226"):
                 time.sleep(hold)
             # "ddd-" opens a multi-line reply, "ddd " ends it.
@@ -59,6 +98,13 @@ def replies(number, server, client, log, hold):
                 in_reply = line[3:4] == b"-"
             log.write(number, "<", line)
             client.sendall(line)
+            if auth.pending and not in_reply:
+                auth.pending = False
+                auth.secured = line.startswith(b"234")
+                auth.answered.set()
+                if auth.secured:
+                    raw(number, "<", server, client, log)
+                    break
         client.shutdown(socket.SHUT_WR)
     except OSError:
         pass
@@ -66,8 +112,10 @@ def replies(number, server, client, log, hold):
 
 def relay(number, client, args, log):
     server = socket.create_connection((args.bind, args.to))
-    threads = [threading.Thread(target=commands, args=(number, client, server, log)),
-               threading.Thread(target=replies, args=(number, server, client, log, args.hold))]
+    auth = Auth()
+    threads = [threading.Thread(target=commands, args=(number, client, server, log, auth)),
+               threading.Thread(target=replies,
+                                args=(number, server, client, log, args.hold, auth))]
     for t in threads:
         t.start()
     for t in threads:

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "platform/strings.h"
+#include "support/test_certificates.h"
 #include "support/test_files.h"
 
 namespace {
@@ -169,6 +170,29 @@ std::string ProftpdUnavailable() { return ChrootingServerUnavailable(ProftpdPath
 
 std::string PureFtpdUnavailable() { return ChrootingServerUnavailable(PureFtpdPath()); }
 
+std::string AccountServerUnavailable() {
+    if (std::string why = ChrootingServerUnavailable(VsftpdPath()); !why.empty()) return why;
+    if (access("/lib/x86_64-linux-gnu/security/pam_unix.so", R_OK) != 0 &&
+        access("/usr/lib/x86_64-linux-gnu/security/pam_unix.so", R_OK) != 0)
+        return "no pam_unix module for the account's login";
+    return "";
+}
+
+namespace {
+
+// The crypt(3) hash of `password`, as a shadow file holds it.
+std::string PasswordHash(const std::string& password, const TempDir& dir) {
+    WriteFile(dir / "password", password + "\n");
+    std::string hash = dir / "hash";
+    std::string command = "openssl passwd -6 -in " + dir / "password" + " > " + hash;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl passwd failed");
+    unlink((dir / "password").c_str());
+    std::string text = ReadFile(hash);
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
 TestServer::~TestServer() { Stop(); }
 
 TestServer::TestServer(TestServer&& other) noexcept
@@ -269,6 +293,51 @@ TestServer TestServer::Vsftpd(const std::string& root, bool localTime,
         server.Stop();
     }
     throw std::runtime_error("vsftpd did not start");
+}
+
+TestServer TestServer::VsftpdWithAccount(const std::string& root, const VsftpdAccount& account) {
+    if (std::string why = AccountServerUnavailable(); !why.empty()) throw std::runtime_error(why);
+    Nobody nobody = FindNobody();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TestServer server;
+        server.configDir_ = new TempDir;
+        server.port_ = UnusedPort();
+        server.siteRoot_ = "";
+        const TempDir& dir = *server.configDir_;
+        // The account runs as nobody's ids under a name of its own.
+        WriteFile(dir / "passwd", AccountsWith({account.user + ":x:" + std::to_string(nobody.uid) +
+                                                ":" + std::to_string(nobody.gid) + "::" + root +
+                                                ":/bin/sh"}));
+        WriteFile(dir / "shadow",
+                  account.user + ":" + PasswordHash(account.password, dir) + ":19000:0:99999:7:::\n");
+        WriteFile(dir / "pam.d/ftpman-test", "auth required pam_unix.so\n"
+                                             "account required pam_unix.so\n"
+                                             "session required pam_permit.so\n");
+        std::string tls = "ssl_enable=NO\n";
+        if (account.tls)
+            tls = "ssl_enable=YES\nrsa_cert_file=" + account.tls->certificate +
+                  "\nrsa_private_key_file=" + account.tls->key +
+                  "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                  "require_ssl_reuse=YES\nssl_ciphers=HIGH\n";
+        std::string log = account.log.empty()
+                              ? "xferlog_enable=NO\n"
+                              : "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+                                "vsftpd_log_file=" + account.log + "\n";
+        WriteFile(dir / "vsftpd.conf",
+                  "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" +
+                      std::to_string(server.port_) + "\nbackground=NO\nseccomp_sandbox=NO\n"
+                      "nopriv_user=nobody\nanonymous_enable=NO\nlocal_enable=YES\n"
+                      "write_enable=NO\nchroot_local_user=YES\npam_service_name=ftpman-test\n"
+                      "pasv_enable=YES\nhide_ids=YES\nsecure_chroot_dir=" + dir / "empty" +
+                      "\n" + tls + log + account.moreConfig);
+        mkdir((dir / "empty").c_str(), 0755);
+        if (server.StartListening(InOwnMounts({{dir / "passwd", "/etc/passwd"},
+                                               {dir / "shadow", "/etc/shadow"},
+                                               {dir / "pam.d", "/etc/pam.d"}},
+                                              {VsftpdPath(), dir / "vsftpd.conf"})))
+            return server;
+    }
+    throw std::runtime_error("vsftpd with an account did not start");
 }
 
 bool TestServer::StartListening(const std::vector<std::string>& argv) {

@@ -11,6 +11,19 @@
 #include "platform/types.h"
 
 class TempDir;
+struct CertificateFiles;
+
+// One local account of vsftpd, and how the server treats it.
+struct VsftpdAccount {
+    std::string user;
+    std::string password;
+    // With a certificate, TLS is on and required for the login and the data
+    // connections, with session reuse required (vsftpd's default); without,
+    // the server has no TLS at all.
+    const CertificateFiles* tls = nullptr;
+    std::string log;         // receives the FTP conversation, when not empty
+    std::string moreConfig;  // lines added to its configuration
+};
 
 // A running server process; stopped (by its PID) when destroyed.
 class TestServer {
@@ -31,6 +44,11 @@ public:
     // `moreConfig`: lines added to its configuration.
     static TestServer Vsftpd(const std::string& root, bool localTime = false,
                              const std::string& moreConfig = "");
+    // vsftpd serving the home `root` of `account`, chrooted there, read only.
+    // The account exists only in the server's own mount namespace, whose
+    // account list, shadow file and PAM configuration name it; as root only:
+    // see AccountServerUnavailable.
+    static TestServer VsftpdWithAccount(const std::string& root, const VsftpdAccount& account);
     // proftpd serving `root` anonymously, read only, chrooted (MLSD and LIST).
     // As root only: see ProftpdUnavailable.
     static TestServer Proftpd(const std::string& root);
@@ -76,6 +94,8 @@ private:
 // Why proftpd or pure-ftpd cannot run here, or "" when they can.
 std::string ProftpdUnavailable();
 std::string PureFtpdUnavailable();
+// Why vsftpd with a local account cannot run here, or "".
+std::string AccountServerUnavailable();
 
 // One file transfer as the test server's count-sent fault logs it.
 struct SentFile {

@@ -1,0 +1,82 @@
+#include "cli/account.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/ftpclient/account.h"
+#include "platform/portable/netrc.h"
+#include "platform/sysutil/sysutil.h"
+
+namespace cli {
+
+bool AskOnTerminal(const std::string& prompt, std::string* answer) {
+    sysutil::Descriptor terminal(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    termios before;
+    if (!terminal || tcgetattr(terminal.Get(), &before) != 0) return false;
+    termios quiet = before;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    quiet.c_lflag |= ICANON | ECHONL;
+    if (tcsetattr(terminal.Get(), TCSAFLUSH, &quiet) != 0) return false;
+    sysutil::WriteAll(terminal.Get(), prompt);
+    // Read byte by byte into room reserved once: the line never moves and
+    // leaves no copy behind.
+    answer->clear();
+    answer->reserve(4096);
+    bool ended = false;
+    char c;
+    while (answer->size() < 4095) {
+        ssize_t n = sysutil::Read(terminal.Get(), &c, 1);
+        if (n <= 0) break;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        answer->push_back(c);
+    }
+    tcsetattr(terminal.Get(), TCSAFLUSH, &before);
+    if (!ended) ftp::WipeText(*answer);
+    return ended;
+}
+
+AccountPassword::~AccountPassword() {
+    if (memory_ < 0) return;
+    // The pages go with the descriptor; emptied first all the same.
+    int emptied = ftruncate(memory_, 0);
+    (void)emptied;
+    close(memory_);
+}
+
+std::string AccountPassword::Prepare(const Arguments& arguments) {
+    setenv("FTPMAN_TLS", arguments.tls.c_str(), 1);
+    if (arguments.user.empty()) return "";
+    ftp::SecretText password;
+    std::string reason;
+    if (ftp::FindAccountPassword(arguments.machine, arguments.user, &password, &reason) == 0)
+        return "";  // the library finds it where this side did
+    if (!AskOnTerminal("Password for " + arguments.user + "@" + arguments.machine + ": ",
+                       &password.text))
+        return "";  // the job says that no password was found
+    ftp::SecretText netrc;
+    netrc.text.reserve(64 + 2 * (arguments.machine.size() + arguments.user.size()) +
+                       2 * password.text.size());
+    netrc.text.append("machine ");
+    ftp::AppendNetrcToken(arguments.machine, &netrc.text);
+    netrc.text.append(" login ");
+    ftp::AppendNetrcToken(arguments.user, &netrc.text);
+    netrc.text.append(" password ");
+    ftp::AppendNetrcToken(password.text, &netrc.text);
+    netrc.text.append("\n");
+    // Close-on-exec: only this process reads it, through /proc/self/fd.
+    memory_ = memfd_create("ftpman-netrc", MFD_CLOEXEC);
+    if (memory_ < 0 || !sysutil::WriteAll(memory_, netrc.text))
+        return "the password cannot be handed to the library (memfd_create failed)";
+    std::string path = "/proc/self/fd/" + std::to_string(memory_);
+    setenv("FTPMAN_NETRC", path.c_str(), 1);
+    return "";
+}
+
+}  // namespace cli

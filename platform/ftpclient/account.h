@@ -1,0 +1,21 @@
+// Where the password of an account comes from: the netrc file that
+// FTPMAN_NETRC names, else ~/.netrc. Never the command line or the host text.
+#ifndef FTPMAN_PLATFORM_FTPCLIENT_ACCOUNT_H
+#define FTPMAN_PLATFORM_FTPCLIENT_ACCOUNT_H
+
+#include <string>
+#include <string_view>
+
+#include "platform/portable/netrc.h"
+#include "platform/types.h"
+
+namespace ftp {
+
+// The password of `user` at `machine`; ERROR_FTPMAN_NO_PASSWORD with the
+// reason in `detail` when there is none. The file's text is wiped once read.
+DWORD FindAccountPassword(std::string_view machine, std::string_view user, SecretText* password,
+                          std::string* detail);
+
+}  // namespace ftp
+
+#endif

@@ -1,0 +1,275 @@
+// Accounts over TLS against a real vsftpd with a local account: the password
+// from a netrc file or the terminal, never in clear on the wire or in the
+// process list; every refusal says why, and none sends the password.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/strings.h"
+#include "support/library_host.h"
+#include "support/scoped_env.h"
+#include "support/test_certificates.h"
+#include "support/test_files.h"
+#include "support/test_servers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A password that shows in any text it gets into, with a space and a quote
+// to need the netrc file's quoting.
+const std::string kPassword = "Tr0ub4dor \"3\" xyzzy";
+const std::string kUser = "alice";
+
+std::string Hex(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) hex += {digits[c >> 4], digits[c & 15]};
+    return hex;
+}
+
+// Whether `text` holds the password, as it is or as the relay's hex.
+bool HoldsPassword(const std::string& text) {
+    return text.find(kPassword) != std::string::npos || text.find(Hex(kPassword)) != std::string::npos ||
+           text.find("xyzzy") != std::string::npos;
+}
+
+// A netrc file whose entry for the account comes after others that must not
+// win: another machine, the same machine for another login, and a default.
+std::string WriteNetrc(const TempDir& dir, const std::string& password) {
+    std::string path = dir / "netrc";
+    WriteFile(path, "# accounts of the tests\n"
+                    "machine 192.0.2.1 login alice password wrong-machine\n"
+                    "macdef init\ncd /pub\nmachine 127.0.0.1 login alice password in-macro\n\n"
+                    "machine 127.0.0.1 login bob password wrong-login\n"
+                    "machine 127.0.0.1\n  login alice\n  password \"" +
+                        std::regex_replace(password, std::regex("\""), "\\\"") +
+                        "\"\ndefault login alice password wrong-default\n");
+    return path;
+}
+
+struct Job {
+    ResultCode result = 0;
+    std::string reason;  // the failure reason the host was shown
+    std::map<std::string, std::string> files;
+};
+
+Job RunJob(const std::string& host, unsigned connections) {
+    TempDir dest;
+    ftpman::MessageWindow window;
+    HostManager manager;
+    const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                     OverwriteAlways};
+    Job job;
+    EXPECT_EQ(manager->StartDownload(window.Handle(), &options, platform::WideFromUtf8(host).c_str(),
+                                     platform::WideFromUtf8(dest.path()).c_str(), 7),
+              ResultOk);
+    ftpman::HostMessage m;
+    while (window.WaitFor(&m, 60s)) {
+        if (m.kind == ftpman::HostMessage::FailureReason)
+            job.reason = platform::Utf8FromWide(m.reason);
+        if (m.kind == ftpman::HostMessage::Notification && IsFinalNotification(m.wParam)) break;
+    }
+    EXPECT_TRUE(IsFinalNotification(m.wParam)) << "the job ended";
+    job.result = manager->GetLastResult();
+    for (auto& e : fs::recursive_directory_iterator(dest.path()))
+        if (e.is_regular_file())
+            job.files[fs::relative(e.path(), dest.path()).string()] = ReadFile(e.path());
+    return job;
+}
+
+// How often `word` begins a command the server logged (log_ftp_protocol).
+int Logged(const std::string& log, const std::string& word) {
+    int count = 0;
+    for (size_t at = log.find("\"" + word); at != std::string::npos; at = log.find("\"" + word, at + 1))
+        ++count;
+    return count;
+}
+
+class Tls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string why = AccountServerUnavailable(); !why.empty()) GTEST_SKIP() << why;
+        for (int n = 0; n < 6; ++n) WriteFile(root / ("scan" + std::to_string(n) + ".pdf"), "pdf " + std::to_string(n));
+        WriteFile(root / "sub/page.png", PseudoRandomBytes(300 << 10, 3));
+    }
+    std::map<std::string, std::string> Site() const {
+        std::map<std::string, std::string> files;
+        for (auto& e : fs::recursive_directory_iterator(root.path()))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), root.path()).string()] = ReadFile(e.path());
+        return files;
+    }
+    VsftpdAccount Account(const CertificateFiles* tls) const {
+        return {kUser, kPassword, tls, logs / "vsftpd.log", ""};
+    }
+
+    TempDir root, logs;
+    ScopedEnv caFile{"FTPMAN_CA_FILE", Certificates().caFile.c_str()};
+    ScopedEnv netrc{"FTPMAN_NETRC", WriteNetrc(logs, kPassword).c_str()};
+    ScopedEnv tlsMode{"FTPMAN_TLS", nullptr};
+};
+
+TEST_F(Tls, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
+    TestServer server = TestServer::VsftpdWithAccount(root.path(), Account(&Certificates().loopback));
+    TestServer relay = TestServer::Relay(server, logs / "relay.log", 0);
+    for (unsigned connections : {1u, 4u}) {
+        SCOPED_TRACE(connections);
+        Job job = RunJob(kUser + "@" + relay.HostUtf8(), connections);
+        EXPECT_EQ(job.result, ResultOk) << job.reason;
+        EXPECT_TRUE(job.files == Site()) << "the site arrived whole";
+    }
+    std::string log = ReadFile(logs / "vsftpd.log");
+    // Every login, the pool's extra ones included, protects its data; the
+    // server requires each data connection to resume the control's session.
+    int logins = Logged(log, "PASS");
+    EXPECT_GE(logins, 3);
+    EXPECT_EQ(Logged(log, "PBSZ 0"), logins);
+    EXPECT_EQ(Logged(log, "PROT P"), logins);
+    EXPECT_EQ(log.find("\"522"), std::string::npos) << "a data connection did not resume";
+    EXPECT_NE(log.find("OK LOGIN"), std::string::npos);
+    // The relay saw AUTH TLS in clear, then only TLS records.
+    std::string wire = ReadFile(logs / "relay.log");
+    EXPECT_NE(wire.find("> AUTH TLS"), std::string::npos);
+    EXPECT_EQ(wire.find("> PASS"), std::string::npos);
+    EXPECT_EQ(wire.find("> USER"), std::string::npos);
+    EXPECT_FALSE(HoldsPassword(wire));
+}
+
+TEST_F(Tls, RefusalsSayWhyAndSendNoPassword) {
+    const TestCertificates& certificates = Certificates();
+    struct Case {
+        const char* label;
+        const CertificateFiles* tls;  // the account server's; null: it has no TLS
+        bool anonymousServer;         // a plain anonymous server instead
+        std::string user;
+        const char* tlsMode;
+        const char* netrcPassword;  // null: the netrc file has no entry
+        std::string reason;         // a part of the failure reason
+        bool connects;              // whether anything reaches the server
+    };
+    const Case cases[] = {
+        {"TLS required, the server has none", nullptr, false, kUser, nullptr, kPassword.c_str(),
+         "the server refused TLS (error 12301): 530", true},
+        {"a certificate for another name", &certificates.wrongName, false, kUser, nullptr,
+         kPassword.c_str(), "for another name (error 12038): certificate CN=wrong-name.invalid", true},
+        {"a CA nobody trusts", &certificates.untrusted, false, kUser, nullptr, kPassword.c_str(),
+         "not trusted (error 12045): certificate CN=127.0.0.1 issued by CN=untrusted test CA: "
+         "unable to get local issuer certificate", true},
+        {"a wrong password", &certificates.loopback, false, kUser, nullptr, "not the password",
+         "the server refused the login (error 12014): 530 Login incorrect.", true},
+        {"anonymous with --tls required", nullptr, true, "", "required", nullptr,
+         "the server refused TLS (error 12301)", true},
+        {"an account with --tls off", &certificates.loopback, false, kUser, "off",
+         kPassword.c_str(), "is never sent without TLS (error 12303): the password of alice@127.0.0.1", false},
+        {"no password anywhere", &certificates.loopback, false, "carol", nullptr, nullptr,
+         "no password was found for the account (error 12302): no password for carol@127.0.0.1 in ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::string netrcFile = c.netrcPassword ? WriteNetrc(dir, c.netrcPassword) : dir / "none";
+        if (!c.netrcPassword) WriteFile(netrcFile, "machine 127.0.0.1 login alice password x\n");
+        ScopedEnv file("FTPMAN_NETRC", netrcFile.c_str());
+        ScopedEnv mode("FTPMAN_TLS", c.tlsMode);
+        TestServer server = c.anonymousServer ? TestServer::Vsftpd(root.path())
+                                              : TestServer::VsftpdWithAccount(root.path(), Account(c.tls));
+        TestServer relay = TestServer::Relay(server, dir / "relay.log", 0);
+        Job job = RunJob((c.user.empty() ? "" : c.user + "@") + relay.HostUtf8(), 1);
+        EXPECT_EQ(job.result, ResultConnectFailed);
+        EXPECT_NE(job.reason.find(c.reason), std::string::npos) << job.reason;
+        EXPECT_FALSE(HoldsPassword(job.reason)) << job.reason;
+        std::string wire = ReadFile(dir / "relay.log");
+        EXPECT_EQ(wire.find("> PASS"), std::string::npos) << wire;
+        EXPECT_FALSE(HoldsPassword(wire));
+        EXPECT_EQ(wire.find("> AUTH TLS") != std::string::npos, c.connects) << wire;
+        EXPECT_TRUE(job.files.empty());
+    }
+}
+
+// All of /proc/PID/cmdline and environ of every process, for a search.
+std::string ProcessTexts() {
+    std::string texts;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        texts += ReadFile(entry.path() / "cmdline") + "\n" + ReadFile(entry.path() / "environ") + "\n";
+    }
+    return texts;
+}
+
+// Reads what the terminal shows within `wait`, until `until` appears.
+std::string ReadTerminal(int master, const std::string& until, std::chrono::milliseconds wait) {
+    std::string shown;
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (shown.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, size_t(n));
+    }
+    return shown;
+}
+
+TEST_F(Tls, PasswordTypedAtThePromptReachesEveryConnectionAndNoProcessList) {
+    // Slow enough to look at the processes while the job runs.
+    VsftpdAccount account = Account(&Certificates().loopback);
+    account.moreConfig = "local_max_rate=400000\n";
+    TestServer server = TestServer::VsftpdWithAccount(root.path(), account);
+    TempDir dest;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("FTPMAN_NETRC", (dest / "no-netrc").c_str(), 1);  // nothing there: it asks
+        setenv("FTPMAN_LIBRARY", FTPMAN_LIBRARY_PATH, 1);
+        std::string host = kUser + "@" + server.HostUtf8();
+        execl(FTPMAN_CLI_PATH, "ftpman", "get", "--yes", "--connections", "3", host.c_str(),
+              dest.path().c_str(), nullptr);
+        _exit(127);
+    }
+    std::string shown = ReadTerminal(master, ": ", 20s);
+    EXPECT_NE(shown.find("Password for alice@127.0.0.1: "), std::string::npos) << shown;
+    termios settings;
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_EQ(settings.c_lflag & ECHO, 0u) << "the prompt turns the echo off";
+    std::string line = kPassword + "\n";
+    ASSERT_EQ(write(master, line.data(), line.size()), ssize_t(line.size()));
+    bool looked = false;
+    int status = 0;
+    for (;;) {
+        std::string texts = ProcessTexts();
+        EXPECT_FALSE(HoldsPassword(texts)) << "the password is in a process's arguments or environment";
+        if (texts.find(kUser + "@" + server.HostUtf8()) != std::string::npos) looked = true;
+        shown += ReadTerminal(master, "\x01", 50ms);
+        if (waitpid(child, &status, WNOHANG) == child) break;
+    }
+    shown += ReadTerminal(master, "\x01", 200ms);
+    close(master);
+    EXPECT_TRUE(looked) << "the job ran while the processes were looked at";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_FALSE(HoldsPassword(shown)) << "the terminal showed the password";
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(dest.path()))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dest.path()).string()] = ReadFile(e.path());
+    EXPECT_TRUE(files == Site()) << "the site arrived whole";
+    EXPECT_GE(Logged(ReadFile(logs / "vsftpd.log"), "PROT P"), 2) << "the extra connections logged in too";
+}
+
+}  // namespace
