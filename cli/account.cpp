@@ -1,6 +1,8 @@
 #include "cli/account.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,28 +19,46 @@ bool AskOnTerminal(const std::string& prompt, std::string* answer) {
     sysutil::Descriptor terminal(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
     termios before;
     if (!terminal || tcgetattr(terminal.Get(), &before) != 0) return false;
+    // A kill or a closed terminal waits until the terminal is as it was, and
+    // Ctrl-C is read as a key: the echo is never left off.
+    sigset_t stops, mask;
+    sigemptyset(&stops);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &mask);
     termios quiet = before;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ICANON | ECHONL;
-    if (tcsetattr(terminal.Get(), TCSAFLUSH, &quiet) != 0) return false;
-    sysutil::WriteAll(terminal.Get(), prompt);
-    // Read byte by byte into room reserved once: the line never moves and
-    // leaves no copy behind.
-    answer->clear();
-    answer->reserve(4096);
-    bool ended = false;
-    char c;
-    while (answer->size() < 4095) {
-        ssize_t n = sysutil::Read(terminal.Get(), &c, 1);
-        if (n <= 0) break;
-        if (c == '\n') {
-            ended = true;
-            break;
+    quiet.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    bool ended = false, interrupted = false;
+    if (tcsetattr(terminal.Get(), TCSAFLUSH, &quiet) == 0) {
+        sysutil::WriteAll(terminal.Get(), prompt);
+        // Read key by key into room reserved once: the line never moves and
+        // leaves no copy behind.
+        answer->clear();
+        answer->reserve(4096);
+        char c;
+        while (answer->size() < 4095 && sysutil::Read(terminal.Get(), &c, 1) == 1) {
+            if (c == '\n' || c == '\r') {
+                ended = true;
+                break;
+            }
+            if (c == char(before.c_cc[VINTR])) {
+                interrupted = true;
+                break;
+            }
+            if (c == char(before.c_cc[VEOF]) && answer->empty()) break;
+            if (c == char(before.c_cc[VERASE]) || c == '\b' || c == '\x7f') {
+                if (!answer->empty()) answer->pop_back();
+                continue;
+            }
+            answer->push_back(c);
         }
-        answer->push_back(c);
+        sysutil::WriteAll(terminal.Get(), "\n");
+        tcsetattr(terminal.Get(), TCSAFLUSH, &before);
     }
-    tcsetattr(terminal.Get(), TCSAFLUSH, &before);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // what came meanwhile takes effect now
     if (!ended) ftp::WipeText(*answer);
+    if (interrupted) raise(SIGINT);
     return ended;
 }
 

@@ -31,7 +31,8 @@ private:
 };
 
 // Reads a line from the terminal with its echo off, after `prompt`; false
-// without a terminal or at its end.
+// without a terminal or at its end. Ctrl-C there ends the program as a
+// SIGINT does, with the terminal put back first.
 bool AskOnTerminal(const std::string& prompt, std::string* answer);
 
 }  // namespace cli

@@ -272,4 +272,31 @@ TEST_F(Tls, PasswordTypedAtThePromptReachesEveryConnectionAndNoProcessList) {
     EXPECT_GE(Logged(ReadFile(logs / "vsftpd.log"), "PROT P"), 2) << "the extra connections logged in too";
 }
 
+// Ctrl-C at the prompt ends the program with the terminal as it was.
+TEST(PasswordPrompt, CtrlCLeavesTheEchoOn) {
+    TempDir dest;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("FTPMAN_NETRC", (dest / "no-netrc").c_str(), 1);  // nothing there: it asks
+        setenv("FTPMAN_LIBRARY", FTPMAN_LIBRARY_PATH, 1);
+        execl(FTPMAN_CLI_PATH, "ftpman", "get", "alice@127.0.0.1:9", dest.path().c_str(), nullptr);
+        _exit(127);
+    }
+    std::string shown = ReadTerminal(master, ": ", 20s);
+    ASSERT_NE(shown.find("Password for alice@127.0.0.1: "), std::string::npos) << shown;
+    termios settings;
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_EQ(settings.c_lflag & ECHO, 0u);
+    ASSERT_EQ(write(master, "se\x03", 3), 3);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    ASSERT_EQ(tcgetattr(master, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u) << "the echo is on again";
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+    close(master);
+}
+
 }  // namespace
