@@ -35,6 +35,7 @@ struct Walked {
     DWORD firstError;
     std::vector<std::string> remotePaths;  // the list, in order
     std::set<int> listedOver;              // the server's numbers of the connections that listed
+    std::multiset<std::string> listings;   // the folders listed, with repeats
 };
 
 Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigned extra) {
@@ -62,7 +63,10 @@ Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigne
     int connection;
     std::string command, rest;
     while (log >> connection >> command && std::getline(log, rest))
-        if (command == "MLSD") walked.listedOver.insert(connection);
+        if (command == "MLSD") {
+            walked.listedOver.insert(connection);
+            walked.listings.insert(rest.substr(1));
+        }
     return walked;
 }
 
@@ -89,6 +93,22 @@ TEST(ListingAhead, TheWalkFindsWhatOneConnectionFindsInTheSameOrder) {
         EXPECT_EQ(one.firstError != 0, !c.faults.empty());
         EXPECT_GT(ahead.listedOver.size(), 1u) << "listings fetched ahead";
     }
+}
+
+// Folders the walk never opens, below its depth limit, are not listed ahead either.
+TEST(ListingAhead, TheDepthLimitStopsTheWalkAsOverOneConnection) {
+    TempDir site;
+    std::string folder;
+    for (int depth = 0; depth <= kMaxWalkDepth; ++depth) {
+        folder += "/d" + std::to_string(depth);
+        WriteFile(site / (folder + "/file.jpg"), folder);
+    }
+    Walked one = Walk(site, {}, 0);
+    Walked ahead = Walk(site, {}, 3);
+    EXPECT_EQ(one.result, ResultTreeTooDeep);
+    EXPECT_EQ(ahead.result, one.result);
+    EXPECT_EQ(ahead.remotePaths, one.remotePaths);
+    EXPECT_EQ(ahead.listings, one.listings) << "the same folders listed";
 }
 
 }  // namespace
