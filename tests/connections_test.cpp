@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,14 +85,11 @@ JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsig
     for (auto& e : fs::recursive_directory_iterator(dest.path()))
         if (e.is_regular_file())
             run.files[fs::relative(e.path(), dest.path()).string()] = ReadFile(e.path());
-    std::istringstream log(ReadFile(logDir / "log"));
-    int connection;
-    std::string command, rest;
-    while (log >> connection >> command && std::getline(log, rest))
-        if (command == "RETR") {
-            run.fetchedOver.insert(connection);
-            ++run.fetches[rest.substr(1)];
-        }
+    for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
+        if (logged.command != "RETR") continue;
+        run.fetchedOver.insert(logged.connection);
+        ++run.fetches[logged.argument];
+    }
     return run;
 }
 

@@ -39,13 +39,8 @@ std::uint64_t LastWriteTime(const std::string& path) {
 // The connection number of every RETR in a server log, by remote path, in order.
 std::vector<std::pair<std::string, int>> Fetches(const std::string& log) {
     std::vector<std::pair<std::string, int>> fetches;
-    std::istringstream lines(ReadFile(log));
-    int connection;
-    std::string command, argument;
-    while (lines >> connection >> command) {
-        std::getline(lines, argument);
-        if (command == "RETR") fetches.emplace_back(argument.substr(1), connection);
-    }
+    for (const LoggedCommand& logged : LoggedCommands(log))
+        if (logged.command == "RETR") fetches.emplace_back(logged.argument, logged.connection);
     return fetches;
 }
 

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,14 +58,11 @@ Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigne
     walked.firstError = own.FirstListingError();
     for (const DownloadEntry& entry : collector.downloadList)
         walked.remotePaths.push_back(Utf8FromWide(entry.remotePath));
-    std::istringstream log(ReadFile(logDir / "log"));
-    int connection;
-    std::string command, rest;
-    while (log >> connection >> command && std::getline(log, rest))
-        if (command == "MLSD") {
-            walked.listedOver.insert(connection);
-            walked.listings.insert(rest.substr(1));
-        }
+    for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
+        if (logged.command != "MLSD") continue;
+        walked.listedOver.insert(logged.connection);
+        walked.listings.insert(logged.argument);
+    }
     return walked;
 }
 

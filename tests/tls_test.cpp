@@ -227,6 +227,22 @@ std::string ReadTerminal(int master, const std::string& until, std::chrono::mill
     return shown;
 }
 
+// `ftpman get ARGS DEST` on a terminal of its own (`*master`), with no netrc
+// file to find a password in, so that it asks; the child's PID, -1 on failure.
+pid_t StartAskingCli(std::vector<std::string> args, const TempDir& dest, int* master) {
+    args.insert(args.begin(), {"ftpman", "get"});
+    args.push_back(dest.path());
+    pid_t child = forkpty(master, nullptr, nullptr, nullptr);
+    if (child != 0) return child;
+    setenv("FTPMAN_NETRC", (dest / "no-netrc").c_str(), 1);
+    setenv("FTPMAN_LIBRARY", FTPMAN_LIBRARY_PATH, 1);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(FTPMAN_CLI_PATH, argv.data());
+    _exit(127);
+}
+
 TEST_F(Tls, PasswordTypedAtThePromptReachesEveryConnectionAndNoProcessList) {
     // Slow enough to look at the processes while the job runs.
     VsftpdAccount account = Account(&Certificates().loopback);
@@ -234,16 +250,9 @@ TEST_F(Tls, PasswordTypedAtThePromptReachesEveryConnectionAndNoProcessList) {
     TestServer server = TestServer::VsftpdWithAccount(root.path(), account);
     TempDir dest;
     int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    pid_t child = StartAskingCli({"--yes", "--connections", "3", kUser + "@" + server.HostUtf8()},
+                                 dest, &master);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("FTPMAN_NETRC", (dest / "no-netrc").c_str(), 1);  // nothing there: it asks
-        setenv("FTPMAN_LIBRARY", FTPMAN_LIBRARY_PATH, 1);
-        std::string host = kUser + "@" + server.HostUtf8();
-        execl(FTPMAN_CLI_PATH, "ftpman", "get", "--yes", "--connections", "3", host.c_str(),
-              dest.path().c_str(), nullptr);
-        _exit(127);
-    }
     std::string shown = ReadTerminal(master, ": ", 20s);
     EXPECT_NE(shown.find("Password for alice@127.0.0.1: "), std::string::npos) << shown;
     termios settings;
@@ -276,14 +285,8 @@ TEST_F(Tls, PasswordTypedAtThePromptReachesEveryConnectionAndNoProcessList) {
 TEST(PasswordPrompt, CtrlCLeavesTheEchoOn) {
     TempDir dest;
     int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    pid_t child = StartAskingCli({"alice@127.0.0.1:9"}, dest, &master);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("FTPMAN_NETRC", (dest / "no-netrc").c_str(), 1);  // nothing there: it asks
-        setenv("FTPMAN_LIBRARY", FTPMAN_LIBRARY_PATH, 1);
-        execl(FTPMAN_CLI_PATH, "ftpman", "get", "alice@127.0.0.1:9", dest.path().c_str(), nullptr);
-        _exit(127);
-    }
     std::string shown = ReadTerminal(master, ": ", 20s);
     ASSERT_NE(shown.find("Password for alice@127.0.0.1: "), std::string::npos) << shown;
     termios settings;

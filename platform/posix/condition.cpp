@@ -1,11 +1,10 @@
 #include "platform/condition.h"
 
-#include <time.h>
+#include "platform/posix/monotonic.h"
 
 namespace platform {
 
-// Deadlines run on the monotonic clock, so a change of the wall clock
-// neither ends a wait early nor stretches it.
+// Deadlines run on the monotonic clock.
 Condition::Condition() noexcept {
     pthread_condattr_t attributes;
     pthread_condattr_init(&attributes);
@@ -17,14 +16,7 @@ Condition::Condition() noexcept {
 Condition::~Condition() { pthread_cond_destroy(&condition_); }
 
 void Condition::Wait(Lock& lock, std::uint32_t milliseconds) noexcept {
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += long(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const struct timespec deadline = MonotonicDeadline(milliseconds);
     pthread_cond_timedwait(&condition_, &lock.mutex_, &deadline);
 }
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/posix/monotonic.h"
+
 namespace platform {
 
 struct Thread::State {
@@ -72,14 +74,7 @@ bool Thread::Start(Proc proc, void* argument) {
 
 WaitResult Thread::Wait(std::uint32_t milliseconds) const noexcept {
     if (!state_) return WaitResult::Ended;
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += long(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const struct timespec deadline = MonotonicDeadline(milliseconds);
     pthread_mutex_lock(&state_->mutex);
     int rc = 0;
     while (!state_->hasEnded && rc == 0)

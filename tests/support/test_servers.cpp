@@ -434,6 +434,18 @@ std::string TestServer::HostUtf8() const {
     return bind_ + ":" + std::to_string(port_);
 }
 
+std::vector<LoggedCommand> LoggedCommands(const std::string& logPath) {
+    std::vector<LoggedCommand> commands;
+    std::istringstream lines(ReadFile(logPath));
+    LoggedCommand logged;
+    while (lines >> logged.connection >> logged.command) {
+        std::getline(lines, logged.argument);
+        if (!logged.argument.empty() && logged.argument[0] == ' ') logged.argument.erase(0, 1);
+        commands.push_back(logged);
+    }
+    return commands;
+}
+
 std::vector<SentFile> SentFiles(const std::string& log) {
     std::vector<SentFile> sent;
     std::istringstream lines(log);

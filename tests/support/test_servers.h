@@ -97,6 +97,15 @@ std::string PureFtpdUnavailable();
 // Why vsftpd with a local account cannot run here, or "".
 std::string AccountServerUnavailable();
 
+// One command as the test server's log has it: "<connection> <command> <argument>".
+struct LoggedCommand {
+    int connection;
+    std::string command;   // "RETR"
+    std::string argument;  // "/a.jpg"; empty without one
+};
+// The commands in the log file at `logPath`, in order.
+std::vector<LoggedCommand> LoggedCommands(const std::string& logPath);
+
 // One file transfer as the test server's count-sent fault logs it.
 struct SentFile {
     int connection;
