@@ -6,7 +6,6 @@
 #include <future>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "download/download_files.h"
