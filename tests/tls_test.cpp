@@ -1,4 +1,5 @@
-// Accounts over TLS against a real vsftpd with a local account: the password
+// Accounts over TLS against real servers (vsftpd with a local account,
+// proftpd with mod_tls and a virtual user): the password
 // from a netrc file or the terminal, never in clear on the wire or in the
 // process list; every refusal says why, and none sends the password.
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ Job RunJob(const std::string& host, unsigned connections) {
     return job;
 }
 
-// How often `word` begins a command the server logged (log_ftp_protocol).
+// How often `word` begins a command the server logged.
 int Logged(const std::string& log, const std::string& word) {
     int count = 0;
     for (size_t at = log.find("\"" + word); at != std::string::npos; at = log.find("\"" + word, at + 1))
@@ -100,10 +101,28 @@ int Logged(const std::string& log, const std::string& word) {
     return count;
 }
 
-class Tls : public ::testing::Test {
+// A server that serves an account over TLS, and how it words what the tests look for.
+struct AccountServer {
+    const char* name;
+    std::string (*unavailable)();
+    TestServer (*start)(const std::string& root, const ServerAccount& account);
+    const char* loggedIn;     // in its log after a login
+    const char* refusedData;  // in its log when a data connection is refused
+    const char* noTlsReply;   // its answer to AUTH TLS when it has no TLS
+};
+
+void PrintTo(const AccountServer& server, std::ostream* out) { *out << server.name; }
+
+const AccountServer kVsftpd = {"vsftpd", AccountServerUnavailable, TestServer::VsftpdWithAccount,
+                               "OK LOGIN", "\"522", "530"};
+const AccountServer kProftpd = {"proftpd", ProftpdAccountUnavailable,
+                                TestServer::ProftpdWithAccount, "\"PASS (hidden)\" 230", "\" 425",
+                                "500 AUTH not understood"};
+
+// The account's site, and the netrc file and CA that reach it.
+class AccountSite {
 protected:
-    void SetUp() override {
-        if (std::string why = AccountServerUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    AccountSite() {
         for (int n = 0; n < 6; ++n) WriteFile(root / ("scan" + std::to_string(n) + ".pdf"), "pdf " + std::to_string(n));
         WriteFile(root / "sub/page.png", PseudoRandomBytes(300 << 10, 3));
     }
@@ -114,8 +133,8 @@ protected:
                 files[fs::relative(e.path(), root.path()).string()] = ReadFile(e.path());
         return files;
     }
-    VsftpdAccount Account(const CertificateFiles* tls) const {
-        return {kUser, kPassword, tls, logs / "vsftpd.log", ""};
+    ServerAccount Account(const CertificateFiles* tls) const {
+        return {kUser, kPassword, tls, logs / "server.log", ""};
     }
 
     TempDir root, logs;
@@ -124,8 +143,26 @@ protected:
     ScopedEnv tlsMode{"FTPMAN_TLS", nullptr};
 };
 
-TEST_F(Tls, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
-    TestServer server = TestServer::VsftpdWithAccount(root.path(), Account(&Certificates().loopback));
+// What the tests run against vsftpd only: the client's side is the same for any server.
+class Tls : public ::testing::Test, protected AccountSite {
+protected:
+    void SetUp() override {
+        if (std::string why = AccountServerUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+class TlsServer : public ::testing::TestWithParam<AccountServer>, protected AccountSite {
+protected:
+    void SetUp() override {
+        if (std::string why = GetParam().unavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsServer, ::testing::Values(kVsftpd, kProftpd),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(TlsServer, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
+    TestServer server = GetParam().start(root.path(), Account(&Certificates().loopback));
     TestServer relay = TestServer::Relay(server, logs / "relay.log", 0);
     for (unsigned connections : {1u, 4u}) {
         SCOPED_TRACE(connections);
@@ -133,15 +170,15 @@ TEST_F(Tls, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
         EXPECT_EQ(job.result, ResultOk) << job.reason;
         EXPECT_TRUE(job.files == Site()) << "the site arrived whole";
     }
-    std::string log = ReadFile(logs / "vsftpd.log");
+    std::string log = ReadFile(logs / "server.log");
     // Every login, the pool's extra ones included, protects its data; the
     // server requires each data connection to resume the control's session.
     int logins = Logged(log, "PASS");
     EXPECT_GE(logins, 3);
     EXPECT_EQ(Logged(log, "PBSZ 0"), logins);
     EXPECT_EQ(Logged(log, "PROT P"), logins);
-    EXPECT_EQ(log.find("\"522"), std::string::npos) << "a data connection did not resume";
-    EXPECT_NE(log.find("OK LOGIN"), std::string::npos);
+    EXPECT_EQ(log.find(GetParam().refusedData), std::string::npos) << "a data connection did not resume";
+    EXPECT_NE(log.find(GetParam().loggedIn), std::string::npos) << log;
     // The relay saw AUTH TLS in clear, then only TLS records.
     std::string wire = ReadFile(logs / "relay.log");
     EXPECT_NE(wire.find("> AUTH TLS"), std::string::npos);
@@ -150,21 +187,45 @@ TEST_F(Tls, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
     EXPECT_FALSE(HoldsPassword(wire));
 }
 
-TEST_F(Tls, RefusalsSayWhyAndSendNoPassword) {
+struct Refusal {
+    const char* label;
+    const CertificateFiles* tls;  // the account server's; null: it has no TLS
+    bool anonymousServer;         // a plain anonymous vsftpd instead
+    std::string user;
+    const char* tlsMode;
+    const char* netrcPassword;  // null: the netrc file has no entry
+    std::string reason;         // a part of the failure reason
+    bool connects;              // whether anything reaches the server
+};
+
+// Runs the job of `c` against `server`: it fails with the reason given, and
+// no password reaches the wire or the reason.
+void ExpectRefused(const Refusal& c, const AccountServer& server, const std::string& root) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::string netrcFile = c.netrcPassword ? WriteNetrc(dir, c.netrcPassword) : dir / "none";
+    if (!c.netrcPassword) WriteFile(netrcFile, "machine 127.0.0.1 login alice password x\n");
+    ScopedEnv file("FTPMAN_NETRC", netrcFile.c_str());
+    ScopedEnv mode("FTPMAN_TLS", c.tlsMode);
+    ServerAccount account = {kUser, kPassword, c.tls, "", ""};
+    TestServer running = c.anonymousServer ? TestServer::Vsftpd(root) : server.start(root, account);
+    TestServer relay = TestServer::Relay(running, dir / "relay.log", 0);
+    Job job = RunJob((c.user.empty() ? "" : c.user + "@") + relay.HostUtf8(), 1);
+    EXPECT_EQ(job.result, ResultConnectFailed);
+    EXPECT_NE(job.reason.find(c.reason), std::string::npos) << job.reason;
+    EXPECT_FALSE(HoldsPassword(job.reason)) << job.reason;
+    std::string wire = ReadFile(dir / "relay.log");
+    EXPECT_EQ(wire.find("> PASS"), std::string::npos) << wire;
+    EXPECT_FALSE(HoldsPassword(wire));
+    EXPECT_EQ(wire.find("> AUTH TLS") != std::string::npos, c.connects) << wire;
+    EXPECT_TRUE(job.files.empty());
+}
+
+TEST_P(TlsServer, RefusalsSayWhyAndSendNoPassword) {
     const TestCertificates& certificates = Certificates();
-    struct Case {
-        const char* label;
-        const CertificateFiles* tls;  // the account server's; null: it has no TLS
-        bool anonymousServer;         // a plain anonymous server instead
-        std::string user;
-        const char* tlsMode;
-        const char* netrcPassword;  // null: the netrc file has no entry
-        std::string reason;         // a part of the failure reason
-        bool connects;              // whether anything reaches the server
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"TLS required, the server has none", nullptr, false, kUser, nullptr, kPassword.c_str(),
-         "the server refused TLS (error 12301): 530", true},
+         std::string("the server refused TLS (error 12301): ") + GetParam().noTlsReply, true},
         {"a certificate for another name", &certificates.wrongName, false, kUser, nullptr,
          kPassword.c_str(), "for another name (error 12038): certificate CN=wrong-name.invalid", true},
         {"a CA nobody trusts", &certificates.untrusted, false, kUser, nullptr, kPassword.c_str(),
@@ -172,33 +233,21 @@ TEST_F(Tls, RefusalsSayWhyAndSendNoPassword) {
          "unable to get local issuer certificate", true},
         {"a wrong password", &certificates.loopback, false, kUser, nullptr, "not the password",
          "the server refused the login (error 12014): 530 Login incorrect.", true},
+    };
+    for (const Refusal& c : cases) ExpectRefused(c, GetParam(), root.path());
+}
+
+// Refusals the client makes before any login, or against an anonymous server.
+TEST_F(Tls, RefusalsBeforeTheLoginSayWhyAndSendNoPassword) {
+    const Refusal cases[] = {
         {"anonymous with --tls required", nullptr, true, "", "required", nullptr,
          "the server refused TLS (error 12301)", true},
-        {"an account with --tls off", &certificates.loopback, false, kUser, "off",
+        {"an account with --tls off", &Certificates().loopback, false, kUser, "off",
          kPassword.c_str(), "is never sent without TLS (error 12303): the password of alice@127.0.0.1", false},
-        {"no password anywhere", &certificates.loopback, false, "carol", nullptr, nullptr,
+        {"no password anywhere", &Certificates().loopback, false, "carol", nullptr, nullptr,
          "no password was found for the account (error 12302): no password for carol@127.0.0.1 in ", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        std::string netrcFile = c.netrcPassword ? WriteNetrc(dir, c.netrcPassword) : dir / "none";
-        if (!c.netrcPassword) WriteFile(netrcFile, "machine 127.0.0.1 login alice password x\n");
-        ScopedEnv file("FTPMAN_NETRC", netrcFile.c_str());
-        ScopedEnv mode("FTPMAN_TLS", c.tlsMode);
-        TestServer server = c.anonymousServer ? TestServer::Vsftpd(root.path())
-                                              : TestServer::VsftpdWithAccount(root.path(), Account(c.tls));
-        TestServer relay = TestServer::Relay(server, dir / "relay.log", 0);
-        Job job = RunJob((c.user.empty() ? "" : c.user + "@") + relay.HostUtf8(), 1);
-        EXPECT_EQ(job.result, ResultConnectFailed);
-        EXPECT_NE(job.reason.find(c.reason), std::string::npos) << job.reason;
-        EXPECT_FALSE(HoldsPassword(job.reason)) << job.reason;
-        std::string wire = ReadFile(dir / "relay.log");
-        EXPECT_EQ(wire.find("> PASS"), std::string::npos) << wire;
-        EXPECT_FALSE(HoldsPassword(wire));
-        EXPECT_EQ(wire.find("> AUTH TLS") != std::string::npos, c.connects) << wire;
-        EXPECT_TRUE(job.files.empty());
-    }
+    for (const Refusal& c : cases) ExpectRefused(c, kVsftpd, root.path());
 }
 
 // All of /proc/PID/cmdline and environ of every process, for a search.
@@ -245,7 +294,7 @@ pid_t StartAskingCli(std::vector<std::string> args, const TempDir& dest, int* ma
 
 TEST_F(Tls, PasswordTypedAtThePromptReachesEveryConnectionAndNoProcessList) {
     // Slow enough to look at the processes while the job runs.
-    VsftpdAccount account = Account(&Certificates().loopback);
+    ServerAccount account = Account(&Certificates().loopback);
     account.moreConfig = "local_max_rate=400000\n";
     TestServer server = TestServer::VsftpdWithAccount(root.path(), account);
     TempDir dest;
@@ -278,7 +327,7 @@ TEST_F(Tls, PasswordTypedAtThePromptReachesEveryConnectionAndNoProcessList) {
     for (auto& e : fs::recursive_directory_iterator(dest.path()))
         if (e.is_regular_file()) files[fs::relative(e.path(), dest.path()).string()] = ReadFile(e.path());
     EXPECT_TRUE(files == Site()) << "the site arrived whole";
-    EXPECT_GE(Logged(ReadFile(logs / "vsftpd.log"), "PROT P"), 2) << "the extra connections logged in too";
+    EXPECT_GE(Logged(ReadFile(logs / "server.log"), "PROT P"), 2) << "the extra connections logged in too";
 }
 
 // Ctrl-C at the prompt ends the program with the terminal as it was.

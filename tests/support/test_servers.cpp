@@ -102,6 +102,8 @@ std::string DepsPath(const std::string& relative) {
 }
 
 std::string ProftpdPath() { return DepsPath("proftpd/usr/sbin/proftpd"); }
+std::string ProftpdModules() { return DepsPath("proftpd/usr/lib/proftpd"); }
+std::string ProftpdTlsModule() { return ProftpdModules() + "/mod_tls.so"; }
 std::string PureFtpdPath() { return DepsPath("pure-ftpd/usr/sbin/pure-ftpd"); }
 
 // What keeps a chrooting server at `binary` from running here, or "". Such
@@ -175,6 +177,13 @@ std::string AccountServerUnavailable() {
     if (access("/lib/x86_64-linux-gnu/security/pam_unix.so", R_OK) != 0 &&
         access("/usr/lib/x86_64-linux-gnu/security/pam_unix.so", R_OK) != 0)
         return "no pam_unix module for the account's login";
+    return "";
+}
+
+std::string ProftpdAccountUnavailable() {
+    if (std::string why = ProftpdUnavailable(); !why.empty()) return why;
+    if (access(ProftpdTlsModule().c_str(), R_OK) != 0)
+        return ProftpdTlsModule() + " not found (run scripts/setup)";
     return "";
 }
 
@@ -295,7 +304,7 @@ TestServer TestServer::Vsftpd(const std::string& root, bool localTime,
     throw std::runtime_error("vsftpd did not start");
 }
 
-TestServer TestServer::VsftpdWithAccount(const std::string& root, const VsftpdAccount& account) {
+TestServer TestServer::VsftpdWithAccount(const std::string& root, const ServerAccount& account) {
     if (std::string why = AccountServerUnavailable(); !why.empty()) throw std::runtime_error(why);
     Nobody nobody = FindNobody();
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -352,6 +361,31 @@ bool TestServer::StartListening(const std::vector<std::string>& argv) {
     return false;
 }
 
+namespace {
+
+// What every proftpd of the tests is configured with: every file it writes
+// goes to the temporary folder `dir` (its control socket's test to /run,
+// bound there too), and it loads no modules but those named later.
+std::string ProftpdCommonConfig(const TempDir& dir, int port, const Nobody& nobody) {
+    return "ServerType standalone\nServerName \"ftpman test\"\n"
+           "Port " + std::to_string(port) +
+           "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+           "User nobody\nGroup " + nobody.group +
+           "\nPidFile " + dir / "pid" + "\nScoreboardFile " + dir / "scoreboard" +
+           "\nSystemLog " + dir / "system.log" + "\nTransferLog " + dir / "xfer.log" +
+           "\nControlsEngine off\nDelayEngine off\nWtmpLog off\nUseReverseDNS off\n"
+           "RequireValidShell off\nAuthPAM off\n";
+}
+
+}  // namespace
+
+bool TestServer::StartProftpd() {
+    const TempDir& dir = *configDir_;
+    mkdir((dir / "run").c_str(), 0755);
+    return StartListening(
+        InOwnMounts({{dir / "run", "/run"}}, {ProftpdPath(), "-n", "-q", "-c", dir / "proftpd.conf"}));
+}
+
 TestServer TestServer::Proftpd(const std::string& root) {
     if (std::string why = ProftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
     Nobody nobody = FindNobody();
@@ -360,28 +394,57 @@ TestServer TestServer::Proftpd(const std::string& root) {
         server.configDir_ = new TempDir;
         server.port_ = UnusedPort();
         const TempDir& dir = *server.configDir_;
-        // Every file it writes goes to the temporary folder (its control
-        // socket's test to /run, bound there too), and it loads no modules:
-        // those compiled in serve anonymous FTP.
+        // The modules compiled in serve anonymous FTP.
         WriteFile(dir / "proftpd.conf",
-                  "ServerType standalone\nServerName \"ftpman test\"\n"
-                  "Port " + std::to_string(server.port_) +
-                      "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
-                      "User nobody\nGroup " + nobody.group +
-                      "\nPidFile " + dir / "pid" + "\nScoreboardFile " + dir / "scoreboard" +
-                      "\nSystemLog " + dir / "system.log" + "\nTransferLog " + dir / "xfer.log" +
-                      "\nControlsEngine off\nDelayEngine off\nWtmpLog off\nUseReverseDNS off\n"
-                      "RequireValidShell off\nAuthPAM off\nAuthOrder mod_auth_unix.c\n"
+                  ProftpdCommonConfig(dir, server.port_, nobody) +
+                      "AuthOrder mod_auth_unix.c\n"
                       "<Anonymous " + root +
                       ">\n  User nobody\n  Group " + nobody.group +
                       "\n  UserAlias anonymous nobody\n"
                       "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n");
-        mkdir((dir / "run").c_str(), 0755);
-        if (server.StartListening(InOwnMounts(
-                {{dir / "run", "/run"}}, {ProftpdPath(), "-n", "-q", "-c", dir / "proftpd.conf"})))
-            return server;
+        if (server.StartProftpd()) return server;
     }
     throw std::runtime_error("proftpd did not start");
+}
+
+TestServer TestServer::ProftpdWithAccount(const std::string& root, const ServerAccount& account) {
+    if (std::string why = ProftpdAccountUnavailable(); !why.empty()) throw std::runtime_error(why);
+    Nobody nobody = FindNobody();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TestServer server;
+        server.configDir_ = new TempDir;
+        server.port_ = UnusedPort();
+        server.siteRoot_ = "";
+        const TempDir& dir = *server.configDir_;
+        // A virtual user with nobody's ids, known only to the server's own
+        // account files; it needs no account of the machine.
+        std::string ids = std::to_string(nobody.uid) + ":" + std::to_string(nobody.gid);
+        WriteFile(dir / "passwd", account.user + ":" + PasswordHash(account.password, dir) + ":" +
+                                      ids + "::" + root + ":/bin/false\n");
+        WriteFile(dir / "group", nobody.group + ":x:" + std::to_string(nobody.gid) + ":\n");
+        chmod((dir / "passwd").c_str(), 0600);
+        // Without a certificate mod_tls stays unloaded: AUTH is an unknown command.
+        std::string tls;
+        if (account.tls)
+            tls = "ModulePath " + ProftpdModules() +
+                  "\nLoadModule mod_tls.c\nTLSEngine on\nTLSRequired on\n"
+                  "TLSProtocol TLSv1.2 TLSv1.3\nTLSECCertificateFile " + account.tls->certificate +
+                  "\nTLSECCertificateKeyFile " + account.tls->key +
+                  "\nTLSVerifyClient off\nTLSLog " + dir / "tls.log" + "\n";
+        // %J leaves the password out: PASS logs as "(hidden)".
+        std::string log = account.log.empty()
+                              ? ""
+                              : "LogFormat commands \"\\\"%m %J\\\" %s\"\nExtendedLog " +
+                                    account.log + " ALL commands\n";
+        WriteFile(dir / "proftpd.conf",
+                  ProftpdCommonConfig(dir, server.port_, nobody) +
+                      "AuthOrder mod_auth_file.c\nAuthUserFile " + dir / "passwd" +
+                      "\nAuthGroupFile " + dir / "group" +
+                      "\nDefaultRoot ~\n<Limit WRITE>\n  DenyAll\n</Limit>\n" + tls + log +
+                      account.moreConfig);
+        if (server.StartProftpd()) return server;
+    }
+    throw std::runtime_error("proftpd with an account did not start");
 }
 
 TestServer TestServer::PureFtpd(const std::string& root) {

@@ -13,15 +13,17 @@
 class TempDir;
 struct CertificateFiles;
 
-// One local account of vsftpd, and how the server treats it.
-struct VsftpdAccount {
+// The one account of a server that serves it, and how the server treats it.
+struct ServerAccount {
     std::string user;
     std::string password;
     // With a certificate, TLS is on and required for the login and the data
-    // connections, with session reuse required (vsftpd's default); without,
-    // the server has no TLS at all.
+    // connections, with session reuse required (the servers' default);
+    // without, the server has no TLS at all.
     const CertificateFiles* tls = nullptr;
-    std::string log;         // receives the FTP conversation, when not empty
+    // Receives the commands, when not empty: each one as "\"VERB ARGUMENT",
+    // the password never.
+    std::string log;
     std::string moreConfig;  // lines added to its configuration
 };
 
@@ -48,7 +50,11 @@ public:
     // The account exists only in the server's own mount namespace, whose
     // account list, shadow file and PAM configuration name it; as root only:
     // see AccountServerUnavailable.
-    static TestServer VsftpdWithAccount(const std::string& root, const VsftpdAccount& account);
+    static TestServer VsftpdWithAccount(const std::string& root, const ServerAccount& account);
+    // proftpd serving the home `root` of `account`, chrooted there, read
+    // only: a virtual user of its own account files, with mod_tls loaded
+    // from .deps. As root only: see ProftpdAccountUnavailable.
+    static TestServer ProftpdWithAccount(const std::string& root, const ServerAccount& account);
     // proftpd serving `root` anonymously, read only, chrooted (MLSD and LIST).
     // As root only: see ProftpdUnavailable.
     static TestServer Proftpd(const std::string& root);
@@ -82,6 +88,8 @@ private:
     // Starts `argv`, a server that listens on port_ once it is up; false
     // (and stopped) when it does not.
     bool StartListening(const std::vector<std::string>& argv);
+    // Starts proftpd with the proftpd.conf of configDir_, as StartListening.
+    bool StartProftpd();
 
     pid_t pid_ = -1;
     int port_ = 0;
@@ -96,6 +104,8 @@ std::string ProftpdUnavailable();
 std::string PureFtpdUnavailable();
 // Why vsftpd with a local account cannot run here, or "".
 std::string AccountServerUnavailable();
+// Why proftpd with an account and mod_tls cannot run here, or "".
+std::string ProftpdAccountUnavailable();
 
 // One command as the test server's log has it: "<connection> <command> <argument>".
 struct LoggedCommand {
