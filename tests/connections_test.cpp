@@ -106,7 +106,9 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
         std::vector<std::string> ownCopies = {};
     };
     const Case cases[] = {
-        {"a clean site", {}},
+        // The large files take a second at this rate: the other connections,
+        // however late they log in, fetch the small ones meanwhile.
+        {"a clean site", {"throttle=1000000"}},
         {"a server that takes two connections from an address", {"max-per-ip=2"}},
         {"a reset once", {"reset-at=big.bin:0.5"}, "/big.bin", 2},
         {"a reset twice", {"reset-at=big.bin:0.5:2"}, "/big.bin", 2},
@@ -128,7 +130,7 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
             EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
             EXPECT_EQ(four.fetches[c.faulted], c.fetchesOfFaulted);
         }
-        if (c.faults.empty() && c.ownCopies.empty()) {
+        if (c.label == std::string("a clean site")) {
             EXPECT_EQ(one.result, ResultOk);
             EXPECT_EQ(four.files.size(), files.size());
             EXPECT_EQ(one.fetchedOver.size(), 1u);

@@ -878,12 +878,14 @@ TEST(FtpClient, ResumeAfterVsftpdIsResetAndKilledInMidFile) {
     TempDir root, logDir, local;
     const std::string content = PseudoRandomBytes(kSize, 9);
     WriteFile(root / "big.bin", content);
-    const int passivePort = UnusedPort();
+    // A passive range of its own, below the ephemeral ports, whose
+    // connections the reset can name; no other test's server binds there.
+    constexpr int kPassiveFirst = 31000, kPassiveLast = 31031;
     const std::string log = logDir / "vsftpd.log";
     TestServer server = TestServer::Vsftpd(
         root.path(), false,
-        "pasv_min_port=" + std::to_string(passivePort) + "\npasv_max_port=" +
-            std::to_string(passivePort) +
+        "pasv_min_port=" + std::to_string(kPassiveFirst) + "\npasv_max_port=" +
+            std::to_string(kPassiveLast) +
             "\nanon_max_rate=4194304\nlog_ftp_protocol=YES\nxferlog_enable=YES\n"
             "xferlog_std_format=NO\nvsftpd_log_file=" + log + "\n");
     const std::string remote = server.SitePath("big.bin");
@@ -906,7 +908,9 @@ TEST(FtpClient, ResumeAfterVsftpdIsResetAndKilledInMidFile) {
     auto deadline = steady_clock::now() + std::chrono::seconds(60);
     while (!done && SizeOf(file) < kSize * 9 / 10 && steady_clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(2));
-    ResetAndKillSessions(server, {server.port(), passivePort});
+    std::vector<int> resetPorts = {server.port()};
+    for (int port = kPassiveFirst; port <= kPassiveLast; ++port) resetPorts.push_back(port);
+    ResetAndKillSessions(server, resetPorts);
     fetch.join();
     EXPECT_FALSE(fetched);
     EXPECT_EQ(error, DWORD(ERROR_INTERNET_CONNECTION_RESET));

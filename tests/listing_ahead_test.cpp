@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <set>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collect/correct_file.h"
@@ -51,6 +53,17 @@ Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigne
                                                options, own, &cancel);
     } else {
         ConnectionPool pool(server.Host(), extra, &cancel);
+        // Logged in before the walk starts, so that they take part in it
+        // however slow the machine is: TYPE I ends each login.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto loggedIn = [&] {
+            size_t logins = 0;
+            for (const LoggedCommand& logged : LoggedCommands(logDir / "log"))
+                logins += logged.command == "TYPE";
+            return logins;
+        };
+        while (loggedIn() < 1 + extra && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ListingAhead ahead(own, pool, kMaxWalkDepth, &cancel);
         walked.result = collector.CollectFiles(WS("/"), platform::WideFromUtf8(destination.path()),
                                                options, ahead, &cancel);
