@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary prefix and checks what a host gets there:
-# the library with its links and its one export, the headers, the installed
-# command-line host, and a tiny host built against the installed copy through
-# find_package and through pkg-config.
-# Usage: install_test.sh BUILD_DIR HOST_SOURCE [EXTRA_CXX_FLAGS]
+# Installs a build into a temporary prefix, or unpacks its .deb into a
+# temporary root, and checks what a host gets there: the library with its
+# links and its one export, the headers, the command-line host and its manual
+# page, and a tiny host built against that copy through find_package and
+# through pkg-config. Of the .deb also its dependencies and its shlibs.
+# Usage: install_test.sh install|deb BUILD_DIR HOST_SOURCE [EXTRA_CXX_FLAGS]
 set -euo pipefail
-build=$1
-host_source=$2
-flags=${3:-}
+how=$1
+build=$2
+host_source=$3
+flags=${4:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ftpman-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+case $how in
+  install)
+    prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null ;;
+  deb)
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+      { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
+    debs=("$work"/out/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+    deb=${debs[0]}
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for needed in libc6 libstdc++6; do
+      grep -q "\b$needed (>= " <<<"$depends" || fail "Depends lacks $needed: $depends"
+    done
+    # Packages built against libftpman.so.0 depend on this one.
+    shlibs=$(dpkg-deb -I "$deb" shlibs)
+    [[ $shlibs == "libftpman 0 ftpman (>= "* ]] || fail "shlibs: $shlibs"
+    dpkg-deb -x "$deb" "$work/root"
+    prefix=$work/root/usr ;;
+  *) fail "unknown way: $how" ;;
+esac
 
 library=$(find "$prefix" -name libftpman.so -print -quit)
 [ -n "$library" ] || fail "no libftpman.so installed"
@@ -29,6 +50,11 @@ done
 # Exactly one exported symbol: the export.
 exports=$(nm -D --defined-only "$library" | awk '{print $3}')
 [ "$exports" = CreateFtpManDllClass ] || fail "exported symbols: $(echo $exports)"
+
+page=$prefix/share/man/man1/ftpman.1.gz
+[ -f "$page" ] || fail "no manual page at share/man/man1/ftpman.1.gz"
+MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q '^ *ftpman - copy the files' ||
+  fail "man -l ftpman.1.gz shows no NAME line"
 
 # The installed command-line host finds the installed library: a host text
 # with a double quote reaches OpenFtpFolder and is refused there with -4.
@@ -67,4 +93,4 @@ ${CXX:-c++} -std=c++20 -Wall -Wextra -Werror $flags "$host_source" -o "$work/hos
   -Wl,-rpath,"$libdir"
 check_host "$work/host-pc"
 
-echo "install: every check passed"
+echo "$how: every check passed"

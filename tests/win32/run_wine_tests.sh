@@ -5,20 +5,8 @@
 # non-zero when any host reports a failure.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-servers=()
-
-cleanup() {
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true  # this run's own prefix only
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC LC_ALL=C
-unset DISPLAY WAYLAND_DISPLAY
-wineboot --init >/dev/null 2>&1
+source "$(dirname "$0")/wine_env.sh"
+boot_wine
 
 # The site. Names are plain ASCII without spaces: Wine's internet client cuts
 # listed names at the first space and reads UTF-8 names as cp1252. Git keeps
@@ -37,22 +25,6 @@ touch -d "2011-05-23 12:00 UTC" "$site/old/may.jpg"
 touch -d "2011-06-02 08:30 UTC" "$site/old/june.png"
 for i in 1 2 3 4 5 6 7 8; do head -c 32768 /dev/zero > "$work/slow/slow$i.bin"; done
 
-# start_server NAME ROOT [FAULT...]: the server's port lands in port_NAME.
-start_server() {
-  local name=$1 root=$2 out=$work/$1.out
-  shift 2
-  /usr/bin/python3 "$source_dir/tests/servers/ftpd.py" --root "$root" \
-    "${@/#/--fault=}" > "$out" 2>&1 &
-  servers+=($!)
-  for _ in $(seq 100); do
-    grep -q '^PORT ' "$out" && break
-    sleep 0.1
-  done
-  local port
-  port=$(sed -n 's/^PORT //p' "$out")
-  [ -n "$port" ] || { echo "the $name server did not start:" >&2; cat "$out" >&2; exit 1; }
-  printf -v "port_$name" '%s' "$port"
-}
 start_server plain "$site"
 start_server faillist "$site" fail-list=/old
 start_server slow "$work/slow" throttle=65536
