@@ -64,7 +64,8 @@ void FetchAhead::Fill() {
 void FetchAhead::Take(std::size_t index, platform::StagedFile* file, FetchOutcome* outcome) {
     {
         platform::LockHolder hold(lock_);
-        if (!window_.empty() && first_ < index) {
+        // The entries before it were taken.
+        while (!window_.empty() && first_ < index) {
             window_.pop_front();
             ++first_;
         }
