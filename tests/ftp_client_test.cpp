@@ -331,6 +331,8 @@ TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
         size_t quote = line.find("\", \"");
         if (quote == std::string::npos || line.find("FTP ") == std::string::npos) continue;
         std::string said = line.substr(quote + 4);
+        // The greeting of the probe that saw the server listen may come late.
+        if (said.rfind("220 ", 0) == 0) continue;
         order += said.substr(0, said.find_first_of(" \"")) + " ";
     }
     size_t from = order.find("EPSV ");

@@ -154,6 +154,11 @@ TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 DWORD TlsContext::Init(std::string_view host, std::string* detail) {
     host_.assign(host);
     address_ = IsAddress(host);
+    // OpenSSL would tear its shared state down at exit, under any thread of
+    // ours still running then (a connect that outlives its job): it keeps
+    // it, and the system takes it back with the process. Only the first
+    // call counts.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (ctx_ == nullptr) {
         *detail = LibraryError();
