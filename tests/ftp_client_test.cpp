@@ -249,11 +249,16 @@ TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
 }
 
 TEST(FtpClient, AStalePassiveReplyIsAskedForAgain) {
-    // Meanwhile the server drops the listener of the passive command sent ahead.
-    std::string log;
-    ASSERT_NO_FATAL_FAILURE(ListThenFetch("stale-passive", milliseconds(600), &log));
-    EXPECT_GE(TimesSent(log, "EPSV"), 3u) << "the listing's, the one sent ahead, the fresh one\n"
-                                          << log;
+    // Meanwhile the server drops the listener of the passive command sent
+    // ahead: silently, or saying so with a 421 of its own accord, which is
+    // then no answer to the next command.
+    for (const char* fault : {"stale-passive", "stale-passive-421"}) {
+        SCOPED_TRACE(fault);
+        std::string log;
+        ASSERT_NO_FATAL_FAILURE(ListThenFetch(fault, milliseconds(600), &log));
+        EXPECT_GE(TimesSent(log, "EPSV"), 3u)
+            << "the listing's, the one sent ahead, the fresh one\n" << log;
+    }
 }
 
 // A server's log once it holds `text`, or after 5 s.

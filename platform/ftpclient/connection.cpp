@@ -261,11 +261,26 @@ DWORD Connection::TakePassiveAhead() {
 
 DWORD Connection::OpenData(Socket* data) {
     bool ahead = passiveAhead_ || passiveReply_;
+    if (ahead)
+        if (DWORD error = DropStalePassive()) return error;
     DWORD error = OpenDataOnce(data);
     // A reply taken ahead may be stale: the server may have dropped that
     // listener while this side placed a file or waited for an answer.
     if (ahead && error == ERROR_INTERNET_CANNOT_CONNECT) error = OpenDataOnce(data);
     return error;
+}
+
+DWORD Connection::DropStalePassive() {
+    if (DWORD error = TakePassiveAhead()) return error;
+    // A server may give up a listener nobody connected to while this side
+    // placed a file or waited for an answer, and say so of its own accord
+    // ("421 Passive data channel timed out."): that reply is taken now, not
+    // for the answer to the next command, and the passive command asked again.
+    if (!passiveReply_ || !control_->HasInput()) return 0;
+    Reply unasked;
+    if (DWORD error = control_->ReadReply(&unasked)) return error;
+    passiveReply_.reset();
+    return 0;
 }
 
 DWORD Connection::OpenDataOnce(Socket* data) {

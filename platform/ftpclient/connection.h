@@ -111,6 +111,9 @@ private:
     // Whether `code` answers the passive command this connection sends.
     bool IsPassiveReply(int code) const { return code == (pasvOnly_ ? 227 : 229); }
     DWORD OpenData(Socket* data);
+    // Before a passive reply taken ahead is used: drops it when the server
+    // has since said something of its own accord (its listener timed out).
+    DWORD DropStalePassive();
     DWORD OpenDataOnce(Socket* data);
     // The next transfer's passive command, sent as soon as one transfer ends,
     // so that the server answers it while this side places the file.

@@ -1,4 +1,7 @@
 #include "platform/ftpclient/control.h"
+#include "platform/sysutil/sysutil.h"
+
+#include <poll.h>
 
 #include "platform/internet.h"
 #include "platform/portable/ftp_parse.h"
@@ -88,6 +91,12 @@ DWORD ControlChannel::ReadFinalReply(Reply* reply) {
 DWORD ControlChannel::Command(std::string_view command, Reply* reply) {
     if (DWORD error = Send(command)) return error;
     return ReadFinalReply(reply);
+}
+
+bool ControlChannel::HasInput() const {
+    if (HasBufferedInput()) return true;
+    pollfd waiting = {socket_.Fd(), POLLIN, 0};
+    return sysutil::PollUntil(&waiting, 1, std::chrono::steady_clock::now()) > 0;
 }
 
 }  // namespace ftp

@@ -38,6 +38,9 @@ public:
     const Socket& Connection() const { return socket_; }
     // Whether reply bytes have arrived that no ReadReply has taken yet.
     bool HasBufferedInput() const { return start_ < buffer_.size() || socket_.Pending(); }
+    // The same, or bytes waiting on the socket: a reply the server sent of
+    // its own accord. Never waits.
+    bool HasInput() const;
 
     // Puts TLS over the channel after the server's 234; `detail` says why it failed.
     DWORD StartTls(const TlsContext& context, std::string* detail);

@@ -37,6 +37,7 @@ die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
+stale-passive-421  the same, saying "421 Passive data channel timed out." as pyftpdlib does
 reset-stall=NAME:S reset the first fetch of NAME in the middle, hold the login
                    that follows for S seconds, and never answer a later RETR of NAME
 greet-421          greet with 421 and hang up
@@ -288,6 +289,8 @@ def main():
 
             def handle_timeout(self):
                 self.close()  # no reply: the client finds out when its connect is refused
+        elif "stale-passive-421" in faults:
+            timeout = 0.2  # pyftpdlib's own handler replies 421 and keeps the session
 
     class Handler(FTPHandler):
         dtp_handler = DTP
