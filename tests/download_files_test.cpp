@@ -472,7 +472,7 @@ TEST_F(DownloadLoop, FaultInTheMiddleFileReplacesNothing) {
         const char* cause;   // of the notice for b.jpg
         const char* reason;  // why the result is an error; "" for none
     } cases[] = {
-        {"a second reset ends the loop", "reset=b.jpg:2", ResultDownloadFailed, {33},
+        {"a second reset ends the loop", "reset-at=b.jpg:0.5:2", ResultDownloadFailed, {33},
          {{"a.jpg", "a"}, {"b.jpg", own}}, 2, "the server dropped the connection (error 12031)",
          "/b.jpg: the server dropped the connection (error 12031)"},
         {"an aborted transfer is no reset, and the last entry succeeds", "abort=b.jpg", ResultOk,

@@ -68,7 +68,7 @@ const Fault kFaults[] = {
      "(error 12031): 421 Too many connections from this address."},
     {"ResetOnceInAFile", {"reset=big.bin:1"}, {kBig}, HostKind::Server, Setup::None, ResultOk,
      kOneFile, false, {}, ""},
-    {"ResetTwiceInAFile", {"reset=big.bin:2"}, {kBig}, HostKind::Server, Setup::None,
+    {"ResetTwiceInAFile", {"reset-at=big.bin:0.5:2"}, {kBig}, HostKind::Server, Setup::None,
      ResultDownloadFailed, kEndedBeforeProgress, false, {"/big/big.bin"},
      "the server dropped the connection (error 12031)"},
     {"RefusedFolder", {"fail-list=/sub"}, {"a.jpg", "sub/c.pdf"}, HostKind::Server, Setup::None,

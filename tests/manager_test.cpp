@@ -146,7 +146,7 @@ TEST_F(ManagerTest, AFailedLastEntryFailsTheJob) {
     // The only file is reset twice: the reconnect's retry fails as well.
     TempDir root;
     WriteFile(root / "big.bin", std::string(1 << 20, 'b'));
-    TestServer server = TestServer::Pyftpd(root.path(), {"reset=big.bin:2"});
+    TestServer server = TestServer::Pyftpd(root.path(), {"reset-at=big.bin:0.5:2"});
     ASSERT_EQ(Start(server), ResultOk);
     EXPECT_EQ(PumpUntilFinal(window_, 60s),
               (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFailed, 0}}));
