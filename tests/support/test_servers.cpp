@@ -263,15 +263,26 @@ TestServer TestServer::Pyftpd(const std::string& root, const std::vector<std::st
     return server;
 }
 
+// Up to five tries, each a server with a configuration folder and a free
+// port of its own, which `start` configures and starts (false: another
+// server took the port meanwhile, or it did not come up).
+template <class Start>
+TestServer TestServer::Started(const char* failure, Start start) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TestServer server;
+        server.configDir_ = new TempDir;
+        server.port_ = UnusedPort();
+        if (start(server)) return server;
+    }
+    throw std::runtime_error(failure);
+}
+
 TestServer TestServer::Vsftpd(const std::string& root, bool localTime,
                               const std::string& moreConfig) {
     std::string binary = VsftpdPath();
     if (access(binary.c_str(), X_OK) != 0)
         throw std::runtime_error("vsftpd not found at " + binary + " (run scripts/setup)");
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        TestServer server;
-        server.configDir_ = new TempDir;
-        server.port_ = UnusedPort();
+    return Started("vsftpd did not start", [&](TestServer& server) {
         std::string config = *server.configDir_ / "vsftpd.conf";
         // As root the anonymous user is chrooted to the site; otherwise the
         // server runs as the launching user and its "/" is the machine's.
@@ -292,25 +303,14 @@ TestServer TestServer::Vsftpd(const std::string& root, bool localTime,
                       "/empty\nuse_localtime=" + (localTime ? "YES" : "NO") + "\n" +
                       moreConfig);
         mkdir((*server.configDir_ / "empty").c_str(), 0755);
-        int fd;
-        server.pid_ = Spawn({binary, config}, &fd);
-        close(fd);
-        for (int i = 0; i < 100 && !Listening(server.port_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        int status;
-        if (waitpid(server.pid_, &status, WNOHANG) == 0 && Listening(server.port_)) return server;
-        server.Stop();
-    }
-    throw std::runtime_error("vsftpd did not start");
+        return server.StartListening({binary, config});
+    });
 }
 
 TestServer TestServer::VsftpdWithAccount(const std::string& root, const ServerAccount& account) {
     if (std::string why = AccountServerUnavailable(); !why.empty()) throw std::runtime_error(why);
     Nobody nobody = FindNobody();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        TestServer server;
-        server.configDir_ = new TempDir;
-        server.port_ = UnusedPort();
+    return Started("vsftpd with an account did not start", [&](TestServer& server) {
         server.siteRoot_ = "";
         const TempDir& dir = *server.configDir_;
         // The account runs as nobody's ids under a name of its own.
@@ -340,13 +340,11 @@ TestServer TestServer::VsftpdWithAccount(const std::string& root, const ServerAc
                       "pasv_enable=YES\nhide_ids=YES\nsecure_chroot_dir=" + dir / "empty" +
                       "\n" + tls + log + account.moreConfig);
         mkdir((dir / "empty").c_str(), 0755);
-        if (server.StartListening(InOwnMounts({{dir / "passwd", "/etc/passwd"},
-                                               {dir / "shadow", "/etc/shadow"},
-                                               {dir / "pam.d", "/etc/pam.d"}},
-                                              {VsftpdPath(), dir / "vsftpd.conf"})))
-            return server;
-    }
-    throw std::runtime_error("vsftpd with an account did not start");
+        return server.StartListening(InOwnMounts({{dir / "passwd", "/etc/passwd"},
+                                                  {dir / "shadow", "/etc/shadow"},
+                                                  {dir / "pam.d", "/etc/pam.d"}},
+                                                 {VsftpdPath(), dir / "vsftpd.conf"}));
+    });
 }
 
 bool TestServer::StartListening(const std::vector<std::string>& argv) {
@@ -389,10 +387,7 @@ bool TestServer::StartProftpd() {
 TestServer TestServer::Proftpd(const std::string& root) {
     if (std::string why = ProftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
     Nobody nobody = FindNobody();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        TestServer server;
-        server.configDir_ = new TempDir;
-        server.port_ = UnusedPort();
+    return Started("proftpd did not start", [&](TestServer& server) {
         const TempDir& dir = *server.configDir_;
         // The modules compiled in serve anonymous FTP.
         WriteFile(dir / "proftpd.conf",
@@ -402,18 +397,14 @@ TestServer TestServer::Proftpd(const std::string& root) {
                       ">\n  User nobody\n  Group " + nobody.group +
                       "\n  UserAlias anonymous nobody\n"
                       "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n");
-        if (server.StartProftpd()) return server;
-    }
-    throw std::runtime_error("proftpd did not start");
+        return server.StartProftpd();
+    });
 }
 
 TestServer TestServer::ProftpdWithAccount(const std::string& root, const ServerAccount& account) {
     if (std::string why = ProftpdAccountUnavailable(); !why.empty()) throw std::runtime_error(why);
     Nobody nobody = FindNobody();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        TestServer server;
-        server.configDir_ = new TempDir;
-        server.port_ = UnusedPort();
+    return Started("proftpd with an account did not start", [&](TestServer& server) {
         server.siteRoot_ = "";
         const TempDir& dir = *server.configDir_;
         // A virtual user with nobody's ids, known only to the server's own
@@ -442,19 +433,15 @@ TestServer TestServer::ProftpdWithAccount(const std::string& root, const ServerA
                       "\nAuthGroupFile " + dir / "group" +
                       "\nDefaultRoot ~\n<Limit WRITE>\n  DenyAll\n</Limit>\n" + tls + log +
                       account.moreConfig);
-        if (server.StartProftpd()) return server;
-    }
-    throw std::runtime_error("proftpd with an account did not start");
+        return server.StartProftpd();
+    });
 }
 
 TestServer TestServer::PureFtpd(const std::string& root) {
     if (std::string why = PureFtpdUnavailable(); !why.empty()) throw std::runtime_error(why);
     Nobody nobody = FindNobody();
     std::string ids = std::to_string(nobody.uid) + ":" + std::to_string(nobody.gid);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        TestServer server;
-        server.configDir_ = new TempDir;
-        server.port_ = UnusedPort();
+    return Started("pure-ftpd did not start", [&](TestServer& server) {
         const TempDir& dir = *server.configDir_;
         // Anonymous sessions serve the home of "ftp"; the separated
         // privileges run as "_pure-ftpd". Its state under /run goes to the
@@ -464,13 +451,11 @@ TestServer TestServer::PureFtpd(const std::string& root) {
                                                     "::/nonexistent:/usr/sbin/nologin"}));
         mkdir((dir / "run").c_str(), 0755);
         // Anonymous only, no uploads, no name lookups, no syslog.
-        if (server.StartListening(InOwnMounts(
+        return server.StartListening(InOwnMounts(
                 {{dir / "passwd", "/etc/passwd"}, {dir / "run", "/run"}},
                 {PureFtpdPath(), "-S", "127.0.0.1," + std::to_string(server.port_), "-e", "-i",
-                 "-H", "-A", "-f", "none"})))
-            return server;
-    }
-    throw std::runtime_error("pure-ftpd did not start");
+                 "-H", "-A", "-f", "none"}));
+    });
 }
 
 TestServer TestServer::Relay(const TestServer& server, const std::string& log, double hold) {

@@ -85,6 +85,8 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    template <class Start>
+    static TestServer Started(const char* failure, Start start);
     // Starts `argv`, a server that listens on port_ once it is up; false
     // (and stopped) when it does not.
     bool StartListening(const std::vector<std::string>& argv);
