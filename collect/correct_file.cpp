@@ -1,7 +1,6 @@
 #include "collect/correct_file.h"
 
 #include "collect/date_folders.h"
-#include "collect/find_record.h"
 #include "platform/files.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "collect/find_record.h"
 #include "collect/name_list.h"
 #include "platform/strings.h"
 

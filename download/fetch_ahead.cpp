@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "collect/find_record.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "collect/find_record.h"
 #include "platform/internet.h"
 #include "platform/strings.h"
 

@@ -23,10 +23,6 @@ std::int32_t DepthOf(const WString& folder) {
 
 bool IsDotOrDotDot(const WString& name) { return name == WS(".") || name == WS(".."); }
 
-WString NameOf(const WIN32_FIND_DATAW& record) {
-    return WString(record.cFileName, std::find(record.cFileName, record.cFileName + MAX_PATH,
-                                               WCHAR(0)) - record.cFileName);
-}
 
 }  // namespace
 
@@ -51,7 +47,7 @@ ListingAhead::~ListingAhead() {
 }
 
 ListingAhead::Record ListingAhead::Keep(const WIN32_FIND_DATAW& record) {
-    return {NameOf(record), record.dwFileAttributes, FileSizeOf(record),
+    return {FileNameOf(record), record.dwFileAttributes, FileSizeOf(record),
             record.ftLastWriteTime};
 }
 
@@ -67,7 +63,7 @@ void ListingAhead::Fill(const Record& kept, WIN32_FIND_DATAW* record) {
 void ListingAhead::NoteSubfolder(const WIN32_FIND_DATAW& record,
                                  std::vector<WString>* subfolders) {
     if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
-    WString name = NameOf(record);
+    WString name = FileNameOf(record);
     if (IsDotOrDotDot(name) || !own_.IsValidName(name)) return;
     subfolders->push_back(std::move(name));
 }

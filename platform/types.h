@@ -3,6 +3,7 @@
 #ifndef FTPMAN_PLATFORM_TYPES_H
 #define FTPMAN_PLATFORM_TYPES_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -103,6 +104,12 @@ inline std::uint64_t FileSizeOf(const WIN32_FIND_DATAW& record) {
 inline void SetFileSize(WIN32_FIND_DATAW* record, std::uint64_t size) {
     record->nFileSizeHigh = DWORD(size >> 32);
     record->nFileSizeLow = DWORD(size);
+}
+
+// A find record's name up to its terminator, never past the end of its array.
+inline WString FileNameOf(const WIN32_FIND_DATAW& record) {
+    const WCHAR* name = record.cFileName;
+    return WString(name, std::find(name, name + MAX_PATH, WCHAR(0)));
 }
 
 #endif
