@@ -2,7 +2,6 @@
 
 #include "download/fetch_ahead.h"
 #include "platform/placement.h"
-#include "platform/strings.h"
 #include "platform/window.h"
 
 namespace {
@@ -86,14 +85,14 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
 
     for (std::size_t index = 0; index < downloadList.size(); ++index) {
         if (IsCancelled(cancelFlag)) return ResultCancelled;
-        const DownloadEntry entry = downloadList[index];
 
         // A staged file that is not placed goes with `file`.
+        DownloadEntry entry;
         platform::StagedFile file;
         FetchOutcome outcome;
-        ahead.Take(index, &file, &outcome);
-        loop.Record(entry, outcome.code, outcome.cause);
+        ahead.Take(index, &entry, &file, &outcome);
         if (outcome.cancelled || IsCancelled(cancelFlag)) return ResultCancelled;
+        loop.Record(entry, outcome.code, outcome.cause);
         if (outcome.reconnectCode != ResultOk)
             return loop.ReconnectFailed(entry, outcome.cause, outcome.reconnectCode);
         // After a reconnect, a failed retry ends the loop.

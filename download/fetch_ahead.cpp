@@ -60,7 +60,8 @@ void FetchAhead::Fill() {
     }
 }
 
-void FetchAhead::Take(std::size_t index, platform::StagedFile* file, FetchOutcome* outcome) {
+void FetchAhead::Take(std::size_t index, DownloadEntry* entry, platform::StagedFile* file,
+                      FetchOutcome* outcome) {
     {
         platform::LockHolder hold(lock_);
         // The entries before it were taken.
@@ -95,6 +96,7 @@ void FetchAhead::Take(std::size_t index, platform::StagedFile* file, FetchOutcom
     if (wanted.outcome.resetPending && wanted.outcome.reconnectCode == ResultOk &&
         !wanted.outcome.cancelled)
         RunOwn(wanted);
+    *entry = std::move(wanted.entry);
     *file = std::move(wanted.file);
     *outcome = std::move(wanted.outcome);
 }

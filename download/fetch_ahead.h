@@ -33,9 +33,11 @@ public:
     // the pool, and discards every file not taken.
     ~FetchAhead() override;
 
-    // Entry `index`, the one after the last taken, as far as its fetch went:
-    // done, or stopped by a cancel. Stages the entries ahead of it first.
-    void Take(std::size_t index, platform::StagedFile* file, FetchOutcome* outcome);
+    // Entry `index`, the one after the last taken, with its file as far as
+    // its fetch went: done, or stopped by a cancel (then only `outcome` is
+    // set). Stages the entries ahead of it first.
+    void Take(std::size_t index, DownloadEntry* entry, platform::StagedFile* file,
+              FetchOutcome* outcome);
 
 private:
     enum class State { Ready, Running, Done };
