@@ -91,21 +91,28 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
         platform::StagedFile file;
         FetchOutcome outcome;
         ahead.Take(index, &entry, &file, &outcome);
-        if (outcome.cancelled || IsCancelled(cancelFlag)) return ResultCancelled;
+        if (outcome.state == FetchState::Cancelled || IsCancelled(cancelFlag))
+            return ResultCancelled;
         loop.Record(entry, outcome.code, outcome.cause);
-        if (outcome.reconnectCode != ResultOk)
-            return loop.ReconnectFailed(entry, outcome.cause, outcome.reconnectCode);
-        // After a reconnect, a failed retry ends the loop.
-        if (outcome.retried && outcome.code != ResultOk) {
+        switch (outcome.state) {
+        case FetchState::Fetched:
+            loop.Place(file, entry);
+            break;
+        case FetchState::Failed:
+            // A failed fetch may have left part of a file: it never replaces one.
+            loop.NotFetched(entry, outcome.cause);
+            break;
+        case FetchState::RetryFailed:
+            // After a reconnect, a failed retry ends the loop.
             loop.NotFetched(entry, outcome.cause);
             return outcome.code;
-        }
-
-        // A failed fetch may have left part of a file: it never replaces one.
-        if (outcome.code == ResultDownloadFailed)
+        case FetchState::ReconnectFailed:
+            return loop.ReconnectFailed(entry, outcome.cause, outcome.code);
+        default:
+            // Take settles every entry or throws; nothing else reaches here.
             loop.NotFetched(entry, outcome.cause);
-        else
-            loop.Place(file, entry);
+            return ResultDownloadFailed;
+        }
 
         progressSum += 100;
         PostProgress(notifyTarget, progressSum / count);

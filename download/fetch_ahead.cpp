@@ -1,12 +1,12 @@
 #include "download/fetch_ahead.h"
 
+#include <new>
 #include <utility>
-
 
 namespace {
 
-// How long the loop sleeps while another connection has its file; a
-// finished fetch wakes it at once.
+// How long the loop sleeps at most while another connection has its file;
+// a finished fetch wakes it at once.
 constexpr std::uint32_t kTakeWaitMilliseconds = 50;
 
 }  // namespace
@@ -20,7 +20,6 @@ FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const Download
       staging_(staging),
       own_(ownConnection),
       cancelFlag_(cancelFlag),
-      lock_(pool != nullptr ? pool->lock() : ownLock_),
       windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Working()) : 1) {
     if (pool_ != nullptr) pool_->Attach(this);
 }
@@ -30,7 +29,7 @@ FetchAhead::~FetchAhead() {
     bool running = false;
     {
         platform::LockHolder hold(lock_);
-        for (const Ahead& ahead : window_) running |= ahead.state == State::Running;
+        for (const Ahead& ahead : window_) running |= ahead.running;
     }
     // Nothing runs at a normal end; a fetch still running was cut short.
     if (running) pool_->Close();
@@ -51,11 +50,13 @@ void FetchAhead::Fill() {
         ahead.entry = list_[next];
         if (!staging_.Stage(ahead.entry.localPath, FileNameOf(ahead.entry.remoteFindData),
                             &ahead.file, &ahead.outcome.cause)) {
+            ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;
-            ahead.state = State::Done;
         }
-        platform::LockHolder hold(lock_);
-        window_.push_back(std::move(ahead));
+        {
+            platform::LockHolder hold(lock_);
+            window_.push_back(std::move(ahead));
+        }
         if (pool_ != nullptr) pool_->WorkAdded(1);
     }
 }
@@ -73,57 +74,82 @@ void FetchAhead::Take(std::size_t index, DownloadEntry* entry, platform::StagedF
     }
     Fill();
 
+    FetchRoute atItsTurn{own_, host_, cancelFlag_, pool_, /*atItsTurn=*/true};
+    FetchRoute ahead{own_, host_, cancelFlag_, pool_, /*atItsTurn=*/false};
+    for (;;) {
+        Ahead* run;
+        bool wantedRuns;
+        {
+            platform::LockHolder hold(lock_);
+            Ahead& wanted = At(index);
+            if (!wanted.running && !NeedsItsTurn(wanted.outcome.state)) break;
+            wantedRuns = !wanted.running;
+            if (wantedRuns) {
+                run = &wanted;
+            } else if (IsCancelled(cancelFlag_)) {
+                // The connection that has it stops soon; the loop ends now
+                // and leaves the file to it.
+                *outcome = FetchOutcome();
+                outcome->state = FetchState::Cancelled;
+                return;
+            } else if (std::size_t later; ClaimUnderLock(&later)) {
+                // While another connection has the wanted file, this one
+                // fetches one after it.
+                run = &At(later);
+            } else {
+                settled_.Wait(lock_, kTakeWaitMilliseconds);
+                continue;
+            }
+            run->running = true;
+        }
+        Fetch(*run, wantedRuns ? atItsTurn : ahead, /*poolConnection=*/false);
+    }
     platform::LockHolder hold(lock_);
     Ahead& wanted = At(index);
-    while (wanted.state != State::Done) {
-        if (wanted.state == State::Ready) {
-            RunOwn(wanted);
-        } else if (IsCancelled(cancelFlag_)) {
-            // The connection that has it stops soon; the loop ends now and
-            // leaves the file to it.
-            outcome->cancelled = true;
-            return;
-        } else if (std::size_t later; Claim(&later)) {
-            // While another connection has the wanted file, this one
-            // fetches one after it.
-            RunOwn(At(later));
-        } else {
-            pool_->Wait(kTakeWaitMilliseconds);
-        }
-    }
-    // A pool connection that lost its file and could not log in again
-    // handed it back: the loop's own connection finishes it.
-    if (wanted.outcome.resetPending && wanted.outcome.reconnectCode == ResultOk &&
-        !wanted.outcome.cancelled)
-        RunOwn(wanted);
+    // Memory ran out on the connection that had it: the job ends as it
+    // would over one connection.
+    if (wanted.outcome.state == FetchState::OutOfMemory) throw std::bad_alloc();
     *entry = std::move(wanted.entry);
     *file = std::move(wanted.file);
     *outcome = std::move(wanted.outcome);
 }
 
-void FetchAhead::RunOwn(Ahead& ahead) {
-    ahead.state = State::Running;
-    lock_.Leave();
-    try {
-        FetchWithOneRetry(own_, host_, ahead.entry, ahead.file, cancelFlag_, &ahead.outcome);
-    } catch (...) {
-        lock_.Enter();
-        ahead.state = State::Done;
-        throw;
+bool FetchAhead::Fetch(Ahead& ahead, const FetchRoute& route, bool poolConnection) {
+    FetchOutcome outcome;
+    {
+        platform::LockHolder hold(lock_);
+        outcome = ahead.outcome;
     }
-    lock_.Enter();
-    ahead.state = State::Done;
+    try {
+        AdvanceFetch(route, ahead.entry, ahead.file, &outcome);
+    } catch (const std::bad_alloc&) {
+        outcome.state = FetchState::OutOfMemory;
+    }
+    // A pool's connection that cannot log in again is gone; the loop's own
+    // connection gives the file its retry.
+    const bool kept = !poolConnection || outcome.state != FetchState::ReconnectFailed;
+    if (!kept) {
+        outcome.state = FetchState::ResetPending;
+        outcome.code = ResultOk;
+    }
+    {
+        platform::LockHolder hold(lock_);
+        ahead.outcome = std::move(outcome);
+        ahead.running = false;
+    }
+    settled_.WakeAll();
+    return kept;
 }
 
-bool FetchAhead::Claim(std::size_t* item) {
+bool FetchAhead::ClaimUnderLock(std::size_t* item) {
     std::uint64_t bytesAhead = 0;
     for (std::size_t n = 0; n < window_.size(); ++n) {
-        const Ahead& ahead = window_[n];
-        if (ahead.state == State::Ready) {
+        Ahead& ahead = window_[n];
+        if (!ahead.running && ahead.outcome.state == FetchState::Waiting) {
             // The wanted file always starts; the ones after it while the
             // bytes started after it stay within the bound.
             if (n > 0 && bytesAhead >= kMostBytesAhead) return false;
-            window_[n].state = State::Running;
+            ahead.running = true;
             *item = first_ + n;
             return true;
         }
@@ -132,20 +158,18 @@ bool FetchAhead::Claim(std::size_t* item) {
     return false;
 }
 
-bool FetchAhead::Run(std::size_t item, CFileSystemFtp& connection) {
+bool FetchAhead::Claim(std::size_t* item) noexcept {
+    platform::LockHolder hold(lock_);
+    return ClaimUnderLock(item);
+}
+
+bool FetchAhead::Run(std::size_t item, CFileSystemFtp& connection) noexcept {
     Ahead* ahead;
     {
         // Never popped while it runs: the loop waits for it first.
         platform::LockHolder hold(lock_);
         ahead = &At(item);
     }
-    FetchWithOneRetry(connection, host_, ahead->entry, ahead->file, cancelFlag_, &ahead->outcome);
-    if (ahead->outcome.reconnectCode != ResultOk) {
-        // This connection is gone; the loop's own gives the file its retry.
-        ahead->outcome.reconnectCode = ResultOk;
-        return false;
-    }
-    return true;
+    return Fetch(*ahead, FetchRoute{connection, host_, cancelFlag_, nullptr, /*atItsTurn=*/false},
+                 /*poolConnection=*/true);
 }
-
-void FetchAhead::Finished(std::size_t item) { At(item).state = State::Done; }

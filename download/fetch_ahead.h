@@ -12,6 +12,7 @@
 #include "collect/download_list.h"
 #include "download/fetch_file.h"
 #include "filesystem/connection_pool.h"
+#include "platform/condition.h"
 #include "platform/lock.h"
 #include "platform/staging.h"
 
@@ -34,40 +35,44 @@ public:
     ~FetchAhead() override;
 
     // Entry `index`, the one after the last taken, with its file as far as
-    // its fetch went: done, or stopped by a cancel (then only `outcome` is
-    // set). Stages the entries ahead of it first.
+    // its fetch went: settled, or Cancelled. Stages the entries ahead of it
+    // first. Loop thread only; std::bad_alloc when memory ran out, on
+    // whichever connection.
     void Take(std::size_t index, DownloadEntry* entry, platform::StagedFile* file,
               FetchOutcome* outcome);
 
 private:
-    enum class State { Ready, Running, Done };
+    // One entry of the window. While `running`, only the connection that
+    // runs it touches its file; its outcome changes under lock_ only.
     struct Ahead {
         DownloadEntry entry;
         platform::StagedFile file;
         FetchOutcome outcome;
-        State state = State::Ready;
+        bool running = false;
     };
 
-    bool Claim(std::size_t* item) override;
-    bool Run(std::size_t item, CFileSystemFtp& connection) override;
-    void Finished(std::size_t item) override;
+    bool Claim(std::size_t* item) noexcept override;
+    bool Run(std::size_t item, CFileSystemFtp& connection) noexcept override;
 
     // Stages entries until the window is full.
     void Fill();
+    // Under lock_: the entry, and the next one a connection may start.
     Ahead& At(std::size_t index) { return window_[index - first_]; }
-    // Fetches the entry over the loop's own connection; the lock is held
-    // on entry and on return, not during the fetch.
-    void RunOwn(Ahead& ahead);
+    bool ClaimUnderLock(std::size_t* item);
+    // Fetches a running entry over `route` without the lock, then settles
+    // it under the lock and wakes the loop. False when a pool's connection
+    // is lost for good.
+    bool Fetch(Ahead& ahead, const FetchRoute& route, bool poolConnection);
 
     ConnectionPool* pool_;
     const WString& host_;
     const DownloadList& list_;
-    platform::StagingArea& staging_;
+    platform::StagingArea& staging_;  // the loop's: used on its thread only
     CFileSystemFtp& own_;
     const CancelFlag* cancelFlag_;
-    platform::Lock ownLock_;   // the lock when there is no pool
-    platform::Lock& lock_;     // guards the window and every state in it
-    std::size_t windowSize_;   // entries staged at the most
+    std::size_t windowSize_;  // entries staged at the most
+    platform::Lock lock_;     // guards window_, first_ and each entry's state
+    platform::Condition settled_;  // the loop waits on it for a fetch to end
     std::deque<Ahead> window_;  // entries first_, first_ + 1, ...; never moved once in
     std::size_t first_ = 0;
 };

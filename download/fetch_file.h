@@ -4,37 +4,54 @@
 #define FTPMAN_DOWNLOAD_FETCH_FILE_H
 
 #include "collect/download_list.h"
+#include "filesystem/connection_pool.h"
 #include "filesystem/file_system_ftp.h"
 #include "platform/staging.h"
 
-// Where one file's fetch stands, and how it ended.
-struct FetchOutcome {
-    ResultCode code = ResultOk;  // ResultOk, ResultFileTimeFailed or ResultDownloadFailed
-    WString cause;               // the reason for a failure in words
-    ClientFailure failure;       // what the client said when the first attempt failed
-    // The first attempt met a dropped connection and no retry has run yet.
-    bool resetPending = false;
-    // The reconnect before the retry failed with this code: the job ends with it.
-    ResultCode reconnectCode = ResultOk;
-    bool retried = false;    // `code` is the retry's, after a reconnect
-    bool cancelled = false;  // a cancel came before the retry
+// Where one file's fetch stands. Only AdvanceFetch moves it on.
+enum class FetchState {
+    Waiting,          // not fetched yet
+    Fetched,          // whole, stamped as far as it could be: the one state that is placed
+    Failed,           // refused, short, unwritable: told to the host, the loop goes on
+    NoSpace,          // fetched ahead of its turn, it found the disk full: fetched again at its turn
+    ResetPending,     // the connection dropped: a reconnect and the file's one retry are due
+    RetryFailed,      // the retry after a reconnect failed: the loop ends with `code`
+    ReconnectFailed,  // logging in again failed: the loop ends with `code`
+    Cancelled,        // a cancel came before the reconnect or the retry
+    OutOfMemory,      // the job ends as memory exhaustion does
 };
 
-// Takes the fetch of `entry` into `file` as far as it goes over
-// `connection`: the first attempt unless a reset is pending; after a reset
-// (then or before), a reconnect to `host` and the retry. A cancel seen
-// before the reconnect or the retry stops it.
-void FetchWithOneRetry(CFileSystemFtp& connection, const WString& host, const DownloadEntry& entry,
-                       platform::StagedFile& file, const CancelFlag* cancelFlag,
-                       FetchOutcome* outcome);
+struct FetchOutcome {
+    FetchState state = FetchState::Waiting;
+    // ResultOk or ResultFileTimeFailed once Fetched; the failure's code once
+    // Failed, RetryFailed or ReconnectFailed.
+    ResultCode code = ResultOk;
+    WString cause;          // the reason for a failure in words
+    ClientFailure failure;  // what the client said when the first attempt failed
+};
 
-// Fetches one file a second time after a reconnect: after the part the
-// first attempt left in `file` where that part still belongs to the file on
-// the server and the server can restart there, else from the start of
-// `file` emptied. ResultOk, ResultFileTimeFailed or ResultDownloadFailed,
-// with the reason for a failure in `*cause`.
-ResultCode RetryGetFile(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
-                        platform::StagedFile& file, WString* cause);
+// How a fetch reaches the server.
+struct FetchRoute {
+    CFileSystemFtp& connection;
+    const WString& host;
+    const CancelFlag* cancelFlag;
+    // The job's own connection yields to its reconnect the places the
+    // pool's connections hold at the server; null for a pool's connection.
+    ConnectionPool* yieldingPool = nullptr;
+    // Whether every file before this one is placed or dropped: a disk found
+    // full then is a failure, not a reason to try again later.
+    bool atItsTurn = true;
+};
+
+// Moves the fetch of `entry` into `file` on as far as it goes over `route`:
+// from Waiting the first attempt; from ResetPending (then or before) a
+// reconnect and the retry; from NoSpace at its turn one attempt afresh.
+// Settled states stay as they are. std::bad_alloc when memory ran out.
+void AdvanceFetch(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
+                  FetchOutcome* outcome);
+
+// Whether the loop's own connection has more to do for it at its turn.
+bool NeedsItsTurn(FetchState state);
 
 // Sets the last-write time of `file` to the record's: ResultOk or
 // ResultFileTimeFailed.

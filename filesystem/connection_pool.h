@@ -15,19 +15,18 @@
 #include "platform/lock.h"
 #include "platform/thread.h"
 
-class ConnectionPool;
-
-// Where a pool's connections take their work from. Claim and Finished run
-// under the pool's lock, Run without it, on the connection's thread.
+// Where a pool's connections take their work from. The pool calls both on
+// a connection's thread and holds no lock of its own meanwhile: the source
+// guards what it shares with its own lock.
 class WorkSource {
 public:
     virtual ~WorkSource() = default;
     // The next piece of work, by number; false when there is none now.
-    virtual bool Claim(std::size_t* item) = 0;
-    // Does the work over `connection`. False when the connection is lost
-    // for good: its thread then ends and the pool goes on with fewer.
-    virtual bool Run(std::size_t item, CFileSystemFtp& connection) = 0;
-    virtual void Finished(std::size_t item) = 0;
+    virtual bool Claim(std::size_t* item) noexcept = 0;
+    // Does the work over `connection` and records how it ended, whatever
+    // happened. False when the connection is lost for good: its thread then
+    // ends and the pool goes on with fewer.
+    virtual bool Run(std::size_t item, CFileSystemFtp& connection) noexcept = 0;
 };
 
 class ConnectionPool {
@@ -51,19 +50,16 @@ public:
     void Detach(WorkSource* source);
     // Closes every connection: what runs fails at once, nothing more starts.
     void Close();
-
-    // For a source and its owner: the lock that Claim and Finished run
-    // under, and a wait under it, woken when a piece of work has ended.
-    platform::Lock& lock() { return lock_; }
-    void Wait(std::uint32_t milliseconds) { workDone_.Wait(lock_, milliseconds); }
-    // Under the lock: `count` new pieces of work, for as many idle connections.
-    void WorkAdded(std::size_t count) {
-        if (count > 1) workAdded_.WakeAll();
-        else if (count == 1) workAdded_.WakeOne();
-    }
+    // Any thread, with or without the source's lock: new work, for as many
+    // idle connections.
+    void WorkAdded(std::size_t count);
 
     // How many connections are logged in or still logging in.
     unsigned Working();
+    // Ends one connection as soon as it is between two pieces of work, and
+    // waits until one has ended: its place at the server goes to another
+    // login. False when none is left, or on a cancel or a close.
+    bool RetireOne();
 
 private:
     struct Worker {
@@ -75,17 +71,24 @@ private:
     };
     static std::int32_t WorkerThreadProc(void* worker);
     void Serve(Worker& worker);
+    // Under lock_: whether the worker is to end before its next piece of work.
+    bool ToEnd();
     bool Stopping() const;
+    // Closes everything and waits for every thread that started.
+    void Stop() noexcept;
 
     WString host_;
     const CancelFlag* cancelFlag_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    // Guards what follows; never held while a source is called.
     platform::Lock lock_;
     platform::Condition workAdded_;  // idle connections wait on it
-    platform::Condition workDone_;   // a source's owner, Attach and Detach wait on it
+    platform::Condition workDone_;   // Attach, Detach and RetireOne wait on it
     WorkSource* source_ = nullptr;
-    unsigned running_ = 0;  // pieces of the source's work being run
-    unsigned working_ = 0;  // threads that have not ended
+    std::uint64_t workAddedCount_ = 0;  // how often work was added: a wake is never lost
+    unsigned inSource_ = 0;  // connections in a call of the source
+    unsigned working_ = 0;   // threads that have not ended
+    unsigned toRetire_ = 0;  // connections asked to end
     bool closed_ = false;
 };
 

@@ -35,7 +35,7 @@ ListingAhead::ListingAhead(CFileSystemFtp& own, ConnectionPool& pool, std::int32
 ListingAhead::~ListingAhead() {
     bool running = false;
     {
-        platform::LockHolder hold(pool_.lock());
+        platform::LockHolder hold(lock_);
         for (const Folder& folder : order_) running |= folder.state == State::Listing;
     }
     // A whole walk leaves nothing running; one that ended early ends the
@@ -104,7 +104,7 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
     const WString path = FolderOf(pattern);
     auto cursor = std::make_unique<Cursor>();
     {
-        platform::LockHolder hold(pool_.lock());
+        platform::LockHolder hold(lock_);
         // The walk comes to the folders in order: those before it were passed by.
         auto wanted = std::find_if(order_.begin(), order_.end(),
                                    [&](const Folder& folder) { return folder.path == path; });
@@ -117,12 +117,7 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
         }
         while (wanted->state == State::Listing) {
             if (IsCancelled(cancelFlag_)) return nullptr;
-            // While the pool lists the folder wanted, the walk's own
-            // connection lists one after it.
-            if (std::size_t later; Claim(&later))
-                ListOwn(later);
-            else
-                pool_.Wait(kWaitMilliseconds);
+            listed_.Wait(lock_, kWaitMilliseconds);
         }
         if (wanted->state == State::Listed) {
             cursor->records = std::move(wanted->records);
@@ -141,7 +136,7 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
     }
     cursor->own = own_.FindFirst(pattern, record);
     if (cursor->own == nullptr) {
-        platform::LockHolder hold(pool_.lock());
+        platform::LockHolder hold(lock_);
         if (!order_.empty() && order_.front().state == State::Visiting) Forget(order_.begin());
         return nullptr;
     }
@@ -179,7 +174,7 @@ bool ListingAhead::FindClose(HINTERNET handle) {
     cursors_.erase(open);
     if (cursor->own == nullptr) return true;
     bool closed = own_.FindClose(cursor->own);
-    platform::LockHolder hold(pool_.lock());
+    platform::LockHolder hold(lock_);
     if (!order_.empty() && order_.front().state == State::Visiting) {
         Predict(order_.begin(), cursor->subfolders);
         Forget(order_.begin());
@@ -187,7 +182,8 @@ bool ListingAhead::FindClose(HINTERNET handle) {
     return closed;
 }
 
-bool ListingAhead::Claim(std::size_t* item) {
+bool ListingAhead::Claim(std::size_t* item) noexcept {
+    platform::LockHolder hold(lock_);
     if (foldersAhead_ >= kMostFoldersAhead || recordsAhead_ >= kMostRecordsAhead) return false;
     for (Folder& folder : order_) {
         if (folder.state != State::Unlisted) continue;
@@ -201,7 +197,7 @@ bool ListingAhead::Claim(std::size_t* item) {
 bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
     WString pattern;
     {
-        platform::LockHolder hold(pool_.lock());
+        platform::LockHolder hold(lock_);
         auto folder = Find(item);
         if (folder == order_.end()) return true;  // passed by meanwhile
         pattern = folder->path + kAllPattern;
@@ -224,44 +220,40 @@ bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
         } while (connection.FindNextQuietly(listing, &record, &error));
         connection.FindClose(listing);
     }
-    platform::LockHolder hold(pool_.lock());
-    auto folder = Find(item);
-    if (folder == order_.end()) return error == 0;
-    if (error != 0 || !whole) {
-        // The walk lists it when it comes to it, and meets what this met.
-        folder->state = State::Failed;
-    } else {
-        folder->state = State::Listed;
-        ++foldersAhead_;
-        recordsAhead_ += records.size();
-        folder->records = std::move(records);
-        Predict(folder, subfolders);
+    {
+        platform::LockHolder hold(lock_);
+        auto folder = Find(item);
+        if (folder != order_.end()) {
+            if (error != 0 || !whole) {
+                // The walk lists it when it comes to it, and meets what this met.
+                folder->state = State::Failed;
+            } else {
+                folder->state = State::Listed;
+                ++foldersAhead_;
+                recordsAhead_ += records.size();
+                folder->records = std::move(records);
+                Predict(folder, subfolders);
+            }
+        }
     }
-    return error == 0;
+    listed_.WakeAll();
+    return error == 0 && whole;
 }
 
-bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) {
-    // A listing that failed may have left the connection broken: it logs in
-    // again before it takes more work.
-    return ListAhead(item, connection) || connection.Connect(pool_.Host()) == ResultOk;
-}
-
-void ListingAhead::ListOwn(std::size_t item) {
-    platform::Lock& lock = pool_.lock();
-    lock.Leave();
+bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) noexcept {
     try {
-        ListAhead(item, own_);
-    } catch (...) {
-        lock.Enter();
-        Finished(item);
-        throw;
+        // A listing that failed or was cut may have left the connection out
+        // of step: it logs in again before it takes more work.
+        return ListAhead(item, connection) || connection.Connect(pool_.Host()) == ResultOk;
+    } catch (const std::bad_alloc&) {
+        // Cut short by running out of memory: the walk lists it itself.
+        {
+            platform::LockHolder hold(lock_);
+            auto folder = Find(item);
+            if (folder != order_.end() && folder->state == State::Listing)
+                folder->state = State::Failed;
+        }
+        listed_.WakeAll();
+        return false;
     }
-    lock.Enter();
-    Finished(item);
-}
-
-void ListingAhead::Finished(std::size_t item) {
-    auto folder = Find(item);
-    // A listing cut short by running out of memory: the walk lists it itself.
-    if (folder != order_.end() && folder->state == State::Listing) folder->state = State::Failed;
 }

@@ -19,6 +19,8 @@
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system.h"
 #include "filesystem/file_system_ftp.h"
+#include "platform/condition.h"
+#include "platform/lock.h"
 
 class ListingAhead final : public IFileSystem, private WorkSource {
 public:
@@ -67,17 +69,14 @@ private:
         std::vector<WString> subfolders;
     };
 
-    bool Claim(std::size_t* item) override;
-    bool Run(std::size_t item, CFileSystemFtp& connection) override;
-    void Finished(std::size_t item) override;
+    bool Claim(std::size_t* item) noexcept override;
+    bool Run(std::size_t item, CFileSystemFtp& connection) noexcept override;
 
-    // Lists the folder over `connection` into its node, without the lock.
-    // False when the listing failed; the failure is not recorded (the walk
+    // Lists the folder over a pool's `connection` into its node, without
+    // the lock. False when the listing failed or was cut, which may leave
+    // the connection out of step; the failure is not recorded (the walk
     // meets it when it comes to the folder).
     bool ListAhead(std::size_t item, CFileSystemFtp& connection);
-    // The same over the walk's own connection, while it waits; the lock is
-    // held on entry and on return, not while it lists.
-    void ListOwn(std::size_t item);
 
     // Under the lock: the folder's node in the walk's order, or end(); a
     // new node before `before`; a node taken out, and the one after it.
@@ -92,18 +91,22 @@ private:
     static void Fill(const Record& kept, WIN32_FIND_DATAW* record);
     Cursor* OpenCursor(HINTERNET handle);
 
+    // The walk's own connection lists only what the walk reads, so that a
+    // listing cut ahead never leaves it out of step.
     CFileSystemFtp& own_;
     ConnectionPool& pool_;
     const std::int32_t depthLimit_;
     const CancelFlag* cancelFlag_;
-    // Under the pool's lock: the folders the walk is known to visit, in its
-    // order, the one it reads (Visiting) first.
+    platform::Lock lock_;  // guards what follows, up to cursors_
+    platform::Condition listed_;  // the walk waits on it for a listing ahead to end
+    // The folders the walk is known to visit, in its order, the one it
+    // reads (Visiting) first. Only the walk takes nodes out.
     std::list<Folder> order_;
     std::unordered_map<std::size_t, std::list<Folder>::iterator> byId_;
     std::size_t nextId_ = 0;
     std::size_t foldersAhead_ = 0;  // Listed, not yet visited
     std::size_t recordsAhead_ = 0;  // their records
-    std::vector<std::unique_ptr<Cursor>> cursors_;  // the walk's open listings
+    std::vector<std::unique_ptr<Cursor>> cursors_;  // the walk's open listings: its thread only
 };
 
 #endif

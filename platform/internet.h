@@ -32,6 +32,9 @@ enum : DWORD {
     ERROR_INTERNET_INCORRECT_PASSWORD = 12014,
     ERROR_INTERNET_OPERATION_CANCELLED = 12017,
     ERROR_INTERNET_CANNOT_CONNECT = 12029,
+    // The connection takes no more commands: an earlier call left it out of
+    // step. Unlike a reset, this call never reached the server.
+    ERROR_INTERNET_CONNECTION_ABORTED = 12030,
     ERROR_INTERNET_CONNECTION_RESET = 12031,
     ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037,
     ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038,

@@ -34,6 +34,8 @@ public:
     // Why the last write into it failed, naming the folder it lies in; empty
     // when every write went in (or the platform's fetch tells that itself).
     WString WriteFailure() const;
+    // Whether that write failed for want of room on its file system.
+    bool OutOfSpace() const;
 
     // The platform's own side of it, for its fetch and its placement.
     struct Native;

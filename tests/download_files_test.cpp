@@ -427,7 +427,7 @@ TEST_F(DownloadLoop, TheRetryContinuesOnlyAfterAPartNoLongerThanListed) {
 
 // The retry on its own: an empty part is fetched whole, without REST; a part
 // that agrees with the file is continued after.
-TEST_F(DownloadLoop, RetryGetFileAsksForTheRestOnlyAfterAPart) {
+TEST_F(DownloadLoop, TheRetryAsksForTheRestOnlyAfterAPart) {
     const std::string content = PseudoRandomBytes(200000, 4);
     Remote("b.jpg", content);
     constexpr long long kSeconds = 1557126489;
@@ -440,9 +440,12 @@ TEST_F(DownloadLoop, RetryGetFileAsksForTheRestOnlyAfterAPart) {
         SCOPED_TRACE(part);
         platform::StagedFile file = StageFile(area, dest + "/b.jpg", content.substr(0, part));
         ASSERT_TRUE(file.IsOpen());
-        WString cause;
-        EXPECT_EQ(RetryGetFile(fileSystem, entry, file, &cause), ResultOk)
-            << platform::Utf8FromWide(cause);
+        FetchOutcome outcome;
+        outcome.state = FetchState::ResetPending;
+        const WString host = server.Host();
+        AdvanceFetch(FetchRoute{fileSystem, host, nullptr}, entry, file, &outcome);
+        EXPECT_EQ(outcome.state, FetchState::Fetched) << platform::Utf8FromWide(outcome.cause);
+        EXPECT_EQ(outcome.code, ResultOk);
         EXPECT_TRUE(StagedHolds(file, content));
     }
     std::vector<SentFile> sent = SentFilesOnceLogged(log, 2);

@@ -192,10 +192,11 @@ TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (size_t i = 0; i < records.size(); ++i)
         ASSERT_EQ(Utf8FromWide(records[i].cFileName), std::string(1, letters[i % 62])) << i;
-    // The transfer was left unfinished: the connection takes no more commands.
+    // The transfer was left unfinished: the connection takes no more commands,
+    // and says so rather than report a reset that never came.
     WIN32_FIND_DATAW record;
     EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
-    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_RESET));
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
 }
 
 }  // namespace

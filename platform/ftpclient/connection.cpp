@@ -406,7 +406,7 @@ DWORD Connection::Restart(std::uint64_t* offset) {
 
 DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
                            int* refusal) {
-    if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
+    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
     DWORD error;
     try {
         error = TransferSteps(command, sink, offset, refusal);
@@ -417,7 +417,7 @@ DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64
     // else a late reply could be taken for the answer to the next command.
     if (error == 0) {
         if (!passiveAhead_ && !passiveReply_ && SendPassiveAhead() != 0)
-            broken_ = true;  // the next transfer reports the dropped connection
+            broken_ = true;  // the next call says the connection is out of step
     } else if (error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)
         broken_ = true;
     return error;
@@ -514,7 +514,7 @@ DWORD Connection::Query(std::string_view command, Reply* reply) {
 
 DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
     *facts = RemoteFacts{};
-    if (broken_) return ERROR_INTERNET_CONNECTION_RESET;
+    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     DWORD error = 0;
     try {

@@ -308,6 +308,10 @@ bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
     return futimens(native_->file.Get(), times) == 0;
 }
 
+bool StagedFile::OutOfSpace() const {
+    return native_ != nullptr && (native_->writeError == ENOSPC || native_->writeError == EDQUOT);
+}
+
 WString StagedFile::WriteFailure() const {
     if (native_ == nullptr || native_->writeError == 0) return WString();
     return WideFromUtf8("cannot write the file staged in " + native_->location + ": " +

@@ -87,6 +87,10 @@ bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
 // The internet client's error tells a failed write itself.
 WString StagedFile::WriteFailure() const { return WString(); }
 
+// The shell's copy and the internet client's fetch report a full disk
+// themselves.
+bool StagedFile::OutOfSpace() const { return false; }
+
 StagingArea::StagingArea(const WString&) : native_(new Native) {
     native_->tempFolder = GetTempFolder();
     if (!native_->tempFolder.empty() &&
