@@ -102,13 +102,18 @@ private:
 
 }  // namespace
 
-TEST(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
+class AllocationFailure : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
+    const unsigned connections = GetParam();
     TempDir root, dest;
-    WriteFile(root / "a.jpg", "first file");
-    WriteFile(root / "sub/b.pdf", std::string(3000, 'b'));
+    const std::string a = "first file", b(3000, 'b');
+    WriteFile(root / "a.jpg", a);
+    WriteFile(root / "sub/b.pdf", b);
     TestServer server = TestServer::Pyftpd(root.path());
     WString host = server.Host(), destination = platform::WideFromUtf8(dest.path());
-    const DownloadOptions options = {FolderTree, 0, 0, OverwriteAlways};
+    const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                     OverwriteAlways};
     // Running out of memory is never taken for a thread that could not
     // start or a connect that failed: those codes are not acceptable here.
     const std::set<ResultCode> acceptable = {ResultOk, ResultOutOfMemory, ResultDownloadFailed,
@@ -117,6 +122,9 @@ TEST(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
 
     long n = 0;
     for (;; ++n) {
+        // The user's own copies: a file replaces one only when it is whole.
+        WriteFile(dest / "a.jpg", "own a");
+        WriteFile(dest / "sub/b.pdf", "own b");
         window.Clear();
         injected = false;
         countdown = n;
@@ -139,17 +147,20 @@ TEST(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
         manager->Release();
         countdown = -1;
         EXPECT_TRUE(acceptable.count(result)) << "allocation " << n << ": result " << result;
+        const std::string placedA = ReadFile(dest / "a.jpg"), placedB = ReadFile(dest / "sub/b.pdf");
+        EXPECT_TRUE(placedA == a || placedA == "own a") << n << ": " << placedA.size() << " bytes";
+        EXPECT_TRUE(placedB == b || placedB == "own b") << n << ": " << placedB.size() << " bytes";
         // A file that could not be fetched or placed is told to the host, not a result.
         if (result == ResultOk && window.FilesReported() == 0) {
-            EXPECT_EQ(ReadFile(dest / "a.jpg"), "first file") << n;
-            EXPECT_EQ(ReadFile(dest / "sub/b.pdf"), std::string(3000, 'b')) << n;
+            EXPECT_EQ(placedA, a) << n;
+            EXPECT_EQ(placedB, b) << n;
         }
         if (!injected) {
             EXPECT_EQ(result, ResultOk);
             break;
         }
-        std::remove((dest / "a.jpg").c_str());
-        std::remove((dest / "sub/b.pdf").c_str());
     }
     EXPECT_GT(n, 10);  // the job did allocate, so failures were really injected
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, AllocationFailure, ::testing::Values(1u, 4u));

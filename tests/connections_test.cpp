@@ -3,6 +3,7 @@
 // in the same order, the same result and the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -117,6 +118,14 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
         {"the server dies in a file", {"die=b.bin"}, "/one/b.bin", 1},
         {"replace questions", {}, "", 0, OverwriteAsk,
          {"f1.jpg", "f6.jpg", "one/f0.jpg", "one/two/f7.jpg"}},
+        // The resumed retry comes out longer than listed: the file is
+        // fetched whole once more, still within its one retry.
+        {"REST taken, then the file sent from its start", {"reset-at=big.bin:0.5", "ignore-rest"},
+         "/big.bin", 3},
+        // The job's own connection is cut in its first file, and the server
+        // still counts it while it logs in again.
+        {"two connections from an address, a dropped one counted a while",
+         {"max-per-ip=2", "hold-dropped=30", "reset-at=*:0.5", "only-session=1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -126,6 +135,12 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
         EXPECT_EQ(four.messages, one.messages);
         EXPECT_EQ(four.result, one.result);
         EXPECT_TRUE(four.files == one.files) << "the files placed differ";
+        // Whatever stands at a path is the user's own copy or the site's file, byte for byte.
+        for (const auto& [path, content] : four.files) {
+            const bool own = std::find(c.ownCopies.begin(), c.ownCopies.end(), path) !=
+                             c.ownCopies.end();
+            EXPECT_TRUE(content == Content(path) || (own && content == kOwn)) << path;
+        }
         if (*c.faulted != 0) {
             EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
             EXPECT_EQ(four.fetches[c.faulted], c.fetchesOfFaulted);

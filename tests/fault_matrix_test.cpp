@@ -99,6 +99,15 @@ const Fault kFaults[] = {
     {"DestinationFillsUp", {}, {kBig}, HostKind::Server, Setup::SmallVolume, ResultDownloadFailed,
      {NotifyStarted, NotifyConnected, NotifyProgress, NotifyFailed}, false, {"/big/big.bin"},
      "No space left on device"},
+    // While the first file is slow to come, the big one after it fills the
+    // volume, and the small ones after that are fetched ahead: they get
+    // their turn once its part has gone.
+    {"BigFileFillsTheDestinationAhead", {"slow-retr=a.jpg:1"},
+     {"a.jpg", "b.bin", "c.jpg", "d.jpg", "e.jpg"},
+     HostKind::Server, Setup::SmallVolume, ResultOk,
+     {NotifyStarted, NotifyConnected, NotifyProgress, NotifyProgress, NotifyProgress,
+      NotifyProgress, NotifyProgress, NotifyFinished},
+     false, {"/b.bin"}, "No space left on device"},
     {"SubfolderOnAReadOnlyMount", {}, {"a.jpg", "sub/c.pdf"}, HostKind::Server,
      Setup::ReadOnlyMount, ResultDownloadFailed,
      {NotifyStarted, NotifyConnected, NotifyProgress, NotifyProgress, NotifyFailed}, false,

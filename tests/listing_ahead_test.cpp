@@ -90,17 +90,29 @@ TEST(ListingAhead, TheWalkFindsWhatOneConnectionFindsInTheSameOrder) {
         {"a whole tree", {}},
         {"a folder refused deep in the tree", {"fail-list=/b b/a/c"}},
         {"a folder refused early", {"fail-list=/a/a"}},
+        // Past the bound of one listing: the client stops reading it, which
+        // leaves that connection out of step. While the walk waits for the
+        // slow /b b, the folder after it is the one listed ahead.
+        {"a folder past the bound of a listing",
+         {"dense-listing=" + std::to_string(MaxEntriesPerListing + 10) + ":/c",
+          "slow-list=/a:1|/b b:2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Walked one = Walk(site, c.faults, 0);
-        Walked ahead = Walk(site, c.faults, 3);
-        ASSERT_FALSE(one.remotePaths.empty());
-        EXPECT_EQ(ahead.remotePaths, one.remotePaths);
-        EXPECT_EQ(ahead.result, one.result);
-        EXPECT_EQ(ahead.firstError, one.firstError);
-        EXPECT_EQ(one.firstError != 0, !c.faults.empty());
-        EXPECT_GT(ahead.listedOver.size(), 1u) << "listings fetched ahead";
+        const bool refusal = !c.faults.empty() && c.faults[0].starts_with("fail-list");
+        const bool cut = !c.faults.empty() && c.faults[0].starts_with("dense-listing");
+        for (unsigned extra : {1u, 3u}) {
+            SCOPED_TRACE(extra);
+            Walked one = Walk(site, c.faults, 0);
+            Walked ahead = Walk(site, c.faults, extra);
+            ASSERT_FALSE(one.remotePaths.empty());
+            EXPECT_EQ(one.result, cut ? ResultListingTooLarge : ResultOk);
+            EXPECT_EQ(ahead.remotePaths, one.remotePaths);
+            EXPECT_EQ(ahead.result, one.result);
+            EXPECT_EQ(ahead.firstError, one.firstError);
+            EXPECT_EQ(one.firstError != 0, refusal);
+            EXPECT_GT(ahead.listedOver.size(), 1u) << "listings fetched ahead";
+        }
     }
 }
 

@@ -53,8 +53,14 @@ hide-rest          no REST command, and no REST STREAM in FEAT
 change-on-reset=HOW once reset-at has fired, change its file: same-size (other bytes, a
                    day later) or grow (1000 bytes more, the same time)
 count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
-dense-listing=N    answer every listing with N entries of one-letter names (14 bytes a line in MLSD)
+dense-listing=N[:PATH] answer every listing (or that of PATH only) with N entries of one-letter
+                   names (14 bytes a line in MLSD)
+slow-list=PATH:S[|PATH:S...] answer a listing of each PATH S seconds late
 max-per-ip=N       answer 421 to a connection from an address that already holds N, and hang up
+hold-dropped=S     with max-per-ip: a session that ends without QUIT counts for S seconds more
+only-session=N     reset-at cuts only transfers of the N-th connection; NAME * is any file
+slow-retr=NAME:S   answer a fetch of NAME S seconds late
+ignore-rest        answer REST with 350, then send the file from its start all the same
 early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
                    before it (first) or refused at once (refuse), and logged "<connection> early <command>"
 """.strip()
@@ -172,13 +178,16 @@ class ResetAt:
         self.left = int(count or "1") if name else 0
         self.armed = self.left > 0
         self.change = faults.get("change-on-reset")
+        self.session = int(faults.get("only-session") or 0)
 
     def prepare(self, handler, path):
         """Before a RETR of `path`: how many of its bytes go out before the reset, and
         where the transfer starts (for count-sent)."""
         handler.sent_from = handler._restart_position
         handler.left_before_reset = None
-        if self.armed and os.path.basename(path) == self.name and os.path.isfile(path):
+        named = self.name == "*" or os.path.basename(path) == self.name
+        ours = self.session == 0 or handler.number == self.session
+        if self.armed and named and ours and os.path.isfile(path):
             cut = int(os.path.getsize(path) * self.part) - handler._restart_position
             handler.left_before_reset = max(1, cut)
             handler.reset_path = path
@@ -215,9 +224,14 @@ class ResetAt:
             os.utime(path, (status.st_atime, status.st_mtime))
 
 
-def answer_rest(handler, faults, cmd):
-    """refuse-rest: True when the command was answered here."""
-    if cmd != "REST" or "refuse-rest" not in faults:
+def answer_rest(handler, faults, cmd, arg):
+    """refuse-rest, ignore-rest: True when the command was answered here."""
+    if cmd != "REST":
+        return False
+    if "ignore-rest" in faults:
+        handler.respond("350 Restarting at %s." % arg)
+        return True
+    if "refuse-rest" not in faults:
         return False
     handler.respond("%s REST not available here." % (faults["refuse-rest"] or "502"))
     return True
@@ -306,6 +320,20 @@ def main():
             counter["connections"] += 1
             self.number = counter["connections"]
             self.held = None  # while a 226 is held: what waits for it
+            self.quit_seen = False
+
+        def close(self):
+            hold = float(faults.get("hold-dropped") or 0)
+            server, ip, ioloop = self.server, getattr(self, "remote_ip", None), self.ioloop
+            counted = getattr(self, "admitted", False) and not self._closed and ip in server.ip_map
+            super().close()
+            if hold and counted and not self.quit_seen:
+                server.ip_map.append(ip)  # the place stays taken a while
+
+                def forget():
+                    if ip in server.ip_map:
+                        server.ip_map.remove(ip)
+                ioloop.call_later(hold, forget)
 
         if "early-passive" in faults:
             def respond(self, resp, *args, **kwargs):
@@ -337,6 +365,7 @@ def main():
             return True
 
         def handle(self):
+            self.admitted = True  # within max-per-ip
             if greeting_fault(self, faults):
                 return
             if "long-greet" in faults:
@@ -346,8 +375,10 @@ def main():
             super().handle()
 
         def pre_process_command(self, line, cmd, arg):
-            if log:
+            if log and not getattr(self, "slowed", False):
                 log.write("%d %s\n" % (self.number, line))
+            if cmd == "QUIT":
+                self.quit_seen = True
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):
                 return
             if command_fault(self, faults, cmd, arg):
@@ -365,7 +396,17 @@ def main():
             if cmd == "EPSV" and "no-epsv" in faults:
                 self.respond("500 Command not understood.")
                 return
-            if answer_rest(self, faults, cmd):
+            if answer_rest(self, faults, cmd, arg):
+                return
+            slow_name, _, seconds = faults.get("slow-retr", "").partition(":")
+            if cmd == "RETR" and os.path.basename(arg) == slow_name and \
+                    not getattr(self, "slowed", False):
+                def later():
+                    self.slowed = True
+                    if not self._closed:
+                        self.pre_process_command(line, cmd, arg)
+                    self.slowed = False
+                self.ioloop.call_later(float(seconds or "1"), later)
                 return
             if cmd in ("LIST", "MLSD", "NLST"):
                 path = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
@@ -375,9 +416,19 @@ def main():
                         return
                 if faults.get("die-list") == path:
                     os._exit(0)
-                if "dense-listing" in faults:
-                    self.push_dtp_data(dense_listing(cmd, int(faults["dense-listing"])),
-                                       isproducer=True, cmd=cmd)
+                delays = dict(item.rpartition(":")[::2]
+                              for item in faults.get("slow-list", "").split("|") if item)
+                if path in delays and not getattr(self, "slowed", False):
+                    def later():
+                        self.slowed = True
+                        if not self._closed:
+                            self.pre_process_command(line, cmd, arg)
+                        self.slowed = False
+                    self.ioloop.call_later(float(delays[path] or "1"), later)
+                    return
+                count, _, dense_path = faults.get("dense-listing", "").partition(":")
+                if count and dense_path in ("", path):
+                    self.push_dtp_data(dense_listing(cmd, int(count)), isproducer=True, cmd=cmd)
                     return
                 if "empty-missing" in faults and not self.fs.isdir(self.fs.ftp2fs(path)):
                     # A real, empty transfer: 150, the data connection closed, 226.
