@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <span>
+#include <utility>
 
 #include "platform/host_text.h"
 
@@ -51,6 +52,30 @@ std::string Words(std::span<const Choice> choices) {
     return words;
 }
 
+// Where the password of a "user:password@" stands in `text`: from the
+// first colon after any "scheme://" to the last "@". Any colon before that
+// "@" counts, a port's or a folder's too: better more hidden than a
+// password shown.
+std::optional<std::pair<size_t, size_t>> PasswordIn(std::string_view text) {
+    size_t at = text.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t scheme = text.substr(0, at).find("://");
+    size_t colon = text.find(':', scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (colon > at) return std::nullopt;
+    return std::pair{colon + 1, at};
+}
+
+// An argument as a message shows it: a usage error goes to stderr and
+// often on into a log, so the password in it is left out.
+std::string Shown(std::string_view argument) {
+    std::string shown(argument);
+    if (auto password = PasswordIn(argument))
+        shown.replace(password->first, password->second - password->first, "***");
+    return shown;
+}
+
+std::string Quoted(std::string_view argument) { return "'" + Shown(argument) + "'"; }
+
 bool Contains(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -70,12 +95,12 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
     std::string error;
     if (name == "--folders") {
         auto mode = Pick(kFolderModes, value);
-        if (!mode) return "--folders takes " + Words(kFolderModes) + ", not '" + std::string(value) + "'";
+        if (!mode) return "--folders takes " + Words(kFolderModes) + ", not " + Quoted(value);
         options.folderMode = *mode;
     } else if (name == "--overwrite") {
         auto mode = Pick(kOverwriteModes, value);
         if (!mode)
-            return "--overwrite takes " + Words(kOverwriteModes) + ", not '" + std::string(value) + "'";
+            return "--overwrite takes " + Words(kOverwriteModes) + ", not " + Quoted(value);
         options.overwriteMode = *mode;
     } else if (name == "--types") {
         auto types = ParseTypes(value, error);
@@ -84,19 +109,19 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         state.filterGiven = true;
     } else if (name == "--mask") {
         auto mask = ParseMask(value);
-        if (!mask) return "--mask takes a 32-bit number (decimal or 0x hex), not '" + std::string(value) + "'";
+        if (!mask) return "--mask takes a 32-bit number (decimal or 0x hex), not " + Quoted(value);
         state.mask |= *mask;
         state.filterGiven = true;
     } else if (name == "--connections") {
         auto count = ParseMask(value);
         if (!count || *count < 1 || *count > kMostConnections)
             return "--connections takes a number from 1 to " + std::to_string(kMostConnections) +
-                   ", not '" + std::string(value) + "'";
+                   ", not " + Quoted(value);
         state.connections = *count;
     } else if (name == "--tls") {
         std::string mode = Lower(value);
         if (!Contains(kTlsModes, mode))
-            return "--tls takes auto, required, off, not '" + std::string(value) + "'";
+            return "--tls takes auto, required, off, not " + Quoted(value);
         state.arguments.tls = mode;
     } else if (name == "--today") {
         state.todayGiven = true;
@@ -118,18 +143,26 @@ Parsed Fail(std::string error) {
 
 std::optional<std::string> ParseHost(std::string_view text, std::string& error,
                                      std::string* user, std::string* machine) {
+    // Before anything else, so that no other message names a password.
+    if (PasswordIn(text)) {
+        error = Quoted(text) +
+                " holds a password: a password is never taken from the command line, where "
+                "others can read it; put it in ~/.netrc (or the file FTPMAN_NETRC names), or "
+                "type it when asked";
+        return std::nullopt;
+    }
     std::string_view rest = text;
     if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
         if (Lower(rest.substr(0, scheme)) != "ftp") {
-            error = "'" + std::string(text) + "' is not an ftp:// address";
+            error = Quoted(text) + " is not an ftp:// address";
             return std::nullopt;
         }
         rest.remove_prefix(scheme + 3);
     }
     if (auto slash = rest.find('/'); slash != std::string_view::npos) {
         if (slash + 1 < rest.size()) {
-            error = "'" + std::string(text) +
-                    "' names a folder on the server; a job always copies the whole site from its "
+            error = Quoted(text) +
+                    " names a folder on the server; a job always copies the whole site from its "
                     "root, so give the host alone (for example ftp://" +
                     std::string(rest.substr(0, slash)) + "/)";
             return std::nullopt;
@@ -137,29 +170,23 @@ std::optional<std::string> ParseHost(std::string_view text, std::string& error,
         rest = rest.substr(0, slash);
     }
     if (rest.empty()) {
-        error = "'" + std::string(text) + "' names no host";
+        error = Quoted(text) + " names no host";
         return std::nullopt;
     }
     // The library takes the text apart the same way; refused here, before
     // anything of DEST is touched.
     std::string_view account, hostPart;
     if (!platform::SplitAccount(rest, &account, &hostPart)) {
-        std::string_view before = rest.substr(0, rest.rfind('@'));
-        error = before.find(':') != std::string_view::npos
-                    ? "'" + std::string(text) +
-                          "' holds a password: a password is never taken from the command line, "
-                          "where others can read it; put it in ~/.netrc (or the file "
-                          "FTPMAN_NETRC names), or type it when asked"
-                    : "'" + std::string(text) +
-                          "' is not an account and a host: give user@name or user@name:port, "
-                          "with a user of no spaces, colons, slashes or brackets";
+        error = Quoted(text) +
+                " is not an account and a host: give user@name or user@name:port, with a user "
+                "of no spaces, colons, slashes or brackets";
         return std::nullopt;
     }
     std::string name;
     std::uint16_t port;
     if (!platform::SplitHostText(hostPart, &name, &port)) {
-        error = "'" + std::string(text) +
-                "' is not a host: give a name or an address, with a port from 1 to 65535 after "
+        error = Quoted(text) +
+                " is not a host: give a name or an address, with a port from 1 to 65535 after "
                 "a colon if it is not 21 (name:port, [v6-address]:port)";
         return std::nullopt;
     }
@@ -174,8 +201,8 @@ std::optional<std::uint32_t> ParseTypes(std::string_view list, std::string& erro
         std::string_view item = list.substr(0, list.find(','));
         auto type = Pick(kFileTypes, item);
         if (!type) {
-            error = "--types takes a comma list of " + Words(kFileTypes) + "; '" +
-                    std::string(item) + "' is none of them";
+            error = "--types takes a comma list of " + Words(kFileTypes) + "; " + Quoted(item) +
+                    " is none of them";
             return std::nullopt;
         }
         mask |= *type;
@@ -212,7 +239,7 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
     } else if (command == "open") {
         arguments.action = Action::Open;
     } else {
-        return Fail("unknown command '" + command + "'");
+        return Fail("unknown command " + Quoted(command));
     }
 
     OptionState state{arguments};
@@ -236,7 +263,7 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
         std::string_view name = arg.substr(0, equals);
         bool known = Contains(kValueOptions, name) || Contains(kFlagOptions, name);
         if (!known || arguments.action != Action::Get)
-            return Fail("'" + command + "' has no option " + std::string(name));
+            return Fail("'" + command + "' has no option " + Shown(name));
         std::string_view value;
         if (Contains(kFlagOptions, name)) {
             if (equals != std::string_view::npos) return Fail(std::string(name) + " takes no value");

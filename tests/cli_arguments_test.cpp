@@ -128,6 +128,48 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
     }
 }
 
+// A usage error goes to stderr, and often on into a log: an argument that
+// holds a password is named without it, and the message still says what is
+// wrong.
+TEST(CliArguments, UsageErrorsNeverShowAPassword) {
+    const std::string kPassword = "s3cr3t";
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // a part of the message
+    };
+    const Case cases[] = {
+        {{"get", "alice:s3cr3t@h", "d"}, "'alice:***@h' holds a password"},
+        {{"get", "ftp://alice:s3cr3t@h/", "d"}, "'ftp://alice:***@h/' holds a password"},
+        {{"get", "ftp://alice:s3cr3t@h/scans", "d"},
+         "'ftp://alice:***@h/scans' holds a password"},
+        {{"get", "sftp://alice:s3cr3t@h/", "d"}, "'sftp://alice:***@h/' holds a password"},
+        {{"get", "alice:s3cr3t@", "d"}, "'alice:***@' holds a password"},
+        {{"get", "alice:s3cr3t:and@more@h:99999", "d"}, "'alice:***@h:99999' holds a password"},
+        {{"get", "alice:s3cr3t@ftp://h", "d"}, "'alice:***@ftp://h' holds a password"},
+        {{"open", "ftp://alice:s3cr3t@[::1]:21/"},
+         "'ftp://alice:***@[::1]:21/' holds a password"},
+        {{"ftp://alice:s3cr3t@h/", "d"}, "unknown command 'ftp://alice:***@h/'"},
+        {{"get", "-alice:s3cr3t@h", "d"}, "'get' has no option -alice:***@h"},
+        // HOST given where an option's value was due
+        {{"get", "--folders", "alice:s3cr3t@h", "d"},
+         "--folders takes tree, month, day, not 'alice:***@h'"},
+        {{"get", "--overwrite=alice:s3cr3t@h", "d"},
+         "--overwrite takes ask, always, newer, not 'alice:***@h'"},
+        {{"get", "--types", "png,alice:s3cr3t@h", "d"}, "'alice:***@h' is none of them"},
+        {{"get", "--mask", "alice:s3cr3t@h", "d"}, "--mask takes a 32-bit number"},
+        {{"get", "--connections", "alice:s3cr3t@h", "d"},
+         "--connections takes a number from 1 to 8, not 'alice:***@h'"},
+        {{"get", "--tls", "alice:s3cr3t@h", "d"},
+         "--tls takes auto, required, off, not 'alice:***@h'"},
+    };
+    for (const Case& c : cases) {
+        cli::Parsed parsed = Parse(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error.find(kPassword), std::string::npos) << parsed.error;
+    }
+}
+
 TEST(CliArguments, HostTextAndAddresses) {
     struct Case {
         const char* typed;

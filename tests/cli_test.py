@@ -137,6 +137,18 @@ class Usage(CliTest):
             self.assertIn("Try 'ftpman --help'.", run.stderr, args)
             self.assertEqual(run.stdout, "", args)
 
+    def test_a_refused_password_is_never_printed(self):
+        # Usage errors often end up in logs: the message names the mistake
+        # without the secret.
+        for args, says in ((["get", "ftp://alice:s3cr3t@127.0.0.1/", self.dest],
+                            "'ftp://alice:***@127.0.0.1/' holds a password"),
+                           (["get", "--folders", "alice:s3cr3t@127.0.0.1", self.dest],
+                            "--folders takes tree, month, day, not 'alice:***@127.0.0.1'")):
+            run = self.run_cli(*args)
+            self.assertEqual(run.returncode, 2, args)
+            self.assertIn(says, run.stderr, args)
+            self.assertNotIn("s3cr3t", run.stdout + run.stderr, args)
+
     def test_help_shows_every_option_with_an_example(self):
         run = self.run_cli("--help")
         self.assertEqual(run.returncode, 0)

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <string>
 
 #include "download/fetch_file.h"
 #include "platform/files.h"
@@ -45,6 +47,45 @@ TEST(SetLocalFileTime, SetsTheLastWriteTimeToTheUnitAndKeepsIt) {
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mtim.tv_sec, 1582979696);
     EXPECT_EQ(status.st_mtim.tv_nsec, 789012300);
+}
+
+// A time far from today is kept to the unit, or, where the file system
+// cannot hold it (ext4 keeps 1901 to 2446), the stamp fails and the file
+// keeps the time of its download: never the nearest time the file system
+// could hold, which is nobody's time.
+TEST(SetLocalFileTime, AFarTimeIsKeptExactlyOrNotAtAll) {
+    struct Case {
+        const char* label;
+        long long seconds;  // since 1970
+    };
+    const Case cases[] = {
+        {"1601-01-01, the first FILETIME", -11644473600},
+        {"1800-01-01", -5364662400},
+        {"1901-12-13 20:45:51, a second before a 32-bit time_t", -2147483649},
+        {"2038-01-19 03:14:08, a second after a 32-bit time_t", 2147483648},
+        {"2446-05-11, a day after ext4's last", 15032390400},
+        {"9999-12-31 23:59:59", 253402300799},
+    };
+    TempDir dir;
+    platform::StagingArea area(Wide(dir.path()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir / std::to_string(c.seconds);
+        const long long before = time(nullptr);
+        platform::StagedFile file = StageFile(area, path, "data");
+        ASSERT_TRUE(file.IsOpen());
+        ResultCode stamped = SetLocalFileTime(file, RecordWithTime(TicksFromUnix(c.seconds)));
+        ASSERT_TRUE(Placed(nullptr, 0, file, Wide(path), true));
+        FILETIME kept{};
+        ASSERT_TRUE(platform::GetLastWriteTime(Wide(path), &kept));
+        if (stamped == ResultOk) {
+            EXPECT_EQ(FileTimeToU64(kept), TicksFromUnix(c.seconds));
+        } else {
+            EXPECT_EQ(stamped, ResultFileTimeFailed);
+            EXPECT_GE(UnixFromTicks(FileTimeToU64(kept)), before - 60);
+            EXPECT_LE(UnixFromTicks(FileTimeToU64(kept)), time(nullptr) + 60);
+        }
+    }
 }
 
 TEST(SetLocalFileTime, NothingStagedFails) {

@@ -60,6 +60,14 @@ TEST(ListParse, ServersLines) {
         // FileZilla-style, no group column
         {"-rw-r--r-- 1 ftp            4 Feb 29 2024 leap.bin",
          "leap.bin", EntryKind::File, 4, {2024, 2, 29, 0, 0, 0}},
+        // a minute below ten written with one digit
+        {"drwxrwxr-x   1 500     244         660 Jan  1 00:0 bin",
+         "bin", EntryKind::Folder, 660, {2026, 1, 1, 0, 0, 0}},
+        {"-rw-r--r--    1 ftp      ftp           12 Mar 14 09:5 shortminute",
+         "shortminute", EntryKind::File, 12, {2026, 3, 14, 9, 5, 0}},
+        // the link count run into the owner: the size is the number before the date
+        {"-rw-r--r--   1ftp       nogroup    126552 Jan 22  2001 zxJDBC-1.2.4.zip",
+         "zxJDBC-1.2.4.zip", EntryKind::File, 126552, {2001, 1, 22, 0, 0, 0}},
         // symbolic link: the part before " -> ", a plain file of no known size
         // (11 is the length of the target's name, not of what a fetch gives)
         {"lrwxrwxrwx    1 0        0              11 Mar 01 12:00 latest -> a/b/c.jpg",
@@ -111,7 +119,7 @@ TEST(ListParse, SkippedLines) {
         "-rw-r--r--    1 ftp      ftp           12 Mar 32 09:05 badday",
         "-rw-r--r--    1 ftp      ftp           12 Feb 30  2024 nofeb30",
         "-rw-r--r--    1 ftp      ftp           12 Mar 14 24:00 badhour",
-        "-rw-r--r--    1 ftp      ftp           12 Mar 14 09:5 shortminute",
+        "-rw-r--r--    1 ftp      ftp           12 Mar 14 09:555 longminute",
         "-rw-r--r--    1 ftp      ftp           12 Mar 14 123 shortyear",
         "-rw-r--r--    1 ftp      ftp           12 Mar 14  1200 beforefiletime",
         "-rw-r--r--    1 ftp      ftp           12 2024-13-01 10:20 badisomonth",

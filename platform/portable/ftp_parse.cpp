@@ -94,12 +94,14 @@ int MonthFromName(std::string_view word) {
     return 0;
 }
 
-// "HH:MM" into the time's hour and minute.
+// "HH:MM" into the time's hour and minute. Some servers write a minute
+// below ten with one digit ("00:0").
 bool ParseClock(std::string_view text, CivilTime* time) {
     size_t colon = text.find(':');
     if (colon == std::string_view::npos) return false;
-    return ParseInt(text.substr(0, colon), 23, &time->hour) &&
-           text.size() - colon - 1 == 2 && ParseInt(text.substr(colon + 1), 59, &time->minute);
+    std::string_view minute = text.substr(colon + 1);
+    return ParseInt(text.substr(0, colon), 23, &time->hour) && minute.size() <= 2 &&
+           ParseInt(minute, 59, &time->minute);
 }
 
 // The year of an `ls` date shown with a time: this year, unless that puts

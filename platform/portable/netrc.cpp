@@ -50,8 +50,9 @@ public:
         return true;
     }
 
-    // A macro's body runs to the first empty line.
-    void SkipMacroBody() {
+    // A macro: its name, if any, on the rest of the "macdef" line, then its
+    // body, to the first empty line.
+    void SkipMacro() {
         size_t line = text_.find('\n', at_);
         while (line != std::string_view::npos) {
             size_t next = line + 1;
@@ -129,9 +130,8 @@ bool FindNetrcPassword(std::string_view text, std::string_view machine, std::str
                 entry.hasPassword = true;
             }
         } else if (word == "macdef") {
-            if (close()) return true;
-            tokens.Next(&token, false);  // the macro's name
-            tokens.SkipMacroBody();
+            // The entry goes on after the macro: the tokens that follow are its own.
+            tokens.SkipMacro();
         }
         // Anything else is a word of a form this reader does not know: passed over.
     }

@@ -21,14 +21,6 @@ FILETIME FileTimeFromTimespec(const timespec& time) {
     return U64ToFileTime(TicksFromUnixTime(time.tv_sec, time.tv_nsec));
 }
 
-timespec TimespecFromFileTime(const FILETIME& time) {
-    std::int64_t seconds;
-    timespec result;
-    UnixTimeFromTicks(FileTimeToU64(time), &seconds, &result.tv_nsec);
-    result.tv_sec = time_t(seconds);
-    return result;
-}
-
 }  // namespace
 
 bool RemoveFile(const WString& path) {
@@ -43,11 +35,10 @@ bool GetLastWriteTime(const WString& path, FILETIME* lastWrite) {
 }
 
 bool SetLastWriteTime(const WString& path, const FILETIME& lastWrite) {
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;  // the access time stays as it is
-    times[1] = TimespecFromFileTime(lastWrite);
-    return utimensat(AT_FDCWD, Native(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    std::int64_t seconds;
+    long nanoseconds;
+    UnixTimeFromTicks(FileTimeToU64(lastWrite), &seconds, &nanoseconds);
+    return sysutil::SetModificationTime(AT_FDCWD, Native(path).c_str(), seconds, nanoseconds);
 }
 
 bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path) {

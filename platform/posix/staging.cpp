@@ -302,10 +302,9 @@ bool StagedFile::Truncate() {
 bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
     if (!IsOpen()) return false;
     std::int64_t seconds;
-    timespec times[2] = {{0, UTIME_OMIT}, {}};  // the access time stays as it is
-    UnixTimeFromTicks(FileTimeToU64(lastWrite), &seconds, &times[1].tv_nsec);
-    times[1].tv_sec = time_t(seconds);
-    return futimens(native_->file.Get(), times) == 0;
+    long nanoseconds;
+    UnixTimeFromTicks(FileTimeToU64(lastWrite), &seconds, &nanoseconds);
+    return sysutil::SetModificationTime(native_->file.Get(), nullptr, seconds, nanoseconds);
 }
 
 bool StagedFile::OutOfSpace() const {

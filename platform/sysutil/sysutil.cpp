@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +23,18 @@ unsigned NextUniqueNumber() {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     return unsigned(now.tv_nsec) ^ (unsigned(getpid()) << 16) ^ (counter += 0x9E37u);
+}
+
+// How many seconds earlier than asked a file system's own rounding may keep
+// a modification time: it rounds down, FAT to even seconds.
+constexpr std::int64_t kMostRoundedOffSeconds = 1;
+
+int SetTimes(int fd, const char* path, const timespec times[2]) {
+    return path != nullptr ? utimensat(fd, path, times, AT_SYMLINK_NOFOLLOW) : futimens(fd, times);
+}
+
+int Status(int fd, const char* path, struct stat* status) {
+    return path != nullptr ? fstatat(fd, path, status, AT_SYMLINK_NOFOLLOW) : fstat(fd, status);
 }
 
 }  // namespace
@@ -89,6 +102,22 @@ int PollForever(pollfd* fds, nfds_t count) {
         int ready = poll(fds, count, -1);
         if (ready >= 0 || errno != EINTR) return ready;
     }
+}
+
+bool SetModificationTime(int fd, const char* path, std::int64_t seconds, long nanoseconds) {
+    timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), nanoseconds}};
+    if (times[1].tv_sec != seconds) {  // a time_t of 32 bits ends in 1901 and 2038
+        errno = EOVERFLOW;
+        return false;
+    }
+    struct stat kept;
+    if (SetTimes(fd, path, times) != 0 || Status(fd, path, &kept) != 0) return false;
+    std::int64_t roundedOff = seconds - std::int64_t(kept.st_mtim.tv_sec);
+    if (roundedOff >= 0 && roundedOff <= kMostRoundedOffSeconds) return true;
+    times[1] = {0, UTIME_NOW};
+    SetTimes(fd, path, times);
+    errno = ERANGE;
+    return false;
 }
 
 int CreateUnique(const std::string& prefix, const std::string& suffix, mode_t mode,

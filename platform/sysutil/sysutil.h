@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,16 @@ int PollUntil(pollfd* fds, nfds_t count, std::chrono::steady_clock::time_point d
 
 // Waits as poll(2) does, for as long as it takes.
 int PollForever(pollfd* fds, nfds_t count);
+
+// Sets only the modification time of the file open as `fd` or, with a
+// `path`, of what `path` names from the folder `fd` (AT_FDCWD: the current
+// one), a link itself rather than its target; the access time is left
+// alone. A file system may keep a time rounded down (FAT to even seconds),
+// but it brings one beyond its range to the nearest end of it without a
+// word (ext4 keeps 1901 to 2446): the time is read back, and one moved
+// further is not kept. False with errno set, ERANGE for a time the file system
+// could not hold, which leaves the time of the call on the file instead.
+bool SetModificationTime(int fd, const char* path, std::int64_t seconds, long nanoseconds);
 
 // Creates a new file named `prefix`, a number, then `suffix`, never through
 // a link, with `mode` less the umask; numbers already in use are skipped.
