@@ -114,10 +114,10 @@ bool SetModificationTime(int fd, const char* path, std::int64_t seconds, long na
     if (SetTimes(fd, path, times) != 0 || Status(fd, path, &kept) != 0) return false;
     std::int64_t roundedOff = seconds - std::int64_t(kept.st_mtim.tv_sec);
     if (roundedOff >= 0 && roundedOff <= kMostRoundedOffSeconds) return true;
+    // Moved out of the file system's range: a time it cannot keep is no
+    // time at all, and the file keeps that of its download.
     times[1] = {0, UTIME_NOW};
-    SetTimes(fd, path, times);
-    errno = ERANGE;
-    return false;
+    return SetTimes(fd, path, times) == 0;
 }
 
 int CreateUnique(const std::string& prefix, const std::string& suffix, mode_t mode,

@@ -65,8 +65,8 @@ int PollForever(pollfd* fds, nfds_t count);
 // alone. A file system may keep a time rounded down (FAT to even seconds),
 // but it brings one beyond its range to the nearest end of it without a
 // word (ext4 keeps 1901 to 2446): the time is read back, and one moved
-// further is not kept. False with errno set, ERANGE for a time the file system
-// could not hold, which leaves the time of the call on the file instead.
+// further is not kept: the file then has the time of the call, as if it
+// had come without one. False with errno set when the call itself failed.
 bool SetModificationTime(int fd, const char* path, std::int64_t seconds, long nanoseconds);
 
 // Creates a new file named `prefix`, a number, then `suffix`, never through
