@@ -122,6 +122,11 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
         // fetched whole once more, still within its one retry.
         {"REST taken, then the file sent from its start", {"reset-at=big.bin:0.5", "ignore-rest"},
          "/big.bin", 3},
+        // Listed ahead, it is cut where the client stops reading; the job
+        // ends as one connection's does, naming the folder.
+        {"a folder past the bound of a listing",
+         {"dense-listing=" + std::to_string(MaxEntriesPerListing + 10) + ":/one/two",
+          "slow-list=/one:1"}},
         // The job's own connection is cut in its first file, and the server
         // still counts it while it logs in again.
         {"two connections from an address, a dropped one counted a while",
@@ -145,6 +150,8 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
             EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
             EXPECT_EQ(four.fetches[c.faulted], c.fetchesOfFaulted);
         }
+        if (c.label == std::string("a folder past the bound of a listing"))
+            EXPECT_EQ(one.result, ResultListingTooLarge);
         if (c.label == std::string("a clean site")) {
             EXPECT_EQ(one.result, ResultOk);
             EXPECT_EQ(four.files.size(), files.size());
