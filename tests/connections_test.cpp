@@ -150,8 +150,9 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
             EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
             EXPECT_EQ(four.fetches[c.faulted], c.fetchesOfFaulted);
         }
-        if (c.label == std::string("a folder past the bound of a listing"))
+        if (c.label == std::string("a folder past the bound of a listing")) {
             EXPECT_EQ(one.result, ResultListingTooLarge);
+        }
         if (c.label == std::string("a clean site")) {
             EXPECT_EQ(one.result, ResultOk);
             EXPECT_EQ(four.files.size(), files.size());
