@@ -9,6 +9,8 @@ constexpr WCHAR kAllPattern[] = WS("/*");
 // How long the walk sleeps while a connection lists the folder it wants; the
 // listing's end wakes it at once.
 constexpr std::uint32_t kWaitMilliseconds = 50;
+// How much a listing ahead grows between two countings of its bytes.
+constexpr std::size_t kCountingStep = 64u << 10;
 
 WString FolderOf(const WString& pattern) {
     const WString all(kAllPattern);
@@ -46,26 +48,15 @@ ListingAhead::~ListingAhead() {
         if (cursor->own != nullptr) own_.FindClose(cursor->own);
 }
 
-ListingAhead::Record ListingAhead::Keep(const WIN32_FIND_DATAW& record) {
-    return {FileNameOf(record), record.dwFileAttributes, FileSizeOf(record),
-            record.ftLastWriteTime};
-}
-
-void ListingAhead::Fill(const Record& kept, WIN32_FIND_DATAW* record) {
-    const std::size_t length = std::min<std::size_t>(kept.name.size(), MAX_PATH - 1);
-    std::copy_n(kept.name.data(), length, record->cFileName);
-    record->cFileName[length] = 0;
-    record->dwFileAttributes = kept.attributes;
-    SetFileSize(record, kept.size);
-    record->ftLastWriteTime = kept.lastWrite;
-}
-
-void ListingAhead::NoteSubfolder(const WIN32_FIND_DATAW& record,
-                                 std::vector<WString>* subfolders) {
-    if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+bool ListingAhead::IsSubfolder(const WIN32_FIND_DATAW& record) {
+    if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     WString name = FileNameOf(record);
-    if (IsDotOrDotDot(name) || !own_.IsValidName(name)) return;
-    subfolders->push_back(std::move(name));
+    return !IsDotOrDotDot(name) && own_.IsValidName(name);
+}
+
+bool ListingAhead::HoldAhead(std::size_t more) {
+    bytesAhead_ += more;
+    return bytesAhead_ <= kMostBytesAhead;
 }
 
 std::list<ListingAhead::Folder>::iterator ListingAhead::Find(std::size_t id) {
@@ -83,19 +74,25 @@ std::list<ListingAhead::Folder>::iterator ListingAhead::Add(std::list<Folder>::i
 std::list<ListingAhead::Folder>::iterator ListingAhead::Forget(std::list<Folder>::iterator folder) {
     if (folder->state == State::Listed) {
         --foldersAhead_;
-        recordsAhead_ -= folder->records.size();
+        bytesAhead_ -= folder->records.Bytes();
     }
     byId_.erase(folder->id);
     return order_.erase(folder);
 }
 
-void ListingAhead::Predict(std::list<Folder>::iterator parent,
-                           const std::vector<WString>& subfolders) {
+void ListingAhead::Predict(std::list<Folder>::iterator parent, const KeptRecords& records) {
     const std::int32_t depth = parent->depth + 1;
     if (depth >= depthLimit_) return;
     auto at = std::next(parent);
-    for (const WString& name : subfolders) Add(at, parent->path + WS("/") + name, depth);
-    pool_.WorkAdded(subfolders.size());
+    std::size_t added = 0;
+    for (std::size_t n = 0; n < records.size() && byId_.size() < kMostFoldersForeseen; ++n) {
+        if (!records.IsFolder(n)) continue;
+        WString name = records.Name(n);
+        if (IsDotOrDotDot(name) || !own_.IsValidName(name)) continue;
+        Add(at, parent->path + WS("/") + name, depth);
+        ++added;
+    }
+    pool_.WorkAdded(added);
 }
 
 HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {
@@ -121,11 +118,11 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
         }
         if (wanted->state == State::Listed) {
             cursor->records = std::move(wanted->records);
-            wanted->records.clear();
-            recordsAhead_ -= cursor->records.size();
+            wanted->records = KeptRecords();
+            bytesAhead_ -= cursor->records.Bytes();
             Forget(wanted);
             if (cursor->records.empty()) return nullptr;
-            Fill(cursor->records[0], record);
+            cursor->records.Fill(0, record);
             cursor->next = 1;
             cursors_.push_back(std::move(cursor));
             return reinterpret_cast<HINTERNET>(cursors_.back().get());
@@ -140,7 +137,7 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
         if (!order_.empty() && order_.front().state == State::Visiting) Forget(order_.begin());
         return nullptr;
     }
-    NoteSubfolder(*record, &cursor->subfolders);
+    if (IsSubfolder(*record)) cursor->subfolders.Add(*record);
     cursors_.push_back(std::move(cursor));
     return reinterpret_cast<HINTERNET>(cursors_.back().get());
 }
@@ -156,12 +153,12 @@ bool ListingAhead::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
     if (cursor == nullptr) return false;
     if (cursor->own != nullptr) {
         if (!own_.FindNext(cursor->own, record)) return false;
-        NoteSubfolder(*record, &cursor->subfolders);
+        if (IsSubfolder(*record)) cursor->subfolders.Add(*record);
         return true;
     }
     // A failed listing closes every listing, as over one connection.
     if (own_.FirstListingError() != 0 || cursor->next >= cursor->records.size()) return false;
-    Fill(cursor->records[cursor->next++], record);
+    cursor->records.Fill(cursor->next++, record);
     return true;
 }
 
@@ -184,7 +181,7 @@ bool ListingAhead::FindClose(HINTERNET handle) {
 
 bool ListingAhead::Claim(std::size_t* item) noexcept {
     platform::LockHolder hold(lock_);
-    if (foldersAhead_ >= kMostFoldersAhead || recordsAhead_ >= kMostRecordsAhead) return false;
+    if (foldersAhead_ >= kMostFoldersAhead || bytesAhead_ >= kMostBytesAhead) return false;
     for (Folder& folder : order_) {
         if (folder.state != State::Unlisted) continue;
         folder.state = State::Listing;
@@ -202,20 +199,26 @@ bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
         if (folder == order_.end()) return true;  // passed by meanwhile
         pattern = folder->path + kAllPattern;
     }
-    std::vector<Record> records;
-    std::vector<WString> subfolders;
+    KeptRecords records;
+    std::size_t counted = 0;  // of its bytes, those in bytesAhead_
     bool whole = true;
     DWORD error = 0;
     WIN32_FIND_DATAW record = {};
     HINTERNET listing = connection.FindFirstQuietly(pattern, &record, &error);
     if (listing != nullptr) {
         do {
-            if (records.size() >= kMostRecordsAhead) {
-                whole = false;
-                break;
+            records.Add(record);
+            // Counted each time it grows by a step, so that the lock is
+            // taken seldom and the bound is kept to within a step each.
+            if (records.Bytes() >= counted + kCountingStep) {
+                platform::LockHolder hold(lock_);
+                const std::size_t more = records.Bytes() - counted;
+                counted += more;
+                if (!HoldAhead(more)) {
+                    whole = false;
+                    break;
+                }
             }
-            records.push_back(Keep(record));
-            NoteSubfolder(record, &subfolders);
             record = {};
         } while (connection.FindNextQuietly(listing, &record, &error));
         connection.FindClose(listing);
@@ -223,6 +226,7 @@ bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
     {
         platform::LockHolder hold(lock_);
         auto folder = Find(item);
+        bytesAhead_ -= counted;
         if (folder != order_.end()) {
             if (error != 0 || !whole) {
                 // The walk lists it when it comes to it, and meets what this met.
@@ -230,9 +234,9 @@ bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
             } else {
                 folder->state = State::Listed;
                 ++foldersAhead_;
-                recordsAhead_ += records.size();
+                bytesAhead_ += records.Bytes();
                 folder->records = std::move(records);
-                Predict(folder, subfolders);
+                Predict(folder, folder->records);
             }
         }
     }

@@ -19,15 +19,21 @@
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system.h"
 #include "filesystem/file_system_ftp.h"
+#include "filesystem/kept_records.h"
 #include "platform/condition.h"
 #include "platform/lock.h"
 
 class ListingAhead final : public IFileSystem, private WorkSource {
 public:
-    // What may wait listed ahead, and the most one listing ahead may hold
-    // (a longer folder is listed when the walk comes to it).
+    // What may wait listed ahead: folders, and the bytes their records hold,
+    // counted as they arrive, those of listings still running included. A
+    // listing that would pass the bytes is cut, and its folder listed when
+    // the walk comes to it. Memory ahead stays within the bound however
+    // many connections list.
     static constexpr std::size_t kMostFoldersAhead = 2048;
-    static constexpr std::size_t kMostRecordsAhead = 65536;
+    static constexpr std::size_t kMostBytesAhead = 4u << 20;
+    // The most folders foreseen at once; the walk lists those past it itself.
+    static constexpr std::size_t kMostFoldersForeseen = 4096;
 
     // `own` is the walk's connection; folders at `depthLimit` or deeper are
     // never listed by the walk, so they are not listed ahead either.
@@ -45,28 +51,21 @@ public:
     WString GetRootPath() override { return own_.GetRootPath(); }
 
 private:
-    // What the walk reads of a record.
-    struct Record {
-        WString name;
-        DWORD attributes;
-        std::uint64_t size;
-        FILETIME lastWrite;
-    };
     enum class State { Unlisted, Listing, Listed, Failed, Visiting };
     struct Folder {
         std::size_t id;
         WString path;  // "" for the root, else "/a/b"
         std::int32_t depth;
         State state = State::Unlisted;
-        std::vector<Record> records;  // once Listed
+        KeptRecords records;  // once Listed
     };
     // A listing the walk reads: records listed ahead, or one running over
     // the walk's own connection, whose subfolders are noted as they come.
     struct Cursor {
-        std::vector<Record> records;
+        KeptRecords records;
         std::size_t next = 0;
         HINTERNET own = nullptr;
-        std::vector<WString> subfolders;
+        KeptRecords subfolders;
     };
 
     bool Claim(std::size_t* item) noexcept override;
@@ -84,11 +83,14 @@ private:
     std::list<Folder>::iterator Add(std::list<Folder>::iterator before, WString path,
                                     std::int32_t depth);
     std::list<Folder>::iterator Forget(std::list<Folder>::iterator folder);
-    // Puts the subfolders of `parent` right after it: the walk visits them next.
-    void Predict(std::list<Folder>::iterator parent, const std::vector<WString>& subfolders);
-    void NoteSubfolder(const WIN32_FIND_DATAW& record, std::vector<WString>* subfolders);
-    static Record Keep(const WIN32_FIND_DATAW& record);
-    static void Fill(const Record& kept, WIN32_FIND_DATAW* record);
+    // Puts the subfolders among `records` right after `parent`: the walk
+    // visits them next.
+    void Predict(std::list<Folder>::iterator parent, const KeptRecords& records);
+    // Whether the walk enters the folder `record` names.
+    bool IsSubfolder(const WIN32_FIND_DATAW& record);
+    // Under the lock: what listings ahead hold, with `more` bytes added;
+    // false when that passes the bound.
+    bool HoldAhead(std::size_t more);
     Cursor* OpenCursor(HINTERNET handle);
 
     // The walk's own connection lists only what the walk reads, so that a
@@ -105,7 +107,7 @@ private:
     std::unordered_map<std::size_t, std::list<Folder>::iterator> byId_;
     std::size_t nextId_ = 0;
     std::size_t foldersAhead_ = 0;  // Listed, not yet visited
-    std::size_t recordsAhead_ = 0;  // their records
+    std::size_t bytesAhead_ = 0;    // their records', and those of the listings running
     std::vector<std::unique_ptr<Cursor>> cursors_;  // the walk's open listings: its thread only
 };
 

@@ -85,6 +85,7 @@ TEST(ListingAhead, TheWalkFindsWhatOneConnectionFindsInTheSameOrder) {
     struct Case {
         const char* label;
         std::vector<std::string> faults;
+        ResultCode result = ResultOk;
     };
     const Case cases[] = {
         {"a whole tree", {}},
@@ -95,18 +96,21 @@ TEST(ListingAhead, TheWalkFindsWhatOneConnectionFindsInTheSameOrder) {
         // slow /b b, the folder after it is the one listed ahead.
         {"a folder past the bound of a listing",
          {"dense-listing=" + std::to_string(MaxEntriesPerListing + 10) + ":/c",
-          "slow-list=/a:1|/b b:2"}},
+          "slow-list=/a:1|/b b:2"},
+         ResultListingTooLarge},
+        // Together longer than what may wait ahead: those listed ahead are
+        // cut at the bound of bytes, and the walk lists them itself.
+        {"folders past what may wait ahead", {"dense-listing=150000:/a|/b b|/c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const bool refusal = !c.faults.empty() && c.faults[0].starts_with("fail-list");
-        const bool cut = !c.faults.empty() && c.faults[0].starts_with("dense-listing");
         for (unsigned extra : {1u, 3u}) {
             SCOPED_TRACE(extra);
             Walked one = Walk(site, c.faults, 0);
             Walked ahead = Walk(site, c.faults, extra);
             ASSERT_FALSE(one.remotePaths.empty());
-            EXPECT_EQ(one.result, cut ? ResultListingTooLarge : ResultOk);
+            EXPECT_EQ(one.result, c.result);
             EXPECT_EQ(ahead.remotePaths, one.remotePaths);
             EXPECT_EQ(ahead.result, one.result);
             EXPECT_EQ(ahead.firstError, one.firstError);

@@ -53,8 +53,8 @@ hide-rest          no REST command, and no REST STREAM in FEAT
 change-on-reset=HOW once reset-at has fired, change its file: same-size (other bytes, a
                    day later) or grow (1000 bytes more, the same time)
 count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
-dense-listing=N[:PATH] answer every listing (or that of PATH only) with N entries of one-letter
-                   names (14 bytes a line in MLSD)
+dense-listing=N[:PATH[|PATH...]] answer every listing (or those of the PATHs only) with N
+                   entries of one-letter names (14 bytes a line in MLSD)
 slow-list=PATH:S[|PATH:S...] answer a listing of each PATH S seconds late
 max-per-ip=N       answer 421 to a connection from an address that already holds N, and hang up
 hold-dropped=S     with max-per-ip: a session that ends without QUIT counts for S seconds more
@@ -426,8 +426,8 @@ def main():
                         self.slowed = False
                     self.ioloop.call_later(float(delays[path] or "1"), later)
                     return
-                count, _, dense_path = faults.get("dense-listing", "").partition(":")
-                if count and dense_path in ("", path):
+                count, _, dense_paths = faults.get("dense-listing", "").partition(":")
+                if count and (not dense_paths or path in dense_paths.split("|")):
                     self.push_dtp_data(dense_listing(cmd, int(count)), isproducer=True, cmd=cmd)
                     return
                 if "empty-missing" in faults and not self.fs.isdir(self.fs.ftp2fs(path)):
