@@ -107,7 +107,7 @@ TEST_F(ManagerTest, ANameListedManyTimesIsFetchedOnceAndNeverAskedAbout) {
             while (final == 0 && window_.WaitFor(&m, 60s)) {
                 if (m.kind == ftpman::HostMessage::ReplaceQuestion) {
                     ++questions;
-                    window_.Answer(m.message, ReplaceNo);
+                    window_.Answer(m, ReplaceNo);
                 }
                 if (m.kind == ftpman::HostMessage::Notification && IsFinalNotification(m.wParam))
                     final = m.wParam;
