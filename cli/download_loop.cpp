@@ -76,7 +76,7 @@ private:
         case ftpman::HostMessage::ReplaceQuestion:
             if (cancelling_) return;  // already answered by RefuseQuestions
             progress_.ClearBar();
-            window_.Answer(message.message, prompt_.Ask(TerminalSafe(message.path), interrupt_));
+            window_.Answer(message, prompt_.Ask(TerminalSafe(message.path), interrupt_));
             break;
         case ftpman::HostMessage::CopyError:
             ++outcome_.filesNotPlaced;

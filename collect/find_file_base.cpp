@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "collect/name_list.h"
+#include "collect/folder_names.h"
 #include "platform/strings.h"
 
 namespace {
@@ -104,9 +104,9 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         ClearRecord(record);
         return fileSystem.FindNext(handle, &record);
     };
-    // Subdirectories wait, by name, until this listing is closed: one
-    // listing open at a time.
-    NameList pending;
+    // Each name is taken once. Subdirectories wait, by name, until this
+    // listing is closed: one listing open at a time.
+    FolderNames taken;
     std::uint64_t entriesInListing = 0;
     ResultCode result = ResultOk;
     do {
@@ -131,16 +131,18 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         const WString name = FileNameOf(record);
         if (!fileSystem.IsValidName(name)) continue;
         if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!IsDotOrDotDot(name)) pending.push_back(name);
+            if (!IsDotOrDotDot(name)) taken.TakeSubfolder(name);
             continue;
         }
-        if (Accepted(name, extensionList)) {
+        if (Accepted(name, extensionList) && taken.TakeFile(name)) {
             result = OnFileFound(remote, local, record, cancelFlag);
             if (result != ResultOk) break;
         }
     } while (nextEntry());
     fileSystem.FindClose(handle);
+    taken.ListingEnded();
 
+    const NameList& pending = taken.Subfolders();
     for (std::size_t i = 0; result == ResultOk && i < pending.size(); ++i) {
         if (depth + 1 >= kMaxWalkDepth) return ResultTreeTooDeep;
         WIN32_FIND_DATAW directory;

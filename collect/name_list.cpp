@@ -31,6 +31,14 @@ WString NameList::operator[](std::size_t index) const {
     return name;
 }
 
+bool NameList::Is(std::size_t index, std::basic_string_view<WCHAR> name) const {
+    const std::size_t start = std::size_t(Start(index));
+    if (std::size_t(ends_[index]) - start != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (units_[start + i] != name[i]) return false;
+    return true;
+}
+
 std::size_t NameList::CopyTo(std::size_t index, WCHAR* out, std::size_t room) const {
     const std::size_t start = std::size_t(Start(index));
     const std::size_t length = std::min<std::size_t>(std::size_t(ends_[index]) - start, room);

@@ -17,6 +17,8 @@ public:
     std::size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }
     WString operator[](std::size_t index) const;
+    // Whether the name at `index` is `name`.
+    bool Is(std::size_t index, std::basic_string_view<WCHAR> name) const;
     // Copies at most `room` units of the name into `out`; returns how many.
     std::size_t CopyTo(std::size_t index, WCHAR* out, std::size_t room) const;
     void pop_back();

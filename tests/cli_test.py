@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The command-line host `ftpman` against a real FTP server on loopback.
 
-FTPMAN_CLI names the program; FTPMAN_SOURCE_DIR the source tree (for the
-test server and the samples). Every run has no controlling terminal unless a
+FTPMAN_CLI names the program, FTPMAN_CLI_LIBRARY the library it loads from
+beside itself; FTPMAN_SOURCE_DIR the source tree (for the test server and the
+samples). Every run has no controlling terminal unless a
 test gives it a pseudo-terminal, so that replace questions are deterministic.
 """
 import calendar
@@ -19,8 +20,11 @@ import time
 import unittest
 
 CLI = os.environ["FTPMAN_CLI"]
+LIBRARY = os.environ["FTPMAN_CLI_LIBRARY"]
 SOURCE = os.environ["FTPMAN_SOURCE_DIR"]
 FTPD = os.path.join(SOURCE, "tests", "servers", "ftpd.py")
+# The unprivileged user some runs drop to.
+NOBODY = dict(user=65534, group=65534, extra_groups=[])
 # The resolver refuses a label longer than 63 characters without asking anyone.
 UNKNOWN_HOST = "x" * 70 + ".invalid"
 
@@ -383,7 +387,8 @@ class Accounting(CliTest):
         command = [CLI, "get", "--yes", host, dest]
         user = {}
         if row.get("how") == "nobody":
-            user = dict(user=65534, group=65534, extra_groups=[])
+            command[0] = self.program_for_nobody()
+            user = NOBODY
             os.chown(tmp, 65534, 65534)
         job = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                start_new_session=True, env=env,
@@ -404,6 +409,18 @@ class Accounting(CliTest):
         server.stop()
         decode = lambda b: b.decode("utf-8", errors="surrogateescape")
         return job.returncode, decode(out), decode(err), tmp
+
+    def program_for_nobody(self):
+        """The program and its library, copied where the unprivileged user can run them: the
+        build may lie in a folder that only its owner can enter."""
+        folder = tempfile.mkdtemp(prefix="ftpman-program-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        program = shutil.copy(CLI, os.path.join(folder, "ftpman"))
+        shutil.copy(LIBRARY, os.path.join(folder, os.path.basename(LIBRARY)))
+        if subprocess.run(["/usr/bin/test", "-x", program], **NOBODY).returncode != 0:
+            self.skipTest("user 65534 cannot reach %s: give TMPDIR a folder it can enter" % folder)
+        return program
 
     def wait_for_fetch(self, log):
         deadline = time.time() + 30

@@ -252,4 +252,37 @@ TEST_F(CollectCollector, SameNameFromTwoFoldersIsListedTwiceWhenNewer) {
               (std::vector<Entry>{{"/x/same.jpg", local}, {"/y/same.jpg", local}}));
 }
 
+// The first listing of a name decides: its record is the entry's, and a
+// later listing of it, newer or not, is passed over.
+TEST_F(CollectCollector, ANameListedTwiceInOneFolderIsCollectedOnceAsFirstListed) {
+    fileSystem.AddFile("/a.jpg", kMay20At1000);
+    fileSystem.AddFolder("/sub");
+    fileSystem.AddFile("/sub/b.png", kMay20At1000);
+    fileSystem.AddFile("/a.jpg", kMay23At2330);
+    fileSystem.AddFolder("/sub");
+    TempDir destination;
+    const std::string d = destination.path() + kSep;
+    struct Case {
+        const char* label;
+        std::uint32_t overwriteMode;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"ask", OverwriteAsk, {{"/a.jpg", d + "a.jpg"}, {"/sub/b.png", d + "sub" + kSep + "b.png"}}},
+        // The local copy is as new as the first listing of a.jpg, not the second.
+        {"newer only", OverwriteIfNewer, {{"/sub/b.png", d + "sub" + kSep + "b.png"}}},
+    };
+    MakeLocal(d + "a.jpg", false, kMay20At1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fileSystem.patternsListed.clear();
+        EXPECT_EQ(Collect(destination.path(), Options(FolderTree, 0, 0, c.overwriteMode)),
+                  ResultOk);
+        EXPECT_EQ(Entries(collector), c.entries);
+        EXPECT_EQ(fileSystem.patternsListed, (std::vector<std::string>{"/*", "/sub/*"}));
+    }
+    ASSERT_EQ(Collect(destination.path(), Options(FolderTree, 0, 0, OverwriteAsk)), ResultOk);
+    EXPECT_EQ(FileTimeToU64(collector.downloadList.at(0).remoteFindData.ftLastWriteTime),
+              kMay20At1000);
+}
+
 }  // namespace

@@ -148,6 +148,40 @@ TEST(CollectWalk, RefusedNamesAreNeitherHandedOverNorEntered) {
     EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{"/*"});
 }
 
+TEST(CollectWalk, ANameListedAgainInOneFolderIsTakenTheFirstTimeOnly) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> listed;  // in listing order; a folder ends in "/"
+        ExtensionList extensions;
+        std::vector<std::string> names, patterns;
+    } cases[] = {
+        {"a file listed twice", {"/a.jpg", "/b.jpg", "/a.jpg"}, {}, {"a.jpg", "b.jpg"}, {"/*"}},
+        {"a subfolder listed twice is walked once", {"/sub/", "/sub/c.jpg", "/sub/"}, {},
+         {"c.jpg"}, {"/*", "/sub/*"}},
+        {"a file, then a folder of its name", {"/x", "/x/", "/x/y"}, {}, {"x"}, {"/*"}},
+        {"a folder, then a file of its name", {"/x/", "/x/y", "/x"}, {}, {"y"}, {"/*", "/x/*"}},
+        {"the same name in two folders", {"/a.jpg", "/sub/", "/sub/a.jpg"}, {},
+         {"a.jpg", "a.jpg"}, {"/*", "/sub/*"}},
+        {"a file the filter refused leaves its name free", {"/x", "/x/", "/x/y.jpg"},
+         {WS("JPG")}, {"y.jpg"}, {"/*", "/x/*"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeFileSystem fileSystem;
+        for (const std::string& path : c.listed) {
+            if (path.back() == '/')
+                fileSystem.AddFolder(path.substr(0, path.size() - 1));
+            else
+                fileSystem.AddFile(path);
+        }
+        Recorder recorder;
+        EXPECT_EQ(recorder.Walk(fileSystem, c.extensions), ResultOk);
+        EXPECT_EQ(recorder.Names(), c.names);
+        EXPECT_EQ(fileSystem.patternsListed, c.patterns);
+        ExpectTidyUse(fileSystem);
+    }
+}
+
 // The root and `levels - 1` folders below it, one file in each.
 void BuildChain(FakeFileSystem& fileSystem, int levels) {
     std::string folder;

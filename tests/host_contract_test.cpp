@@ -206,6 +206,45 @@ TEST_P(HostContract, RemembersAnAnswerForOneJobOnly) {
     ExpectQuiet();
 }
 
+// The user answers "yes to all" in a dialog that RefuseQuestions has
+// answered already, once the job was cancelled: the answer speaks for no
+// later job of that number, whether it comes before that job starts or while
+// it asks.
+TEST_P(HostContract, ALateAnswerToARefusedQuestionSpeaksForNoLaterJob) {
+    TestServer server = TestServer::Pyftpd(root_.path());
+    HostManager manager;
+    constexpr UINT kMessage = 0x8205;
+    for (bool whileTheNextAsks : {false, true}) {
+        SCOPED_TRACE(whileTheNextAsks ? "while the next job asks" : "before the next job starts");
+        TempDir first, second;
+        HoldOwnCopies(first);
+        HoldOwnCopies(second);
+
+        ASSERT_EQ(Start(manager.manager, server, first, kMessage), ResultOk);
+        std::map<UINT, JobSeen> seen = {{kMessage, {}}};
+        ftpman::HostMessage stale;
+        PumpUntilFinals(seen, [&](const ftpman::HostMessage& question, size_t) {
+            stale = question;  // its dialog stays open
+            window_.RefuseQuestions();
+            manager->Cancel();
+        });
+        ASSERT_EQ(seen[kMessage].questions.size(), 1u);
+        EXPECT_EQ(seen[kMessage].Finals(), 1u);
+        if (!whileTheNextAsks) window_.Answer(stale, ReplaceYesToAll);
+
+        ASSERT_EQ(Start(manager.manager, server, second, kMessage), ResultOk);
+        seen = {{kMessage, {}}};
+        PumpUntilFinals(seen, [&](const ftpman::HostMessage& question, size_t nth) {
+            if (whileTheNextAsks && nth == 0) window_.Answer(stale, ReplaceYesToAll);
+            window_.Answer(question, ReplaceNo);
+        });
+        ExpectOneWholeJob(seen[kMessage], NotifyFinished);
+        EXPECT_EQ(seen[kMessage].questions.size(), 2u) << "the late yes to all answered for it";
+        for (const char* name : kNames) EXPECT_EQ(ReadFile(second / name), kOwn) << name;
+    }
+    ExpectQuiet();
+}
+
 size_t Occurrences(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))

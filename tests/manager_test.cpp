@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "platform/strings.h"
@@ -76,6 +77,54 @@ TEST_F(ManagerTest, MirrorsAListOnlySiteAndANewerOnlyRunFetchesNothingAgain) {
     ASSERT_EQ(Start(server, newer), ResultOk);
     EXPECT_EQ(PumpUntilFinal(window_, 30s),
               (Sequence{{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFinished, 100}}));
+}
+
+// A name listed many times in one folder is fetched once, and the file the
+// job placed is not asked about as if it were the user's.
+TEST_F(ManagerTest, ANameListedManyTimesIsFetchedOnceAndNeverAskedAbout) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"a file, in MLSD", {"repeat-name=scan.pdf:50"}},
+        {"a file, in LIST", {"repeat-name=scan.pdf:50", "no-mlsd"}},
+        {"a folder", {"repeat-name=photos:20"}},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t connections : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.what) + ", connections " + std::to_string(connections));
+            TempDir dest, logDir;
+            const std::string log = logDir / "server.log";
+            TestServer server = TestServer::Pyftpd(root_.path(), c.faults, log);
+            const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                             OverwriteAsk};
+            ASSERT_EQ(m_->StartDownload(window_.Handle(), &options, server.Host().c_str(),
+                                        Wide(dest.path()).c_str(), kMessage),
+                      ResultOk);
+            size_t questions = 0;
+            WPARAM final = 0;
+            ftpman::HostMessage m;
+            while (final == 0 && window_.WaitFor(&m, 60s)) {
+                if (m.kind == ftpman::HostMessage::ReplaceQuestion) {
+                    ++questions;
+                    window_.Answer(m, ReplaceNo);
+                }
+                if (m.kind == ftpman::HostMessage::Notification && IsFinalNotification(m.wParam))
+                    final = m.wParam;
+            }
+            EXPECT_EQ(final, WPARAM(NotifyFinished));
+            EXPECT_EQ(questions, 0u);
+            server.Stop();
+            std::map<std::string, int> fetches;
+            for (const LoggedCommand& logged : LoggedCommands(log))
+                if (logged.command == "RETR") ++fetches[logged.argument];
+            EXPECT_EQ(fetches, (std::map<std::string, int>{{"/photos/p1.jpg", 1},
+                                                           {"/photos/p2.jpg", 1},
+                                                           {"/photos/p3.jpg", 1},
+                                                           {"/scan.pdf", 1}}));
+            EXPECT_EQ(ReadFile(dest / "scan.pdf"), "%PDF-1.4");
+        }
+    }
 }
 
 TEST_F(ManagerTest, RefusedRequestsPostNothing) {

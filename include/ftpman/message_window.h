@@ -2,8 +2,8 @@
 // own thread. The library posts to it without ever waiting; a question about
 // replacing a file waits on the asking job's thread until the host answers it.
 // Jobs that share the window are told apart by their message numbers: every
-// question is answered by its job's number, and what the window remembers of
-// an answer belongs to one job. A job's NotifyStarted and its final
+// question is answered as itself, or by its job's number, and what the window
+// remembers of an answer belongs to one job. A job's NotifyStarted and its final
 // notification bound that memory, so a host that wraps this window passes at
 // least those through Post. Keep the window alive until the final
 // notification of every job that uses it.
@@ -35,6 +35,7 @@ struct HostMessage {
     UINT message = 0;     // every kind: the job's message number
     WPARAM wParam = 0;    // Notification: Notify* code; FilesCopied: files copied
     LPARAM lParam = 0;    // Notification: percentage; FilesCopied: files listed
+    std::uint64_t question = 0;  // ReplaceQuestion: which one, for Answer(question, ...)
     std::u16string path;  // ReplaceQuestion, CopyError, FileNotFetched: the local path
     std::u16string remotePath;  // FileNotFetched
     std::u16string reason;  // CopyError, FileNotFetched, FailureReason
@@ -107,20 +108,34 @@ public:
     // A descriptor that polls readable while a message is queued.
     int Descriptor() const { return event_; }
 
-    // Answers the oldest open question of the job with `message`; no other
-    // job's question. "Yes to all" and "no to all" also answer that job's
-    // later questions, until its final notification passes through this
-    // window. Given before the job starts (once the previous job with that
-    // number has ended), they hold for the whole job.
+    // Answers the question `asked`, a ReplaceQuestion taken from this window.
+    // "Yes to all" and "no to all" also answer its job's later questions,
+    // until the job's final notification passes through this window. An
+    // answer to a question no longer open (RefuseQuestions answered it, and
+    // its job may have ended) is dropped, "all" with it: a dialog left open
+    // speaks for no later question and no later job.
+    void Answer(const HostMessage& asked, ReplaceAnswer answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto open = questions_.begin(); open != questions_.end(); ++open) {
+            if ((*open)->number != asked.question) continue;
+            RememberAllLocked((*open)->message, answer);
+            CloseLocked(open, answer);
+            return;
+        }
+    }
+
+    // Answers for the job with `message` as a whole: "yes to all" and "no to
+    // all" given before the job starts (once the previous job with that
+    // number has ended) hold for the whole job. While questions of the job
+    // are open it answers the oldest. A host answers a dialog by the question
+    // instead: by number, an answer that comes after its question was closed
+    // would speak for the job's later questions, or for the next job's.
     void Answer(UINT message, ReplaceAnswer answer) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (answer == ReplaceYesToAll || answer == ReplaceNoToAll) jobs_[message].all = answer;
+        RememberAllLocked(message, answer);
         for (auto open = questions_.begin(); open != questions_.end(); ++open) {
             if ((*open)->message != message) continue;
-            (*open)->answer = answer;
-            (*open)->answered = true;
-            questions_.erase(open);
-            replied_.notify_all();
+            CloseLocked(open, answer);
             return;
         }
     }
@@ -167,7 +182,8 @@ public:
             if (RefusedLocked(message)) return ReplaceNo;
             auto job = jobs_.find(message);
             if (job != jobs_.end() && job->second.all != ReplaceNo) return job->second.all;
-            Question question{message};
+            Question question{message, ++questionsAsked_};
+            m.question = question.number;
             questions_.push_back(&question);
             try {
                 PushLocked(std::move(m));
@@ -218,6 +234,7 @@ private:
     // One question waiting for its answer, on the asking job's stack.
     struct Question {
         UINT message;
+        std::uint64_t number;  // in the order asked on this window, from 1
         ReplaceAnswer answer = ReplaceNo;
         bool answered = false;
     };
@@ -227,6 +244,17 @@ private:
         std::uint64_t started = 0;      // its place in the order of starts; 0 when unseen
         ReplaceAnswer all = ReplaceNo;  // ReplaceYesToAll or ReplaceNoToAll, once given
     };
+
+    void RememberAllLocked(UINT message, ReplaceAnswer answer) {
+        if (answer == ReplaceYesToAll || answer == ReplaceNoToAll) jobs_[message].all = answer;
+    }
+
+    void CloseLocked(std::deque<Question*>::iterator open, ReplaceAnswer answer) {
+        (*open)->answer = answer;
+        (*open)->answered = true;
+        questions_.erase(open);
+        replied_.notify_all();
+    }
 
     // A job's start and its end pass through Post: they bound what the
     // window remembers of it.
@@ -283,6 +311,7 @@ private:
     std::deque<Question*> questions_;  // open, in the order asked
     std::map<UINT, Job> jobs_;
     std::uint64_t starts_ = 0;
+    std::uint64_t questionsAsked_ = 0;
     bool refusing_ = false;
     std::uint64_t refusedThrough_ = 0;  // RefuseQuestions covers the jobs started up to here
     int event_;

@@ -63,6 +63,7 @@ slow-retr=NAME:S   answer a fetch of NAME S seconds late
 ignore-rest        answer REST with 350, then send the file from its start all the same
 early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
                    before it (first) or refused at once (refuse), and logged "<connection> early <command>"
+repeat-name=NAME:COUNT the listing of a folder holding NAME names it COUNT times (MLSD and LIST)
 """.strip()
 
 
@@ -242,6 +243,20 @@ def log_sent(log, handler, cmd, filename, sent):
     if cmd == "RETR":
         log.write("%d sent %s %d %d\n" % (handler.number, handler.fs.fs2ftp(filename),
                                           getattr(handler, "sent_from", 0), sent))
+
+
+def repeating_fs(value):
+    """repeat-name=NAME:COUNT: a file system whose listings name NAME COUNT times."""
+    name, _, count = value.partition(":")
+
+    class RepeatingFS(SortedFS):
+        def listdir(self, path):
+            names = super().listdir(path)
+            if name not in names:
+                return names
+            at = names.index(name)
+            return names[:at] + [name] * int(count or "2") + names[at + 1:]
+    return RepeatingFS
 
 
 def dense_listing(cmd, count):
@@ -486,6 +501,8 @@ def main():
                 except Exception:
                     pass
 
+    if "repeat-name" in faults:
+        Handler.abstracted_fs = repeating_fs(faults["repeat-name"])
     if "hide-rest" in faults:
         Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "REST"}
     if "count-sent" in faults and log:

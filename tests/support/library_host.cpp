@@ -24,7 +24,7 @@ std::vector<Notification> PumpUntilFinal(ftpman::MessageWindow& window,
     while (window.WaitFor(&m, std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now()))) {
         if (m.kind == ftpman::HostMessage::ReplaceQuestion) {
-            window.Answer(m.message, answer);
+            window.Answer(m, answer);
             continue;
         }
         if (m.kind != ftpman::HostMessage::Notification) continue;

@@ -417,8 +417,8 @@ TestServer TestServer::ProftpdWithAccount(const std::string& root, const ServerA
         // Without a certificate mod_tls stays unloaded: AUTH is an unknown command.
         std::string tls;
         if (account.tls)
-            tls = "ModulePath " + ProftpdModules() +
-                  "\nLoadModule mod_tls.c\nTLSEngine on\nTLSRequired on\n"
+            tls = "ModulePath \"" + ProftpdModules() +
+                  "\"\nLoadModule mod_tls.c\nTLSEngine on\nTLSRequired on\n"
                   "TLSProtocol TLSv1.2 TLSv1.3\nTLSECCertificateFile " + account.tls->certificate +
                   "\nTLSECCertificateKeyFile " + account.tls->key +
                   "\nTLSVerifyClient off\nTLSLog " + dir / "tls.log" + "\n";

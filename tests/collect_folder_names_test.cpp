@@ -1,0 +1,45 @@
+// The names of one folder's listing, each taken once: a name listed again is
+// refused however many names the folder holds, and a name never listed
+// before is never refused, whatever its hash shares with another's.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "collect/folder_names.h"
+#include "platform/strings.h"
+
+namespace {
+
+WString Numbered(const char* prefix, std::size_t number) {
+    return platform::WideFromUtf8(prefix + std::to_string(number));
+}
+
+TEST(CollectFolderNames, EachNameIsTakenOnceAsAFileOrAsASubfolder) {
+    // Enough names that some share the 32 bits of hash the table keeps.
+    constexpr std::size_t kNames = std::size_t(1) << 18;
+    FolderNames names;
+    std::size_t filesTaken = 0, foldersTaken = 0;
+    for (std::size_t i = 0; i < kNames; ++i) {
+        filesTaken += names.TakeFile(Numbered("f", i));
+        foldersTaken += names.TakeSubfolder(Numbered("d", i));
+    }
+    EXPECT_EQ(filesTaken, kNames);
+    EXPECT_EQ(foldersTaken, kNames);
+
+    std::size_t takenAgain = 0;
+    for (std::size_t i = 0; i < kNames; ++i) {
+        takenAgain += names.TakeFile(Numbered("f", i)) + names.TakeSubfolder(Numbered("f", i));
+        takenAgain += names.TakeFile(Numbered("d", i)) + names.TakeSubfolder(Numbered("d", i));
+    }
+    EXPECT_EQ(takenAgain, 0u);
+    EXPECT_TRUE(names.TakeFile(WS("")));
+    EXPECT_FALSE(names.TakeSubfolder(WS("")));
+
+    ASSERT_EQ(names.Subfolders().size(), kNames);
+    EXPECT_EQ(platform::Utf8FromWide(names.Subfolders()[kNames - 1]),
+              "d" + std::to_string(kNames - 1));
+    names.ListingEnded();
+    EXPECT_EQ(names.Subfolders().size(), kNames) << "the subfolders stay to be visited";
+}
+
+}  // namespace
