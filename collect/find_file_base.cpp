@@ -86,6 +86,7 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     WString remote, local;
     if (depth == 0) {
         entriesListed_ = 0;
+        nameBytesKept_ = 0;
         stopReason_.clear();
         remote = TrimTrailing(remoteDir, kTrailingJunk);
         local = TrimTrailing(localDir, LOCAL_TRAILING_CHARACTERS);
@@ -131,10 +132,17 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         const WString name = FileNameOf(record);
         if (!fileSystem.IsValidName(name)) continue;
         if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!IsDotOrDotDot(name)) taken.TakeSubfolder(name);
+            if (!IsDotOrDotDot(name) && taken.TakeSubfolder(name) && !KeepName(name, remote)) {
+                result = ResultNamesTooLarge;
+                break;
+            }
             continue;
         }
         if (Accepted(name, extensionList) && taken.TakeFile(name)) {
+            if (!KeepName(name, remote)) {
+                result = ResultNamesTooLarge;
+                break;
+            }
             result = OnFileFound(remote, local, record, cancelFlag);
             if (result != ResultOk) break;
         }
@@ -147,9 +155,21 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         if (depth + 1 >= kMaxWalkDepth) return ResultTreeTooDeep;
         WIN32_FIND_DATAW directory;
         ClearRecord(directory);
-        pending.CopyTo(i, directory.cFileName, MAX_PATH - 1);
+        const std::size_t length = pending.CopyTo(i, directory.cFileName, MAX_PATH - 1);
+        // A folder's name is no longer kept once the walk is in it.
+        nameBytesKept_ -= length * sizeof(WCHAR);
         result = WalkDirectory(remote, local, &directory, extensionList, cancelFlag, fileSystem,
                                depth + 1);
     }
     return result;
+}
+
+bool CFindFileBase::KeepName(const WString& name, const WString& remote) {
+    nameBytesKept_ += name.size() * sizeof(WCHAR);
+    if (nameBytesKept_ <= bounds.nameBytes) return true;
+    stopReason_ = WS("The names of the files to fetch and the folders to walk pass ") +
+                  Count(bounds.nameBytes) +
+                  WS(" bytes, the most one job may keep; the walk stopped in ") + Shown(remote) +
+                  WS(".");
+    return false;
 }

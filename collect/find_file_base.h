@@ -12,10 +12,13 @@
 constexpr std::int32_t kMaxWalkDepth = 32;
 
 // The most entries a walk takes from one listing and from all its listings;
-// one more fails it with ResultListingTooLarge or ResultTooManyEntries.
+// one more fails it with ResultListingTooLarge or ResultTooManyEntries. The
+// bytes of the names it keeps (files handed over, folders waiting) past
+// `nameBytes` fail it with ResultNamesTooLarge.
 struct WalkBounds {
     std::uint64_t entriesPerListing = MaxEntriesPerListing;
     std::uint64_t entriesInTotal = MaxEntriesPerJob;
+    std::uint64_t nameBytes = MaxNameBytesPerJob;
 };
 
 class CFindFileBase {
@@ -42,7 +45,11 @@ public:
     WalkBounds bounds;  // tests lower them
 
 private:
+    // Counts `name` among the names kept; false, with the reason, past the bound.
+    bool KeepName(const WString& name, const WString& remote);
+
     std::uint64_t entriesListed_ = 0;  // by the current walk, in all its listings
+    std::uint64_t nameBytesKept_ = 0;  // of the files handed over and the folders waiting
     WString stopReason_;
 };
 

@@ -266,8 +266,10 @@ TEST(CollectWalk, CancelOrFailureDuringTheWalkStopsEveryLevel) {
     }
 }
 
-TEST(CollectWalk, BoundsOnEntriesPerListingAndInTotal) {
+TEST(CollectWalk, BoundsOnEntriesPerListingAndInTotalAndOnNamesKept) {
     // "/" with r, A/ (a1, a2, a3), z: the root lists 3 entries, A 3, in all 6.
+    // The names kept come to 16 bytes at the most: r, A and z, then A's
+    // name gone once the walk is in it, and a1, a2 and a3.
     auto build = [](FakeFileSystem& fileSystem) {
         fileSystem.AddFile("/r");
         fileSystem.AddFolder("/A");
@@ -281,6 +283,7 @@ TEST(CollectWalk, BoundsOnEntriesPerListingAndInTotal) {
         ResultCode result;
         std::vector<std::string> names;
         std::string reason;
+        std::uint64_t nameBytes = MaxNameBytesPerJob;
     } cases[] = {
         {3, 6, ResultOk, {"r", "z", "a1", "a2", "a3"}, ""},
         {2, 6, ResultListingTooLarge, {"r"},
@@ -291,13 +294,23 @@ TEST(CollectWalk, BoundsOnEntriesPerListingAndInTotal) {
          "The listing of / holds more than 1 entries, the most one folder may list."},
         {0, 6, ResultListingTooLarge, {},
          "The listing of / holds more than 0 entries, the most one folder may list."},
+        {3, 6, ResultOk, {"r", "z", "a1", "a2", "a3"}, "", 16},
+        {3, 6, ResultNamesTooLarge, {"r", "z", "a1", "a2"},
+         "The names of the files to fetch and the folders to walk pass 15 bytes, the most one "
+         "job may keep; the walk stopped in /A.",
+         15},
+        {3, 6, ResultNamesTooLarge, {"r"},
+         "The names of the files to fetch and the folders to walk pass 5 bytes, the most one job "
+         "may keep; the walk stopped in /.",
+         5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.perListing) + " per listing, " + std::to_string(c.inTotal));
+        SCOPED_TRACE(std::to_string(c.perListing) + " per listing, " + std::to_string(c.inTotal) +
+                     " in all, " + std::to_string(c.nameBytes) + " bytes of names");
         FakeFileSystem fileSystem;
         build(fileSystem);
         Recorder recorder;
-        recorder.bounds = {c.perListing, c.inTotal};
+        recorder.bounds = {c.perListing, c.inTotal, c.nameBytes};
         EXPECT_EQ(recorder.Walk(fileSystem), c.result);
         EXPECT_EQ(recorder.Names(), c.names);
         EXPECT_EQ(Utf8FromWide(recorder.StopReason()), c.reason);

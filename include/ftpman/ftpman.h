@@ -128,6 +128,7 @@ enum : ResultCode {
     ResultShellOpenFailed = -16,
     ResultDestinationUnavailable = -17,
     ResultTooManyEntries = -18,  // the site lists more than MaxEntriesPerJob entries
+    ResultNamesTooLarge = -19,   // the names a job keeps pass MaxNameBytesPerJob bytes
     ResultBusy = -20,
     ResultThreadStartFailed = -21,
     ResultFileTimeFailed = -22,
@@ -145,9 +146,12 @@ enum : ResultCode {
 
 // How much a job lists. Every listed entry counts, folders included; one
 // more than a bound ends the job with the result named above, nothing fetched.
+// The names a job keeps are those of the files it will fetch and of the
+// folders it has yet to walk, at two bytes a character.
 enum : std::uint32_t {
     MaxEntriesPerListing = 1000000,  // entries in the listing of one folder
     MaxEntriesPerJob = 10000000,     // entries in all the listings of one job
+    MaxNameBytesPerJob = 256u << 20,  // bytes of the names one job keeps
 };
 
 // Notification codes: the wParam of every posted message.

@@ -29,6 +29,9 @@ inline constexpr ResultText kResultTexts[] = {
      "A remote folder lists more than 1,000,000 entries, the most one listing may hold."},
     {ResultTooManyEntries, "ResultTooManyEntries",
      "The remote site lists more than 10,000,000 entries, the most one job may list."},
+    {ResultNamesTooLarge, "ResultNamesTooLarge",
+     "The names of the files to fetch and the folders to walk pass 256 MiB, the most one job "
+     "may keep."},
     {ResultNoDateFolder, "ResultNoDateFolder",
      "No date format could be chosen for folder names, or today's date gave no folder name."},
     {ResultNoFileDateFolder, "ResultNoFileDateFolder",
