@@ -425,6 +425,27 @@ TEST_P(EveryServer, ManySmallFilesInARowOverOneConnection) {
 INSTANTIATE_TEST_SUITE_P(FtpClient, EveryServer, testing::ValuesIn(kServerKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The relay of the tests logs the control connection as text: a command or
+// reply with bytes that are not UTF-8 is logged with those escaped, and
+// passes unchanged.
+TEST(TestRelay, PassesAndLogsANameThatIsNotUtf8) {
+    TempDir root, logDir, local;
+    WriteFile(root / kLatin1Name, "latin1");
+    TestServer server = TestServer::Pyftpd(root.path());
+    TestServer relay = TestServer::Relay(server, logDir / "log", 0);
+    Internet internet;
+    // A relay that stopped would leave the reply to wait for: not for long.
+    platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, 10000);
+    HINTERNET connection = Connect(internet, relay);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(Fetch(connection, "/" + kLatin1Name, local / "latin1"))
+        << "error " << platform::GetLastError();
+    EXPECT_EQ(ReadFile(local / "latin1"), "latin1");
+    EXPECT_EQ(List(connection, "").entries.size(), 1u) << "the relay goes on";
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_NE(log.find("> RETR /caf\\xe9.txt\n"), std::string::npos) << log;
+}
+
 TEST(FtpClient, PasvAddressIsIgnored) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");
