@@ -315,17 +315,15 @@ DWORD Connection::SendPassiveAhead() {
     return error;
 }
 
-DWORD Connection::BeginDataTls(Socket* data) {
+DWORD Connection::StartDataTls(Socket* data) {
     SSL_SESSION* session = control_->TlsSession();
     std::string reason;
     DWORD error = data->StartTls(*tls_, session, &reason);
     FreeTlsSession(session);
-    TlsWait wait;
-    if (error == 0) error = data->Tls()->Handshake(&wait, &reason);  // the hello goes out
     return error == 0 || reason.empty() ? error : Explain(reason, error);
 }
 
-DWORD Connection::FinishDataTls(const Socket& data, Reply* reply, bool* replied) {
+DWORD Connection::DataHandshake(const Socket& data, Reply* reply) {
     for (;;) {
         TlsWait wait;
         std::string reason;
@@ -341,7 +339,6 @@ DWORD Connection::FinishDataTls(const Socket& data, Reply* reply, bool* replied)
                 return error;
         if (controlReady) {
             if (DWORD error = control_->ReadReply(reply)) return error;
-            *replied = true;
             if (reply->code >= 200) return 0;
         }
     }
@@ -431,14 +428,12 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::u
     if (DWORD error = Restart(&offset)) return error;
     if (DWORD error = sink.Begin(offset)) return error;
     if (tls_)
-        if (DWORD error = BeginDataTls(&data)) return error;
+        if (DWORD error = StartDataTls(&data)) return error;  // nothing goes out yet
     if (DWORD error = control_->Send(command)) return error;
     Reply reply;
-    bool replied = false;
-    if (tls_)
-        if (DWORD error = FinishDataTls(data, &reply, &replied)) return error;
-    if (!replied)
-        if (DWORD error = control_->ReadReply(&reply)) return error;
+    if (DWORD error = control_->ReadReply(&reply)) return error;
+    if (tls_ && reply.code < 200)
+        if (DWORD error = DataHandshake(data, &reply)) return error;
     bool finalRead = IsTransferComplete(reply.code);
     if (reply.code >= 200 && !finalRead) {
         if (refusal != nullptr) *refusal = reply.code;

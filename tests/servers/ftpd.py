@@ -4,6 +4,13 @@
 Serves --root anonymously (read only) and prints "PORT <n>" once it listens.
 --fault switches on a failure that real servers rarely show; --log writes one
 line per command received ("<connection> <command line>").
+
+With --account FILE it serves one account instead (FILE holds its name, then
+its password, one a line: the password never shows in the process list), and
+the log has "PASS (hidden)" and "<connection> logged in <name>". With
+--tls-cert and --tls-key it requires TLS for the login and every data
+connection, and each data connection must resume the control connection's
+TLS session ("522" otherwise, logged "<connection> data refused").
 """
 import argparse
 import logging
@@ -13,7 +20,7 @@ import struct
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.log import config_logging
+from pyftpdlib.log import config_logging, logger
 from pyftpdlib.handlers import (BufferedIteratorProducer, FTPHandler, PassiveDTP,
                                 ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
@@ -67,6 +74,9 @@ def parse_args():
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--log")
+    parser.add_argument("--account")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     return parser.parse_args()
 
 
@@ -250,6 +260,42 @@ def dense_listing(cmd, count):
     return BufferedIteratorProducer(chunks())
 
 
+def read_account(path):
+    """--account: the name and the password in the file."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    return lines[0], lines[1]
+
+
+def logged_line(line, cmd, account):
+    """A command as the log has it: an account's password never."""
+    return "PASS (hidden)" if account and cmd == "PASS" else line
+
+
+def tls_classes(args, log):
+    """--tls-cert: a control handler and a data handler that require TLS, with
+    the data connections resuming the control connection's session."""
+    from OpenSSL._util import lib
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class TlsDTP(TLS_DTPHandler, ThrottledDTPHandler):
+        def handle_ssl_established(self):
+            if lib.SSL_session_reused(self.socket._ssl):
+                return
+            if log:
+                log.write("%d data refused: no TLS session reuse\n" % self.cmd_channel.number)
+            self._resp = ("522 SSL connection failed: session reuse required.", logger.info)
+            self.close()
+
+    class TlsHandler(TLS_FTPHandler):
+        certfile = args.tls_cert
+        keyfile = args.tls_key
+        tls_control_required = True
+        tls_data_required = True
+
+    return TlsHandler, TlsDTP
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -270,11 +316,17 @@ def main():
         resets[name] = int(count or "1")
 
     authorizer = DummyAuthorizer()
-    authorizer.add_anonymous(os.path.abspath(args.root))
+    if args.account:
+        user, password = read_account(args.account)
+        authorizer.add_user(user, password, os.path.abspath(args.root))
+    else:
+        authorizer.add_anonymous(os.path.abspath(args.root))
+    control_base, data_base = tls_classes(args, log) if args.tls_cert else \
+        (FTPHandler, ThrottledDTPHandler)
 
     reset_at = ResetAt(faults)
 
-    class DTP(ThrottledDTPHandler):
+    class DTP(data_base):
         read_limit = 0
         write_limit = int(faults.get("throttle") or 0)
         if "reset" in faults or "die" in faults or "abort" in faults or reset_stall:
@@ -292,7 +344,7 @@ def main():
         elif "stale-passive-421" in faults:
             timeout = 0.2  # pyftpdlib's own handler replies 421 and keeps the session
 
-    class Handler(FTPHandler):
+    class Handler(control_base):
         dtp_handler = DTP
         passive_dtp = Passive
         abstracted_fs = SortedFS
@@ -345,9 +397,13 @@ def main():
                 self.push("220-ftpman test server\r\n220-second line\r\n")
             super().handle()
 
+        if args.account and log:
+            def on_login(self, username):
+                log.write("%d logged in %s\n" % (self.number, username))
+
         def pre_process_command(self, line, cmd, arg):
             if log:
-                log.write("%d %s\n" % (self.number, line))
+                log.write("%d %s\n" % (self.number, logged_line(line, cmd, args.account)))
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):
                 return
             if command_fault(self, faults, cmd, arg):
