@@ -273,6 +273,51 @@ TEST_F(Tls, RefusalsBeforeTheLoginSayWhyAndSendNoPassword) {
     for (const Refusal& c : cases) ExpectRefused(c, kVsftpd, root.path());
 }
 
+// What someone on the path can do to a TLS data connection: end it without
+// close_notify, while the server's 226 says the transfer is whole.
+class CutData : public ::testing::Test, protected AccountSite {};
+
+TEST_F(CutData, ADataConnectionCutWithoutATlsCloseIsAReset) {
+    WriteFile(root / "big.bin", PseudoRandomBytes(200000, 11));
+    const std::string cut = "(error 12031): the data connection was cut without a TLS close";
+    struct {
+        const char* label;
+        std::vector<std::string> faults;
+        ResultCode result;
+        int fetches;       // of big.bin
+        const char* rest;  // the retry's REST; null: none
+    } cases[] = {
+        {"a file cut at 150,000 of 200,000 bytes: the retry fetches the rest",
+         {"cut-tls=big.bin:150000"}, ResultOk, 2, "REST 150000"},
+        {"listed at 100,000, cut at 150,000 of its 200,000: fetched again whole",
+         {"cut-tls=big.bin:150000", "list-size=big.bin:100000"}, ResultOk, 2, nullptr},
+        {"a file cut twice", {"cut-tls=big.bin:30000:2"}, ResultDownloadFailed, 2, "REST 30000"},
+        {"the listing of / cut after 200 bytes", {"cut-tls=/:200"}, InternetResultBase - 12031, 0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir serverLogs;
+        ServerAccount account = Account(&Certificates().loopback);
+        account.log = serverLogs / "server.log";
+        TestServer server = TestServer::PyftpdWithAccount(root.path(), account, c.faults);
+        Job job = RunJob(kUser + "@" + server.HostUtf8(), 1);
+        EXPECT_EQ(job.result, c.result) << job.reason;
+        if (c.result == ResultOk) {
+            EXPECT_TRUE(job.files == Site()) << "the site arrived whole";
+        } else {
+            EXPECT_NE(job.reason.find(cut), std::string::npos) << job.reason;
+            EXPECT_EQ(job.files.count("big.bin"), 0u);
+        }
+        std::string log = ReadFile(account.log);
+        EXPECT_EQ(Logged(log, "RETR /big.bin"), c.fetches) << log;
+        EXPECT_EQ(Logged(log, "REST "), c.rest ? 1 : 0) << log;
+        if (c.rest) {
+            EXPECT_EQ(Logged(log, c.rest), 1) << log;
+        }
+    }
+}
+
 // All of /proc/PID/cmdline and environ of every process, for a search.
 std::string ProcessTexts() {
     std::string texts;

@@ -320,6 +320,9 @@ DWORD Connection::StartDataTls(Socket* data) {
     std::string reason;
     DWORD error = data->StartTls(*tls_, session, &reason);
     FreeTlsSession(session);
+    // Without close_notify, an attacker on the path could end a listing or a
+    // file wherever it liked, and the transfer would look whole.
+    if (error == 0) data->Tls()->RequireCloseNotify();
     return error == 0 || reason.empty() ? error : Explain(reason, error);
 }
 
@@ -371,7 +374,9 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
         size_t received = 0;
         if (DWORD error = ReceiveSome(data, dataBuffer_.get(), kDataChunk, Interruption(),
                                       session_->timeouts.dataReceive.load(), &received))
-            return error;
+            return data.Tls() && data.Tls()->CutWithoutClose()
+                       ? Explain("the data connection was cut without a TLS close", error)
+                       : error;
         if (received == 0) {
             // Our close_notify answers the server's at once: a server may
             // wait for it before its final reply.

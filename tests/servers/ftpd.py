@@ -64,6 +64,10 @@ dense-listing=N    answer every listing with N entries of one-letter names (14 b
 max-per-ip=N       answer 421 to a connection from an address that already holds N, and hang up
 early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
                    before it (first) or refused at once (refuse), and logged "<connection> early <command>"
+cut-tls=NAME:BYTES[:COUNT] end the TLS data connection after BYTES bytes without close_notify, with a 226
+                   as if complete, in the first COUNT (1) fetches of NAME or listings of the folder NAME
+                   ("/", "/sub"), as an attacker on the path can
+list-size=NAME:BYTES list NAME with BYTES as its size, as a listing made before the file grew
 """.strip()
 
 
@@ -296,6 +300,73 @@ def tls_classes(args, log):
     return TlsHandler, TlsDTP
 
 
+class CutTls:
+    """cut-tls: a TLS data connection ended without close_notify, the 226 sent
+    as if the transfer were whole."""
+
+    def __init__(self, value):
+        name, _, rest = value.partition(":")
+        size, _, count = rest.partition(":")
+        self.name = name
+        self.bytes = int(size or "0")
+        self.left = int(count or "1") if name else 0
+
+    def prepare(self, handler, cmd, arg):
+        """Before each command: arms the cut for a transfer of NAME."""
+        if cmd == "RETR":
+            target = os.path.basename(arg)
+        elif cmd in ("LIST", "MLSD", "NLST") and handler.fs is not None:
+            target = handler.fs.ftpnorm(arg.split(" -")[0] if arg else "")
+        else:
+            return
+        handler.cut_left = None
+        if self.left > 0 and target == self.name:
+            self.left -= 1
+            handler.cut_left = self.bytes
+
+    def send(self, dtp, data, send):
+        """The data channel's send, cut after BYTES."""
+        handler = dtp.cmd_channel
+        left = getattr(handler, "cut_left", None)
+        if left is None:
+            return send(data)
+        sent = send(data[:left]) if left else 0
+        handler.cut_left = left - sent
+        if handler.cut_left == 0:
+            handler.cut_left = None
+            dtp.del_channel()  # nothing more goes out
+            dtp.ioloop.call_later(0, lambda: self.cut(dtp))
+        return sent
+
+    @staticmethod
+    def cut(dtp):
+        dtp._error = True  # closed as a socket, without the TLS shutdown
+        dtp._resp = ("226 Transfer complete.", logger.debug)
+        dtp.close()
+
+
+def understating_fs(base, value):
+    """list-size: the folder listings show NAME with a size of BYTES."""
+    name, _, size = value.partition(":")
+
+    class UnderstatingFS(base):
+        def stat(self, path):
+            return self.understated(path, super().stat(path))
+
+        def lstat(self, path):
+            return self.understated(path, super().lstat(path))
+
+        @staticmethod
+        def understated(path, status):
+            if os.path.basename(path) != name:
+                return status
+            fields = list(status)
+            fields[6] = int(size)  # st_size
+            return os.stat_result(fields)
+
+    return UnderstatingFS
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -325,6 +396,7 @@ def main():
         (FTPHandler, ThrottledDTPHandler)
 
     reset_at = ResetAt(faults)
+    cut_tls = CutTls(faults.get("cut-tls", ""))
 
     class DTP(data_base):
         read_limit = 0
@@ -334,6 +406,9 @@ def main():
         if "reset-at" in faults:
             def send(self, data):
                 return reset_at.send(self, data, super().send)
+        elif "cut-tls" in faults:
+            def send(self, data):
+                return cut_tls.send(self, data, super().send)
 
     class Passive(PassiveDTP):
         if "stale-passive" in faults:
@@ -347,7 +422,8 @@ def main():
     class Handler(control_base):
         dtp_handler = DTP
         passive_dtp = Passive
-        abstracted_fs = SortedFS
+        abstracted_fs = understating_fs(SortedFS, faults["list-size"]) \
+            if "list-size" in faults else SortedFS
         use_sendfile = False
         banner = "ftpman test server ready"
         passive_ports = None
@@ -404,6 +480,7 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write("%d %s\n" % (self.number, logged_line(line, cmd, args.account)))
+            cut_tls.prepare(self, cmd, arg)
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):
                 return
             if command_fault(self, faults, cmd, arg):
