@@ -666,6 +666,39 @@ TEST(FtpClient, BrokenTransfersFailWithConnectionReset) {
     }
 }
 
+// A data connection that the server resets is a reset, whatever the control
+// connection says; one it closes in order with a 426 is a refusal, and the
+// connection goes on.
+TEST(FtpClient, TheDataConnectionsEndTellsAResetFromARefusal) {
+    TempDir root;
+    WriteFile(root / "big.bin", std::string(600 * 1024, 'b'));
+    struct {
+        const char* label;
+        const char* fault;
+        DWORD error;
+        std::string reason;
+    } cases[] = {
+        // The server says 426 first: the reply is there before the reset.
+        {"reset after a 426", "reset-data-at=big.bin:0.9", ERROR_INTERNET_CONNECTION_RESET, ""},
+        {"closed in order with a 426", "abort=big.bin", ERROR_INTERNET_EXTENDED_ERROR,
+         "426 Transfer aborted by the test server."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestServer server = TestServer::Pyftpd(root.path(), {c.fault});
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        TempDir local;
+        EXPECT_FALSE(Fetch(connection, "/big.bin", local / "big"));
+        EXPECT_EQ(platform::GetLastError(), c.error);
+        EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), c.reason);
+        if (c.error == ERROR_INTERNET_EXTENDED_ERROR) {
+            EXPECT_EQ(List(connection, "").entries.size(), 1u) << "the replies are in step";
+        }
+    }
+}
+
 // Runs `call` on this thread while another closes `handle` after a moment;
 // returns how long the call went on after the close.
 template <class Call>

@@ -351,6 +351,17 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
     // One buffer for every transfer of the connection, never cleared: each
     // receive overwrites what it hands on.
     if (!dataBuffer_) dataBuffer_ = std::make_unique_for_overwrite<char[]>(kDataChunk);
+    // A negative reply while the data flows says that the transfer failed;
+    // the data connection's end tells how, whichever of the two came first:
+    // a reset is a reset, an orderly end (or none within the time-out)
+    // leaves the refusal.
+    bool refused = false;
+    auto failed = [&](DWORD error) {
+        if (refused && error == ERROR_INTERNET_TIMEOUT) return Refused(*reply);
+        if (data.Tls() && data.Tls()->CutWithoutClose())
+            return Explain("the data connection was cut without a TLS close", error);
+        return error;
+    };
     for (;;) {
         std::array<bool, 2> ready = {false, false};
         if (!*finalRead && control_->HasBufferedInput()) {
@@ -361,26 +372,25 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
             std::array<int, 2> fds = {data.Fd(), *finalRead ? -1 : control_->Connection().Fd()};
             if (DWORD error = WaitReadable(fds, Interruption(),
                                            session_->timeouts.dataReceive.load(), &ready))
-                return error;
+                return failed(error);
         }
         if (ready[1]) {
             // A reply while the data still flows: a failure, or the end come early.
             if (DWORD error = control_->ReadReply(reply)) return error;
             if (reply->code < 200) continue;
-            if (!IsTransferComplete(reply->code)) return Refused(*reply);
+            refused = !IsTransferComplete(reply->code);
             *finalRead = true;
             continue;
         }
         size_t received = 0;
         if (DWORD error = ReceiveSome(data, dataBuffer_.get(), kDataChunk, Interruption(),
                                       session_->timeouts.dataReceive.load(), &received))
-            return data.Tls() && data.Tls()->CutWithoutClose()
-                       ? Explain("the data connection was cut without a TLS close", error)
-                       : error;
+            return failed(error);
         if (received == 0) {
             // Our close_notify answers the server's at once: a server may
             // wait for it before its final reply.
             data.Close();
+            if (refused) return Refused(*reply);
             // The server is about to send its final reply: with the next
             // passive command out now, both replies come in one round trip.
             if (!*finalRead && passiveAtEndOfData_) {

@@ -68,6 +68,8 @@ cut-tls=NAME:BYTES[:COUNT] end the TLS data connection after BYTES bytes without
                    as if complete, in the first COUNT (1) fetches of NAME or listings of the folder NAME
                    ("/", "/sub"), as an attacker on the path can
 list-size=NAME:BYTES list NAME with BYTES as its size, as a listing made before the file grew
+reset-data-at=NAME:PART reply 426 when the fraction PART of the first fetch of NAME is sent, then
+                   reset the data connection alone; the control connection stays
 """.strip()
 
 
@@ -367,6 +369,22 @@ def understating_fs(base, value):
     return UnderstatingFS
 
 
+class ResetDataAt(ResetAt):
+    """reset-data-at: the 426 first, then a reset of the data connection alone,
+    so that the reply is there before the reset."""
+
+    def __init__(self, faults):
+        super().__init__({"reset-at": faults.get("reset-data-at", "")})
+
+    def reset(self, handler, path):
+        dtp = handler.data_channel
+        handler.respond("426 Connection closed; transfer aborted.")
+        if dtp is not None:
+            dtp._resp = ()  # answered already
+            reset_on_close(dtp.socket)
+            handler.ioloop.call_later(0.3, dtp.close)
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -395,7 +413,7 @@ def main():
     control_base, data_base = tls_classes(args, log) if args.tls_cert else \
         (FTPHandler, ThrottledDTPHandler)
 
-    reset_at = ResetAt(faults)
+    reset_at = ResetDataAt(faults) if "reset-data-at" in faults else ResetAt(faults)
     cut_tls = CutTls(faults.get("cut-tls", ""))
 
     class DTP(data_base):
@@ -403,7 +421,7 @@ def main():
         write_limit = int(faults.get("throttle") or 0)
         if "reset" in faults or "die" in faults or "abort" in faults or reset_stall:
             write_limit = write_limit or 256 * 1024
-        if "reset-at" in faults:
+        if "reset-at" in faults or "reset-data-at" in faults:
             def send(self, data):
                 return reset_at.send(self, data, super().send)
         elif "cut-tls" in faults:
