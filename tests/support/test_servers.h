@@ -21,8 +21,8 @@ struct ServerAccount {
     // connections, with session reuse required (the servers' default);
     // without, the server has no TLS at all.
     const CertificateFiles* tls = nullptr;
-    // Receives the commands, when not empty: each one as "\"VERB ARGUMENT",
-    // the password never.
+    // Receives the commands, when not empty: each one as "\"VERB ARGUMENT"
+    // (the test server's: "<connection> VERB ARGUMENT"), the password never.
     std::string log;
     std::string moreConfig;  // lines added to its configuration
 };
