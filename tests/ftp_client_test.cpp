@@ -425,6 +425,27 @@ TEST_P(EveryServer, ManySmallFilesInARowOverOneConnection) {
 INSTANTIATE_TEST_SUITE_P(FtpClient, EveryServer, testing::ValuesIn(kServerKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The relay of the tests logs the control connection as text: a command or
+// reply with bytes that are not UTF-8 is logged with those escaped, and
+// passes unchanged.
+TEST(TestRelay, PassesAndLogsANameThatIsNotUtf8) {
+    TempDir root, logDir, local;
+    WriteFile(root / kLatin1Name, "latin1");
+    TestServer server = TestServer::Pyftpd(root.path());
+    TestServer relay = TestServer::Relay(server, logDir / "log", 0);
+    Internet internet;
+    // A relay that stopped would leave the reply to wait for: not for long.
+    platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, 10000);
+    HINTERNET connection = Connect(internet, relay);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(Fetch(connection, "/" + kLatin1Name, local / "latin1"))
+        << "error " << platform::GetLastError();
+    EXPECT_EQ(ReadFile(local / "latin1"), "latin1");
+    EXPECT_EQ(List(connection, "").entries.size(), 1u) << "the relay goes on";
+    std::string log = ReadFile(logDir / "log");
+    EXPECT_NE(log.find("> RETR /caf\\xe9.txt\n"), std::string::npos) << log;
+}
+
 TEST(FtpClient, PasvAddressIsIgnored) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");
@@ -641,6 +662,39 @@ TEST(FtpClient, BrokenTransfersFailWithConnectionReset) {
             ASSERT_NE(again, nullptr);
             ASSERT_TRUE(Fetch(again, "/big.bin", local / "big"));
             EXPECT_EQ(ReadFile(local / "big").size(), big.size());
+        }
+    }
+}
+
+// A data connection that the server resets is a reset, whatever the control
+// connection says; one it closes in order with a 426 is a refusal, and the
+// connection goes on.
+TEST(FtpClient, TheDataConnectionsEndTellsAResetFromARefusal) {
+    TempDir root;
+    WriteFile(root / "big.bin", std::string(600 * 1024, 'b'));
+    struct {
+        const char* label;
+        const char* fault;
+        DWORD error;
+        std::string reason;
+    } cases[] = {
+        // The server says 426 first: the reply is there before the reset.
+        {"reset after a 426", "reset-data-at=big.bin:0.9", ERROR_INTERNET_CONNECTION_RESET, ""},
+        {"closed in order with a 426", "abort=big.bin", ERROR_INTERNET_EXTENDED_ERROR,
+         "426 Transfer aborted by the test server."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestServer server = TestServer::Pyftpd(root.path(), {c.fault});
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        TempDir local;
+        EXPECT_FALSE(Fetch(connection, "/big.bin", local / "big"));
+        EXPECT_EQ(platform::GetLastError(), c.error);
+        EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), c.reason);
+        if (c.error == ERROR_INTERNET_EXTENDED_ERROR) {
+            EXPECT_EQ(List(connection, "").entries.size(), 1u) << "the replies are in step";
         }
     }
 }

@@ -51,12 +51,16 @@ TEST(ResumeThroughTheLibrary, AResetAt90PercentOfABigFileCostsOnlyTheRest) {
         bool restSent;
         bool resumes;
         const std::string* content;  // what arrives
+        const char* reset = "reset-at=big.bin:0.9";
     } cases[] = {
         {"REST STREAM offered", nullptr, true, true, &original},
         {"REST answered 502", "refuse-rest=502", true, false, &original},
         {"no REST STREAM in FEAT", "hide-rest", false, false, &original},
         {"other bytes, a day later (MDTM)", "change-on-reset=same-size", false, false, &complement},
         {"1000 bytes longer, the same time (SIZE)", "change-on-reset=grow", false, false, &grown},
+        // The server's 426 comes before the reset: still a reset.
+        {"the data connection alone reset", nullptr, true, true, &original,
+         "reset-data-at=big.bin:0.9"},
     };
     const DownloadOptions all = {FolderTree, 0, 0, OverwriteAlways};
     for (const auto& c : cases) {
@@ -64,7 +68,7 @@ TEST(ResumeThroughTheLibrary, AResetAt90PercentOfABigFileCostsOnlyTheRest) {
         TempDir root, dest, logDir;
         WriteFile(root / "big.bin", original);
         SetFileTime(root / "big.bin", kRemoteSeconds);
-        std::vector<std::string> faults = {"reset-at=big.bin:0.9", "count-sent"};
+        std::vector<std::string> faults = {c.reset, "count-sent"};
         if (c.fault) faults.push_back(c.fault);
         TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
         HostManager m;

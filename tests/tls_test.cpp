@@ -1,5 +1,5 @@
 // Accounts over TLS against real servers (vsftpd with a local account,
-// proftpd with mod_tls and a virtual user): the password
+// proftpd with mod_tls and a virtual user, pyftpdlib's TLS handlers): the password
 // from a netrc file or the terminal, never in clear on the wire or in the
 // process list; every refusal says why, and none sends the password.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,11 +94,19 @@ Job RunJob(const std::string& host, unsigned connections) {
     return job;
 }
 
-// How often `word` begins a command the server logged.
+// How often `word` begins a command the server logged: vsftpd and proftpd
+// quote each command, the test server puts the connection's number before it.
 int Logged(const std::string& log, const std::string& word) {
     int count = 0;
-    for (size_t at = log.find("\"" + word); at != std::string::npos; at = log.find("\"" + word, at + 1))
-        ++count;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        size_t space = line.find(' ');
+        bool numbered = space != 0 && space != std::string::npos &&
+                        line.find_first_not_of("0123456789") == space;
+        if (line.find("\"" + word) != std::string::npos ||
+            (numbered && line.compare(space + 1, word.size(), word) == 0))
+            ++count;
+    }
     return count;
 }
 
@@ -109,15 +118,25 @@ struct AccountServer {
     const char* loggedIn;     // in its log after a login
     const char* refusedData;  // in its log when a data connection is refused
     const char* noTlsReply;   // its answer to AUTH TLS when it has no TLS
+    const char* wrongPassword;  // its answer to a wrong password
 };
 
 void PrintTo(const AccountServer& server, std::ostream* out) { *out << server.name; }
 
 const AccountServer kVsftpd = {"vsftpd", AccountServerUnavailable, TestServer::VsftpdWithAccount,
-                               "OK LOGIN", "\"522", "530"};
+                               "OK LOGIN", "\"522", "530", "530 Login incorrect."};
 const AccountServer kProftpd = {"proftpd", ProftpdAccountUnavailable,
                                 TestServer::ProftpdWithAccount, "\"PASS (hidden)\" 230", "\" 425",
-                                "500 AUTH not understood"};
+                                "500 AUTH not understood", "530 Login incorrect."};
+// It shakes hands on a data connection only once it knows the transfer
+// command: one whose handshake ends before that is closed.
+const AccountServer kPyftpd = {
+    "pyftpdlib", [] { return std::string(); },
+    [](const std::string& root, const ServerAccount& account) {
+        return TestServer::PyftpdWithAccount(root, account);
+    },
+    "logged in alice", "data refused", "500 Command \"AUTH\" not understood.",
+    "530 Authentication failed."};
 
 // The account's site, and the netrc file and CA that reach it.
 class AccountSite {
@@ -125,6 +144,9 @@ protected:
     AccountSite() {
         for (int n = 0; n < 6; ++n) WriteFile(root / ("scan" + std::to_string(n) + ".pdf"), "pdf " + std::to_string(n));
         WriteFile(root / "sub/page.png", PseudoRandomBytes(300 << 10, 3));
+        // Data connections that end as soon as their handshake does.
+        WriteFile(root / "empty.pdf", "");
+        fs::create_directory(root / "none");
     }
     std::map<std::string, std::string> Site() const {
         std::map<std::string, std::string> files;
@@ -158,7 +180,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, TlsServer, ::testing::Values(kVsftpd, kProftpd),
+INSTANTIATE_TEST_SUITE_P(Servers, TlsServer, ::testing::Values(kVsftpd, kProftpd, kPyftpd),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(TlsServer, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
@@ -232,7 +254,8 @@ TEST_P(TlsServer, RefusalsSayWhyAndSendNoPassword) {
          "not trusted (error 12045): certificate CN=127.0.0.1 issued by CN=untrusted test CA: "
          "unable to get local issuer certificate", true},
         {"a wrong password", &certificates.loopback, false, kUser, nullptr, "not the password",
-         "the server refused the login (error 12014): 530 Login incorrect.", true},
+         std::string("the server refused the login (error 12014): ") + GetParam().wrongPassword,
+         true},
     };
     for (const Refusal& c : cases) ExpectRefused(c, GetParam(), root.path());
 }
@@ -248,6 +271,51 @@ TEST_F(Tls, RefusalsBeforeTheLoginSayWhyAndSendNoPassword) {
          "no password was found for the account (error 12302): no password for carol@127.0.0.1 in ", false},
     };
     for (const Refusal& c : cases) ExpectRefused(c, kVsftpd, root.path());
+}
+
+// What someone on the path can do to a TLS data connection: end it without
+// close_notify, while the server's 226 says the transfer is whole.
+class CutData : public ::testing::Test, protected AccountSite {};
+
+TEST_F(CutData, ADataConnectionCutWithoutATlsCloseIsAReset) {
+    WriteFile(root / "big.bin", PseudoRandomBytes(200000, 11));
+    const std::string cut = "(error 12031): the data connection was cut without a TLS close";
+    struct {
+        const char* label;
+        std::vector<std::string> faults;
+        ResultCode result;
+        int fetches;       // of big.bin
+        const char* rest;  // the retry's REST; null: none
+    } cases[] = {
+        {"a file cut at 150,000 of 200,000 bytes: the retry fetches the rest",
+         {"cut-tls=big.bin:150000"}, ResultOk, 2, "REST 150000"},
+        {"listed at 100,000, cut at 150,000 of its 200,000: fetched again whole",
+         {"cut-tls=big.bin:150000", "list-size=big.bin:100000"}, ResultOk, 2, nullptr},
+        {"a file cut twice", {"cut-tls=big.bin:30000:2"}, ResultDownloadFailed, 2, "REST 30000"},
+        {"the listing of / cut after 200 bytes", {"cut-tls=/:200"}, InternetResultBase - 12031, 0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir serverLogs;
+        ServerAccount account = Account(&Certificates().loopback);
+        account.log = serverLogs / "server.log";
+        TestServer server = TestServer::PyftpdWithAccount(root.path(), account, c.faults);
+        Job job = RunJob(kUser + "@" + server.HostUtf8(), 1);
+        EXPECT_EQ(job.result, c.result) << job.reason;
+        if (c.result == ResultOk) {
+            EXPECT_TRUE(job.files == Site()) << "the site arrived whole";
+        } else {
+            EXPECT_NE(job.reason.find(cut), std::string::npos) << job.reason;
+            EXPECT_EQ(job.files.count("big.bin"), 0u);
+        }
+        std::string log = ReadFile(account.log);
+        EXPECT_EQ(Logged(log, "RETR /big.bin"), c.fetches) << log;
+        EXPECT_EQ(Logged(log, "REST "), c.rest ? 1 : 0) << log;
+        if (c.rest) {
+            EXPECT_EQ(Logged(log, c.rest), 1) << log;
+        }
+    }
 }
 
 // All of /proc/PID/cmdline and environ of every process, for a search.

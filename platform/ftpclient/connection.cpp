@@ -315,17 +315,18 @@ DWORD Connection::SendPassiveAhead() {
     return error;
 }
 
-DWORD Connection::BeginDataTls(Socket* data) {
+DWORD Connection::StartDataTls(Socket* data) {
     SSL_SESSION* session = control_->TlsSession();
     std::string reason;
     DWORD error = data->StartTls(*tls_, session, &reason);
     FreeTlsSession(session);
-    TlsWait wait;
-    if (error == 0) error = data->Tls()->Handshake(&wait, &reason);  // the hello goes out
+    // Without close_notify, an attacker on the path could end a listing or a
+    // file wherever it liked, and the transfer would look whole.
+    if (error == 0) data->Tls()->RequireCloseNotify();
     return error == 0 || reason.empty() ? error : Explain(reason, error);
 }
 
-DWORD Connection::FinishDataTls(const Socket& data, Reply* reply, bool* replied) {
+DWORD Connection::DataHandshake(const Socket& data, Reply* reply) {
     for (;;) {
         TlsWait wait;
         std::string reason;
@@ -341,7 +342,6 @@ DWORD Connection::FinishDataTls(const Socket& data, Reply* reply, bool* replied)
                 return error;
         if (controlReady) {
             if (DWORD error = control_->ReadReply(reply)) return error;
-            *replied = true;
             if (reply->code >= 200) return 0;
         }
     }
@@ -351,6 +351,17 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
     // One buffer for every transfer of the connection, never cleared: each
     // receive overwrites what it hands on.
     if (!dataBuffer_) dataBuffer_ = std::make_unique_for_overwrite<char[]>(kDataChunk);
+    // A negative reply while the data flows says that the transfer failed;
+    // the data connection's end tells how, whichever of the two came first:
+    // a reset is a reset, an orderly end (or none within the time-out)
+    // leaves the refusal.
+    bool refused = false;
+    auto failed = [&](DWORD error) {
+        if (refused && error == ERROR_INTERNET_TIMEOUT) return Refused(*reply);
+        if (data.Tls() && data.Tls()->CutWithoutClose())
+            return Explain("the data connection was cut without a TLS close", error);
+        return error;
+    };
     for (;;) {
         std::array<bool, 2> ready = {false, false};
         if (!*finalRead && control_->HasBufferedInput()) {
@@ -361,24 +372,25 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
             std::array<int, 2> fds = {data.Fd(), *finalRead ? -1 : control_->Connection().Fd()};
             if (DWORD error = WaitReadable(fds, Interruption(),
                                            session_->timeouts.dataReceive.load(), &ready))
-                return error;
+                return failed(error);
         }
         if (ready[1]) {
             // A reply while the data still flows: a failure, or the end come early.
             if (DWORD error = control_->ReadReply(reply)) return error;
             if (reply->code < 200) continue;
-            if (!IsTransferComplete(reply->code)) return Refused(*reply);
+            refused = !IsTransferComplete(reply->code);
             *finalRead = true;
             continue;
         }
         size_t received = 0;
         if (DWORD error = ReceiveSome(data, dataBuffer_.get(), kDataChunk, Interruption(),
                                       session_->timeouts.dataReceive.load(), &received))
-            return error;
+            return failed(error);
         if (received == 0) {
             // Our close_notify answers the server's at once: a server may
             // wait for it before its final reply.
             data.Close();
+            if (refused) return Refused(*reply);
             // The server is about to send its final reply: with the next
             // passive command out now, both replies come in one round trip.
             if (!*finalRead && passiveAtEndOfData_) {
@@ -431,14 +443,12 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::u
     if (DWORD error = Restart(&offset)) return error;
     if (DWORD error = sink.Begin(offset)) return error;
     if (tls_)
-        if (DWORD error = BeginDataTls(&data)) return error;
+        if (DWORD error = StartDataTls(&data)) return error;  // nothing goes out yet
     if (DWORD error = control_->Send(command)) return error;
     Reply reply;
-    bool replied = false;
-    if (tls_)
-        if (DWORD error = FinishDataTls(data, &reply, &replied)) return error;
-    if (!replied)
-        if (DWORD error = control_->ReadReply(&reply)) return error;
+    if (DWORD error = control_->ReadReply(&reply)) return error;
+    if (tls_ && reply.code < 200)
+        if (DWORD error = DataHandshake(data, &reply)) return error;
     bool finalRead = IsTransferComplete(reply.code);
     if (reply.code >= 200 && !finalRead) {
         if (refusal != nullptr) *refusal = reply.code;

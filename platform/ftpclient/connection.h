@@ -99,13 +99,16 @@ private:
     // PBSZ 0 and PROT P: the data connections speak TLS as well.
     DWORD ProtectData();
     DWORD Negotiate();
-    // The data connection's TLS: the hello goes out before the transfer
-    // command; the rest of the handshake runs while the control connection
-    // is watched, as servers shake hands before their 150 or after it, and
-    // one that refuses the command never does. `*replied` tells that
-    // `reply` holds a reply read meanwhile; a final one ends the wait.
-    DWORD BeginDataTls(Socket* data);
-    DWORD FinishDataTls(const Socket& data, Reply* reply, bool* replied);
+    // The data connection's TLS, resuming the control connection's session;
+    // nothing goes out yet.
+    DWORD StartDataTls(Socket* data);
+    // Its handshake, once the server's preliminary reply (`reply`) shows
+    // that it has taken the transfer command: a server may drop a data
+    // connection whose handshake ends before it knows what the connection is
+    // for, and the command may reach it after a hello sent at once. The
+    // control connection is watched meanwhile: a final reply read into
+    // `reply` ends the wait.
+    DWORD DataHandshake(const Socket& data, Reply* reply);
     // EPSV or PASV, or the reply to the one sent ahead.
     DWORD PassiveCommand(std::string_view command, Reply* reply);
     // Whether `code` answers the passive command this connection sends.

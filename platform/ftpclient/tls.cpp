@@ -165,8 +165,9 @@ DWORD TlsContext::Init(std::string_view host, std::string* detail) {
         return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     }
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    // A server that closes a data connection without close_notify has still
-    // sent all it meant to: the transfer's reply and the listed size tell.
+    // Servers may close the control connection without close_notify (after
+    // QUIT, or an idle one): its end is then the end all the same. The data
+    // connections require it (TlsLink::RequireCloseNotify).
     SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                SSL_MODE_RELEASE_BUFFERS);
@@ -212,6 +213,8 @@ std::unique_ptr<TlsLink> TlsLink::Create(const TlsContext& context, int fd, SSL_
 
 TlsLink::~TlsLink() { SSL_free(ssl_); }
 
+void TlsLink::RequireCloseNotify() { SSL_clear_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF); }
+
 DWORD TlsLink::Failure(int result, TlsWait* wait, std::string* detail) {
     int reason = SSL_get_error(ssl_, result);
     *wait = TlsWait::None;
@@ -222,6 +225,12 @@ DWORD TlsLink::Failure(int result, TlsWait* wait, std::string* detail) {
     if (reason == SSL_ERROR_WANT_WRITE) {
         *wait = TlsWait::Writable;
         return 0;
+    }
+    if (reason == SSL_ERROR_SSL &&
+        ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        cut_ = true;
+        return ERROR_INTERNET_CONNECTION_RESET;
     }
     if (refusal_.error != 0) {
         ERR_clear_error();

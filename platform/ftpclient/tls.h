@@ -61,11 +61,18 @@ public:
     TlsLink(const TlsLink&) = delete;
     TlsLink& operator=(const TlsLink&) = delete;
 
+    // From now on the stream ends with the peer's close_notify only: a
+    // socket that ends without one was cut (ERROR_INTERNET_CONNECTION_RESET,
+    // and CutWithoutClose). For a data connection, whose end is the end of
+    // the listing or the file.
+    void RequireCloseNotify();
+    bool CutWithoutClose() const { return cut_; }
+
     // One step of the handshake: 0 with `*wait` None when it is done, 0 with
     // what to wait for, or the error with the reason in `detail`.
     DWORD Handshake(TlsWait* wait, std::string* detail);
     // At most `size` bytes; `*received` 0 at the end of the stream (the
-    // peer's close_notify, or the socket's end).
+    // peer's close_notify, or the socket's end unless a close_notify is required).
     DWORD Read(char* buffer, size_t size, size_t* received, TlsWait* wait);
     DWORD Write(std::string_view data, size_t* sent, TlsWait* wait);
     // Whether decrypted bytes wait that no Read has taken.
@@ -83,6 +90,7 @@ private:
     SSL* ssl_;
     std::string host_;
     bool shutDown_ = false;
+    bool cut_ = false;
     // The first certificate the verification refused, and why.
     struct Refusal {
         int error = 0;

@@ -4,6 +4,13 @@
 Serves --root anonymously (read only) and prints "PORT <n>" once it listens.
 --fault switches on a failure that real servers rarely show; --log writes one
 line per command received ("<connection> <command line>").
+
+With --account FILE it serves one account instead (FILE holds its name, then
+its password, one a line: the password never shows in the process list), and
+the log has "PASS (hidden)" and "<connection> logged in <name>". With
+--tls-cert and --tls-key it requires TLS for the login and every data
+connection, and each data connection must resume the control connection's
+TLS session ("522" otherwise, logged "<connection> data refused").
 """
 import argparse
 import logging
@@ -13,7 +20,7 @@ import struct
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.log import config_logging
+from pyftpdlib.log import config_logging, logger
 from pyftpdlib.handlers import (BufferedIteratorProducer, FTPHandler, PassiveDTP,
                                 ThrottledDTPHandler)
 from pyftpdlib.servers import FTPServer
@@ -64,6 +71,12 @@ ignore-rest        answer REST with 350, then send the file from its start all t
 early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
                    before it (first) or refused at once (refuse), and logged "<connection> early <command>"
 repeat-name=NAME:COUNT the listing of a folder holding NAME names it COUNT times (MLSD and LIST)
+cut-tls=NAME:BYTES[:COUNT] end the TLS data connection after BYTES bytes without close_notify, with a 226
+                   as if complete, in the first COUNT (1) fetches of NAME or listings of the folder NAME
+                   ("/", "/sub"), as an attacker on the path can
+list-size=NAME:BYTES list NAME with BYTES as its size, as a listing made before the file grew
+reset-data-at=NAME:PART reply 426 when the fraction PART of the first fetch of NAME is sent, then
+                   reset the data connection alone; the control connection stays
 """.strip()
 
 
@@ -74,6 +87,9 @@ def parse_args():
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--log")
+    parser.add_argument("--account")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     return parser.parse_args()
 
 
@@ -279,6 +295,125 @@ def dense_listing(cmd, count):
     return BufferedIteratorProducer(chunks())
 
 
+def read_account(path):
+    """--account: the name and the password in the file."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    return lines[0], lines[1]
+
+
+def logged_line(line, cmd, account):
+    """A command as the log has it: an account's password never."""
+    return "PASS (hidden)" if account and cmd == "PASS" else line
+
+
+def tls_classes(args, log):
+    """--tls-cert: a control handler and a data handler that require TLS, with
+    the data connections resuming the control connection's session."""
+    from OpenSSL._util import lib
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class TlsDTP(TLS_DTPHandler, ThrottledDTPHandler):
+        def handle_ssl_established(self):
+            if lib.SSL_session_reused(self.socket._ssl):
+                return
+            if log:
+                log.write("%d data refused: no TLS session reuse\n" % self.cmd_channel.number)
+            self._resp = ("522 SSL connection failed: session reuse required.", logger.info)
+            self.close()
+
+    class TlsHandler(TLS_FTPHandler):
+        certfile = args.tls_cert
+        keyfile = args.tls_key
+        tls_control_required = True
+        tls_data_required = True
+
+    return TlsHandler, TlsDTP
+
+
+class CutTls:
+    """cut-tls: a TLS data connection ended without close_notify, the 226 sent
+    as if the transfer were whole."""
+
+    def __init__(self, value):
+        name, _, rest = value.partition(":")
+        size, _, count = rest.partition(":")
+        self.name = name
+        self.bytes = int(size or "0")
+        self.left = int(count or "1") if name else 0
+
+    def prepare(self, handler, cmd, arg):
+        """Before each command: arms the cut for a transfer of NAME."""
+        if cmd == "RETR":
+            target = os.path.basename(arg)
+        elif cmd in ("LIST", "MLSD", "NLST") and handler.fs is not None:
+            target = handler.fs.ftpnorm(arg.split(" -")[0] if arg else "")
+        else:
+            return
+        handler.cut_left = None
+        if self.left > 0 and target == self.name:
+            self.left -= 1
+            handler.cut_left = self.bytes
+
+    def send(self, dtp, data, send):
+        """The data channel's send, cut after BYTES."""
+        handler = dtp.cmd_channel
+        left = getattr(handler, "cut_left", None)
+        if left is None:
+            return send(data)
+        sent = send(data[:left]) if left else 0
+        handler.cut_left = left - sent
+        if handler.cut_left == 0:
+            handler.cut_left = None
+            dtp.del_channel()  # nothing more goes out
+            dtp.ioloop.call_later(0, lambda: self.cut(dtp))
+        return sent
+
+    @staticmethod
+    def cut(dtp):
+        dtp._error = True  # closed as a socket, without the TLS shutdown
+        dtp._resp = ("226 Transfer complete.", logger.debug)
+        dtp.close()
+
+
+def understating_fs(base, value):
+    """list-size: the folder listings show NAME with a size of BYTES."""
+    name, _, size = value.partition(":")
+
+    class UnderstatingFS(base):
+        def stat(self, path):
+            return self.understated(path, super().stat(path))
+
+        def lstat(self, path):
+            return self.understated(path, super().lstat(path))
+
+        @staticmethod
+        def understated(path, status):
+            if os.path.basename(path) != name:
+                return status
+            fields = list(status)
+            fields[6] = int(size)  # st_size
+            return os.stat_result(fields)
+
+    return UnderstatingFS
+
+
+class ResetDataAt(ResetAt):
+    """reset-data-at: the 426 first, then a reset of the data connection alone,
+    so that the reply is there before the reset."""
+
+    def __init__(self, faults):
+        super().__init__({"reset-at": faults.get("reset-data-at", "")})
+
+    def reset(self, handler, path):
+        dtp = handler.data_channel
+        handler.respond("426 Connection closed; transfer aborted.")
+        if dtp is not None:
+            dtp._resp = ()  # answered already
+            reset_on_close(dtp.socket)
+            handler.ioloop.call_later(0.3, dtp.close)
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -299,18 +434,28 @@ def main():
         resets[name] = int(count or "1")
 
     authorizer = DummyAuthorizer()
-    authorizer.add_anonymous(os.path.abspath(args.root))
+    if args.account:
+        user, password = read_account(args.account)
+        authorizer.add_user(user, password, os.path.abspath(args.root))
+    else:
+        authorizer.add_anonymous(os.path.abspath(args.root))
+    control_base, data_base = tls_classes(args, log) if args.tls_cert else \
+        (FTPHandler, ThrottledDTPHandler)
 
-    reset_at = ResetAt(faults)
+    reset_at = ResetDataAt(faults) if "reset-data-at" in faults else ResetAt(faults)
+    cut_tls = CutTls(faults.get("cut-tls", ""))
 
-    class DTP(ThrottledDTPHandler):
+    class DTP(data_base):
         read_limit = 0
         write_limit = int(faults.get("throttle") or 0)
         if "reset" in faults or "die" in faults or "abort" in faults or reset_stall:
             write_limit = write_limit or 256 * 1024
-        if "reset-at" in faults:
+        if "reset-at" in faults or "reset-data-at" in faults:
             def send(self, data):
                 return reset_at.send(self, data, super().send)
+        elif "cut-tls" in faults:
+            def send(self, data):
+                return cut_tls.send(self, data, super().send)
 
     class Passive(PassiveDTP):
         if "stale-passive" in faults:
@@ -321,10 +466,11 @@ def main():
         elif "stale-passive-421" in faults:
             timeout = 0.2  # pyftpdlib's own handler replies 421 and keeps the session
 
-    class Handler(FTPHandler):
+    class Handler(control_base):
         dtp_handler = DTP
         passive_dtp = Passive
-        abstracted_fs = SortedFS
+        abstracted_fs = understating_fs(SortedFS, faults["list-size"]) \
+            if "list-size" in faults else SortedFS
         use_sendfile = False
         banner = "ftpman test server ready"
         passive_ports = None
@@ -389,9 +535,16 @@ def main():
                 self.push("220-ftpman test server\r\n220-second line\r\n")
             super().handle()
 
+        if args.account and log:
+            def on_login(self, username):
+                log.write("%d logged in %s\n" % (self.number, username))
+
         def pre_process_command(self, line, cmd, arg):
-            if log and not getattr(self, "slowed", False):
-                log.write("%d %s\n" % (self.number, line))
+            # A command put off (slow-list, slow-retr) comes here again: seen once.
+            if not getattr(self, "slowed", False):
+                if log:
+                    log.write("%d %s\n" % (self.number, logged_line(line, cmd, args.account)))
+                cut_tls.prepare(self, cmd, arg)
             if cmd == "QUIT":
                 self.quit_seen = True
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):

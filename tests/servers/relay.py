@@ -12,7 +12,8 @@ name its port, and the client connects to the address it used.
 
 Once a server answers AUTH with 234, the connection carries TLS: from then
 on its bytes pass as they come, each piece logged in hexadecimal
-("<connection> > tls <hex>", "<connection> < tls <hex>").
+("<connection> > tls <hex>", "<connection> < tls <hex>"). Bytes of a line
+that are not UTF-8 are logged as \\xNN escapes.
 """
 import argparse
 import socket
@@ -31,11 +32,11 @@ def parse_args():
 
 class Log:
     def __init__(self, path):
-        self.file = open(path, "a", buffering=1)
+        self.file = open(path, "a", buffering=1, encoding="utf-8")
         self.lock = threading.Lock()
 
     def write(self, number, direction, line):
-        text = line.rstrip(b"\r\n").decode("utf-8", "surrogateescape")
+        text = line.rstrip(b"\r\n").decode("utf-8", "backslashreplace")
         with self.lock:
             self.file.write("%d %s %s\n" % (number, direction, text))
 
@@ -67,10 +68,13 @@ def commands(number, client, server, log, auth):
             if not line:
                 break
             log.write(number, ">", line)
-            if line[:4].upper() == b"AUTH":
+            # Decided here, not by auth.pending, which the reply may have
+            # cleared by the time the line is sent.
+            asks_tls = line[:4].upper() == b"AUTH"
+            if asks_tls:
                 auth.pending = True
             server.sendall(line)
-            if auth.pending:
+            if asks_tls:
                 # The next bytes are a TLS hello or a command: the reply tells.
                 auth.answered.wait(30)
                 auth.answered.clear()

@@ -241,25 +241,56 @@ void TestServer::Stop() {
     configDir_ = nullptr;
 }
 
+namespace {
+
+// The test server's arguments for `faults` and `log`.
+std::vector<std::string> PyftpdOptions(const std::vector<std::string>& faults,
+                                       const std::string& log) {
+    std::vector<std::string> options;
+    for (const std::string& f : faults) options.insert(options.end(), {"--fault", f});
+    if (!log.empty()) options.insert(options.end(), {"--log", log});
+    return options;
+}
+
+}  // namespace
+
+bool TestServer::StartPyftpd(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(FTPMAN_SOURCE_DIR) + "/tests/servers/ftpd.py"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    int fd;
+    pid_ = Spawn(argv, &fd);
+    port_ = ReadPort(fd);
+    return port_ != 0;
+}
+
 TestServer TestServer::Pyftpd(const std::string& root, const std::vector<std::string>& faults,
                               const std::string& log, const std::string& bind) {
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(FTPMAN_SOURCE_DIR) + "/tests/servers/ftpd.py",
-                                     "--root", root, "--bind", bind};
-    for (const std::string& f : faults) {
-        argv.push_back("--fault");
-        argv.push_back(f);
-    }
-    if (!log.empty()) {
-        argv.push_back("--log");
-        argv.push_back(log);
-    }
+    std::vector<std::string> arguments = {"--root", root, "--bind", bind};
+    std::vector<std::string> options = PyftpdOptions(faults, log);
+    arguments.insert(arguments.end(), options.begin(), options.end());
     TestServer server;
-    int fd;
-    server.pid_ = Spawn(argv, &fd);
     server.bind_ = bind;
-    server.port_ = ReadPort(fd);
-    if (server.port_ == 0) throw std::runtime_error("the test server did not start");
+    if (!server.StartPyftpd(arguments)) throw std::runtime_error("the test server did not start");
+    return server;
+}
+
+TestServer TestServer::PyftpdWithAccount(const std::string& root, const ServerAccount& account,
+                                         const std::vector<std::string>& faults) {
+    TestServer server;
+    server.configDir_ = new TempDir;
+    // The password goes in a file of the server's own, never on its command line.
+    const std::string accountFile = *server.configDir_ / "account";
+    WriteFile(accountFile, account.user + "\n" + account.password + "\n");
+    chmod(accountFile.c_str(), 0600);
+    std::vector<std::string> arguments = {"--root", root, "--account", accountFile};
+    if (account.tls)
+        arguments.insert(arguments.end(), {"--tls-cert", account.tls->certificate, "--tls-key",
+                                           account.tls->key});
+    std::vector<std::string> options = PyftpdOptions(faults, account.log);
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    if (!server.StartPyftpd(arguments))
+        throw std::runtime_error("the test server with an account did not start");
     return server;
 }
 

@@ -21,8 +21,8 @@ struct ServerAccount {
     // connections, with session reuse required (the servers' default);
     // without, the server has no TLS at all.
     const CertificateFiles* tls = nullptr;
-    // Receives the commands, when not empty: each one as "\"VERB ARGUMENT",
-    // the password never.
+    // Receives the commands, when not empty: each one as "\"VERB ARGUMENT"
+    // (the test server's: "<connection> VERB ARGUMENT"), the password never.
     std::string log;
     std::string moreConfig;  // lines added to its configuration
 };
@@ -40,6 +40,12 @@ public:
     // receives one line per command.
     static TestServer Pyftpd(const std::string& root, const std::vector<std::string>& faults = {},
                              const std::string& log = "", const std::string& bind = "127.0.0.1");
+    // The same server serving the home `root` of `account` instead, with
+    // TLS as the account asks (session reuse required too), and `faults` in
+    // place of configuration lines. `account.log` gets the commands in the
+    // form above, PASS as "PASS (hidden)", and "<connection> logged in <user>".
+    static TestServer PyftpdWithAccount(const std::string& root, const ServerAccount& account,
+                                        const std::vector<std::string>& faults = {});
     // vsftpd serving `root` anonymously (LIST only, UTC times unless `localTime`).
     // As root the site is the server's "/"; otherwise (no chroot) the
     // server's "/" is the machine's and the site is below it: see SitePath.
@@ -90,6 +96,9 @@ private:
     // Starts `argv`, a server that listens on port_ once it is up; false
     // (and stopped) when it does not.
     bool StartListening(const std::vector<std::string>& argv);
+    // Starts tests/servers/ftpd.py with `arguments` after its path; false
+    // when it does not say its port.
+    bool StartPyftpd(const std::vector<std::string>& arguments);
     // Starts proftpd with the proftpd.conf of configDir_, as StartListening.
     bool StartProftpd();
 
