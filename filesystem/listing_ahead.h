@@ -31,7 +31,7 @@ public:
     // the walk comes to it. Memory ahead stays within the bound however
     // many connections list.
     static constexpr std::size_t kMostFoldersAhead = 2048;
-    static constexpr std::size_t kMostBytesAhead = 4u << 20;
+    static constexpr std::size_t kMostBytesAhead = 2u << 20;
     // The most folders foreseen at once; the walk lists those past it itself.
     static constexpr std::size_t kMostFoldersForeseen = 4096;
 

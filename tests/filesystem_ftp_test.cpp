@@ -219,11 +219,16 @@ TEST_F(FileSystemFtpTest, DisconnectFromAnotherThreadFreesABlockedListing) {
         disconnected = Clock::now();
         fs.Disconnect();
     });
+    // The listing is read as its entries are taken: whichever call waits
+    // for the next ones when the connection goes is freed.
     WIN32_FIND_DATAW record{};
+    int listed = 0;
     HINTERNET find = fs.FindFirst(WS("/many/*"), &record);
+    if (find != nullptr)
+        for (listed = 1; fs.FindNext(find, &record);) ++listed;
     auto returned = Clock::now();
     canceller.join();
-    EXPECT_EQ(find, nullptr);
+    EXPECT_LT(listed, 200);
     EXPECT_LT(returned - disconnected, std::chrono::seconds(1));
     EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
 }

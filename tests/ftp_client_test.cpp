@@ -748,9 +748,14 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
         milliseconds after = TimeAfterClose(connection, [&] {
             WIN32_FIND_DATAW record;
             HINTERNET find = nullptr;
-            ok = fetch ? Fetch(connection, "/big.bin", local / "big")
-                       : (find = platform::FtpFindFirstFileW(connection, WS("/many/*"), &record)) !=
-                             nullptr;
+            if (fetch) {
+                ok = Fetch(connection, "/big.bin", local / "big");
+            } else {
+                // Read as its entries are taken: FindFirst or a FindNext waits.
+                ok = (find = platform::FtpFindFirstFileW(connection, WS("/many/*"), &record)) !=
+                     nullptr;
+                while (ok) ok = platform::InternetFindNextFileW(find, &record);
+            }
             error = platform::GetLastError();
             if (find) platform::InternetCloseHandle(find);
         });

@@ -19,6 +19,9 @@ namespace {
 // Large receives: a big file costs fewer polls, receives and writes; a small
 // file touches only the first pages.
 constexpr size_t kDataChunk = 1024 * 1024;
+// A listing is read as its entries are taken: each receive is parsed before
+// the next, so what is kept stays small.
+constexpr size_t kListingChunk = 64 * 1024;
 constexpr const char* kAnonymousPassword = "anonymous@";
 // Enough of a reply line, or of a certificate's names, to say why; a hostile
 // server may send 64 KiB.
@@ -74,6 +77,20 @@ public:
 private:
     ListingRecords* records_;
 };
+
+// What is left of a listing nobody reads any more, counted and dropped.
+class DrainSink final : public DataSink {
+public:
+    DWORD Take(std::string_view data) override {
+        drained += data.size();
+        return 0;
+    }
+    std::size_t drained = 0;
+};
+
+// How much of a listing left before its end is read on to keep the
+// connection in step; past it, the connection is given up.
+constexpr std::size_t kMostDrained = 256 * 1024;
 
 }  // namespace
 
@@ -347,7 +364,13 @@ DWORD Connection::DataHandshake(const Socket& data, Reply* reply) {
     }
 }
 
-DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Reply* reply) {
+DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneReceive,
+                               bool* ended) {
+    *ended = false;
+    Socket& data = transfer.data;
+    bool* finalRead = &transfer.finalRead;
+    Reply* reply = &transfer.reply;
+    bool& refused = transfer.refused;
     // One buffer for every transfer of the connection, never cleared: each
     // receive overwrites what it hands on.
     if (!dataBuffer_) dataBuffer_ = std::make_unique_for_overwrite<char[]>(kDataChunk);
@@ -355,7 +378,6 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
     // the data connection's end tells how, whichever of the two came first:
     // a reset is a reset, an orderly end (or none within the time-out)
     // leaves the refusal.
-    bool refused = false;
     auto failed = [&](DWORD error) {
         if (refused && error == ERROR_INTERNET_TIMEOUT) return Refused(*reply);
         if (data.Tls() && data.Tls()->CutWithoutClose())
@@ -383,13 +405,15 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
             continue;
         }
         size_t received = 0;
-        if (DWORD error = ReceiveSome(data, dataBuffer_.get(), kDataChunk, Interruption(),
+        if (DWORD error = ReceiveSome(data, dataBuffer_.get(),
+                                      oneReceive ? kListingChunk : kDataChunk, Interruption(),
                                       session_->timeouts.dataReceive.load(), &received))
             return failed(error);
         if (received == 0) {
             // Our close_notify answers the server's at once: a server may
             // wait for it before its final reply.
             data.Close();
+            *ended = true;
             if (refused) return Refused(*reply);
             // The server is about to send its final reply: with the next
             // passive command out now, both replies come in one round trip.
@@ -400,6 +424,7 @@ DWORD Connection::ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Rep
             return 0;
         }
         if (DWORD error = sink.Take(std::string_view(dataBuffer_.get(), received))) return error;
+        if (oneReceive) return 0;
     }
 }
 
@@ -418,13 +443,22 @@ DWORD Connection::Restart(std::uint64_t* offset) {
 
 DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
                            int* refusal) {
+    AbandonListing();
     if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
     DWORD error;
     try {
-        error = TransferSteps(command, sink, offset, refusal);
+        DataTransfer transfer;
+        bool ended = false;
+        error = BeginTransfer(command, sink, offset, refusal, &transfer);
+        if (error == 0) error = ReceiveData(transfer, sink, /*oneReceive=*/false, &ended);
+        if (error == 0) error = FinishTransfer(transfer);
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
+    return Settle(error);
+}
+
+DWORD Connection::Settle(DWORD error) {
     // After a clean refusal the replies are still in step; after anything
     // else a late reply could be taken for the answer to the next command.
     if (error == 0) {
@@ -435,9 +469,9 @@ DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64
     return error;
 }
 
-DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
-                                int* refusal) {
-    Socket data;
+DWORD Connection::BeginTransfer(std::string_view command, DataSink& sink, std::uint64_t offset,
+                                int* refusal, DataTransfer* transfer) {
+    Socket& data = transfer->data;
     if (DWORD error = OpenData(&data)) return error;
     // Last before the transfer command: a restart marker holds for the next command only.
     if (DWORD error = Restart(&offset)) return error;
@@ -445,18 +479,21 @@ DWORD Connection::TransferSteps(std::string_view command, DataSink& sink, std::u
     if (tls_)
         if (DWORD error = StartDataTls(&data)) return error;  // nothing goes out yet
     if (DWORD error = control_->Send(command)) return error;
-    Reply reply;
+    Reply& reply = transfer->reply;
     if (DWORD error = control_->ReadReply(&reply)) return error;
     if (tls_ && reply.code < 200)
         if (DWORD error = DataHandshake(data, &reply)) return error;
-    bool finalRead = IsTransferComplete(reply.code);
-    if (reply.code >= 200 && !finalRead) {
+    transfer->finalRead = IsTransferComplete(reply.code);
+    if (reply.code >= 200 && !transfer->finalRead) {
         if (refusal != nullptr) *refusal = reply.code;
         return Refused(reply);
     }
-    if (DWORD error = ReceiveData(data, sink, &finalRead, &reply)) return error;
-    data.Close();
-    return finalRead ? 0 : ReadTransferEnd();
+    return 0;
+}
+
+DWORD Connection::FinishTransfer(DataTransfer& transfer) {
+    transfer.data.Close();
+    return transfer.finalRead ? 0 : ReadTransferEnd();
 }
 
 DWORD Connection::ReadTransferEnd() {
@@ -490,17 +527,30 @@ DWORD Connection::ListWith(std::string_view command, std::string_view folder,
     if (!folder.empty()) line.append(" ").append(folder);
     *records = ListingRecords(command == "MLSD");  // parsed in the form of the command sent
     ListingSink sink(records);
-    DWORD error = Transfer(line, sink, 0, refusal);
-    // A listing cut at its bound is handed out as far as it was read; the
-    // transfer was left unfinished, so the connection takes no more commands.
-    if (records->Full()) return 0;
-    if (error == 0) records->Finish();
-    return error;
+    DataTransfer transfer;
+    if (DWORD error = BeginTransfer(line, sink, 0, refusal, &transfer)) return error;
+    listing_ = std::move(transfer);
+    return ReadListing(records);
 }
 
-DWORD Connection::List(std::string_view folder, ListingRecords* records) {
+DWORD Connection::List(std::string_view folder, ListingRecords* records, std::uint64_t* serial) {
     failedReply_.clear();
+    AbandonListing();
+    *serial = ++listingSerial_;
     if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
+    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    DWORD error;
+    try {
+        error = ListSteps(folder, records);
+    } catch (const std::bad_alloc&) {
+        listing_.reset();
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // A listing still open settles when it ends.
+    return listing_ ? error : Settle(error);
+}
+
+DWORD Connection::ListSteps(std::string_view folder, ListingRecords* records) {
     if (!mlsd_) return ListWith("LIST", folder, records, nullptr);
     int refusal = 0;
     DWORD error = ListWith("MLSD", folder, records, &refusal);
@@ -509,6 +559,64 @@ DWORD Connection::List(std::string_view folder, ListingRecords* records) {
     mlsd_ = false;
     failedReply_.clear();
     return ListWith("LIST", folder, records, nullptr);
+}
+
+DWORD Connection::ListMore(std::uint64_t serial, ListingRecords* records) {
+    if (serial != listingSerial_ || !listing_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    DWORD error;
+    try {
+        error = ReadListing(records);
+    } catch (const std::bad_alloc&) {
+        listing_.reset();
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return listing_ ? error : Settle(error);
+}
+
+DWORD Connection::ReadListing(ListingRecords* records) {
+    ListingSink sink(records);
+    DWORD error = 0;
+    bool ended = false;
+    while (error == 0 && !ended && !records->HasEntries() && !records->Full())
+        error = ReceiveData(*listing_, sink, /*oneReceive=*/true, &ended);
+    if (records->Full()) {
+        // Cut at its bound: handed out as far as it was read; the transfer
+        // is left unfinished, so the connection takes no more commands.
+        listing_.reset();
+        broken_ = true;
+        return 0;
+    }
+    if (error == 0 && ended) {
+        records->Finish();
+        error = FinishTransfer(*listing_);
+    }
+    if (error != 0 || ended) listing_.reset();
+    return error;
+}
+
+void Connection::EndListing(std::uint64_t serial) {
+    if (serial == listingSerial_) AbandonListing();
+}
+
+void Connection::AbandonListing() {
+    if (!listing_) return;
+    // Most listings left early have arrived whole already: their end is read
+    // and the connection stays in step.
+    DrainSink sink;
+    DWORD error = 0;
+    bool ended = false;
+    try {
+        while (error == 0 && !ended && sink.drained < kMostDrained)
+            error = ReceiveData(*listing_, sink, /*oneReceive=*/true, &ended);
+        if (error == 0 && ended) error = FinishTransfer(*listing_);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    listing_.reset();
+    if (error == 0 && ended)
+        Settle(0);
+    else
+        broken_ = true;
 }
 
 DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t offset) {
@@ -524,6 +632,7 @@ DWORD Connection::Query(std::string_view command, Reply* reply) {
 
 DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
     *facts = RemoteFacts{};
+    AbandonListing();
     if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     DWORD error = 0;

@@ -64,12 +64,21 @@ public:
     // says (auto: for an account; required; off), the data connections
     // protected too and resuming the control connection's TLS session.
     DWORD Open(std::string_view host);
-    // The listing of `folder` ("" for the current one), MLSD when offered,
-    // parsed as it arrives. At most kMaxListingEntries are read: a listing
-    // cut there succeeds, and the connection then fails every further
-    // transfer with ERROR_INTERNET_CONNECTION_RESET. A server that offered
-    // MLSD and answers it with 5xx is listed with LIST from then on.
-    DWORD List(std::string_view folder, ListingRecords* records);
+    // Begins the listing of `folder` ("" for the current one), MLSD when
+    // offered, and reads it until `records` holds its first entry or it has
+    // ended. The rest comes as ListMore asks for it, parsed as it arrives, so
+    // that what is kept is what the caller has not taken yet. `*serial`
+    // names the listing. A server that offered MLSD and answers it with 5xx
+    // is listed with LIST from then on.
+    DWORD List(std::string_view folder, ListingRecords* records, std::uint64_t* serial);
+    // Reads the listing `serial` on until `records` holds an entry or the
+    // listing has ended (records->Ended()). At most kMaxListingEntries are
+    // read: a listing cut there ends there, unfinished.
+    DWORD ListMore(std::uint64_t serial, ListingRecords* records);
+    // Leaves the listing `serial`, unless it ended: its transfer is left
+    // unfinished, so the connection takes no more commands
+    // (ERROR_INTERNET_CONNECTION_ABORTED).
+    void EndListing(std::uint64_t serial);
     bool ListsMachineReadable() const { return mlsd_; }
     // Fetches `path` in binary into `sink`, from byte `offset` on where the
     // server can restart there (REST STREAM offered, REST answered 350),
@@ -131,19 +140,41 @@ private:
     // no error, and leaves `reply` to tell it.
     DWORD Query(std::string_view command, Reply* reply);
     DWORD QueryFileSteps(std::string_view path, RemoteFacts* facts);
+    // A transfer under way: its data connection and the control reply read.
+    struct DataTransfer {
+        Socket data;
+        Reply reply;
+        bool finalRead = false;  // the transfer's final reply came early
+        bool refused = false;    // that reply was negative
+    };
     // `refusal` receives the code of a negative first reply to `command`.
     DWORD Transfer(std::string_view command, DataSink& sink, std::uint64_t offset = 0,
                    int* refusal = nullptr);
-    DWORD TransferSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
-                        int* refusal);
+    // The steps up to the data: the data connection, REST, the command, its
+    // first reply and the data connection's TLS.
+    DWORD BeginTransfer(std::string_view command, DataSink& sink, std::uint64_t offset,
+                        int* refusal, DataTransfer* transfer);
+    // After the data: the data connection closed, the final reply.
+    DWORD FinishTransfer(DataTransfer& transfer);
+    // What the end of a transfer, or of its steps, leaves of the connection:
+    // in step after a success or a clean refusal, else out of step.
+    DWORD Settle(DWORD error);
     DWORD ListWith(std::string_view command, std::string_view folder, ListingRecords* records,
                    int* refusal);
+    DWORD ListSteps(std::string_view folder, ListingRecords* records);
+    // Reads the open listing on as ListMore says; the listing is over when
+    // this fails or the records have ended.
+    DWORD ReadListing(ListingRecords* records);
+    // Leaves an open listing unfinished, before another command.
+    void AbandonListing();
     // Keeps `reason` for FailedReply; returns `error`.
     DWORD Explain(std::string_view reason, DWORD error);
     // Keeps the reply's last line for FailedReply; the error it stands for.
     DWORD Refused(const Reply& reply, DWORD error);
     DWORD Refused(const Reply& reply) { return Refused(reply, ErrorFromReply(reply.code)); }
-    DWORD ReceiveData(Socket& data, DataSink& sink, bool* finalRead, Reply* reply);
+    // Hands the data on to `sink` to its end (`*ended`); with `oneReceive`
+    // it returns after the first bytes handed on.
+    DWORD ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneReceive, bool* ended);
     // The transfer's final reply, and the reply to a passive command sent
     // before it where the server answered that one first.
     DWORD ReadTransferEnd();
@@ -166,6 +197,8 @@ private:
     std::optional<Reply> passiveReply_;  // its reply, read early by a query
     std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;
+    std::optional<DataTransfer> listing_;  // the listing being read, between calls
+    std::uint64_t listingSerial_ = 0;      // the number of the last listing begun
 };
 
 }  // namespace ftp

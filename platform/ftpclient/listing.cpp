@@ -63,6 +63,7 @@ void ListingRecords::Finish() {
     if (!overLong_ && !partial_.empty() && !Full()) TakeLine(partial_);
     partial_.clear();
     overLong_ = false;
+    ended_ = true;
 }
 
 void ListingRecords::TakeLine(std::string_view line) {

@@ -29,9 +29,12 @@ public:
     // Takes the next bytes of the listing. False once kMaxListingEntries are
     // kept: nothing more is taken.
     bool Take(std::string_view data);
-    // Takes the last line, which may have no line end.
+    // Takes the last line, which may have no line end: the listing has ended.
     void Finish();
     bool Full() const { return kept_ >= kMaxListingEntries; }
+    // Whether no more entries can come: finished, or cut at the bound.
+    bool Ended() const { return ended_ || Full(); }
+    bool HasEntries() const { return !entries_.empty(); }
 
     // The next entry as a record, and forgets it; false when none is left.
     // Times are local file times: a LIST time as it stands, an MLSD time
@@ -54,6 +57,7 @@ private:
     std::string partial_;  // the start of a line whose end has not arrived
     bool overLong_ = false;  // the current line is past kMaxLineBytes: dropped up to its end
     std::size_t kept_ = 0;
+    bool ended_ = false;
     std::deque<Entry> entries_;
     std::deque<char> names_;  // the names end to end, as listed
 };

@@ -38,20 +38,41 @@ void SetLastError(DWORD error, std::string_view response = {}) {
     }
 }
 
-// The records of one listing, handed out one by one.
+// The records of one listing, handed out one by one as the connection
+// reads them; the listing stays open on its connection until it has ended
+// or the handle goes.
 class Listing final : public ftp::HandleObject {
 public:
-    Listing() : HandleObject(HandleKind::Listing) {}
-
-    bool Next(WIN32_FIND_DATAW* record) {
-        std::lock_guard<std::mutex> hold(lock_);
-        return records.Next(record);
+    explicit Listing(std::shared_ptr<ftp::Connection> connection)
+        : HandleObject(HandleKind::Listing), connection_(std::move(connection)) {}
+    // A listing left before its end leaves the connection out of step. When
+    // another call has the connection, that call has left it already.
+    ~Listing() override {
+        std::unique_lock<std::mutex> hold(connection_->busy, std::try_to_lock);
+        if (hold.owns_lock()) connection_->EndListing(serial);
     }
 
-    ftp::ListingRecords records;  // filled before the handle is registered
+    // The next record; false at the end (ERROR_NO_MORE_FILES) or when
+    // reading on failed (the client's error, and the server's reply).
+    bool Next(WIN32_FIND_DATAW* record, DWORD* error, std::string* reply) {
+        std::lock_guard<std::mutex> hold(connection_->busy);
+        *error = ERROR_NO_MORE_FILES;
+        while (!records.Next(record)) {
+            if (records.Ended()) return false;
+            if ((*error = connection_->ListMore(serial, &records)) != 0) {
+                *reply = connection_->FailedReply();
+                return false;
+            }
+            *error = ERROR_NO_MORE_FILES;
+        }
+        return true;
+    }
+
+    ftp::ListingRecords records;
+    std::uint64_t serial = 0;
 
 private:
-    std::mutex lock_;
+    std::shared_ptr<ftp::Connection> connection_;
 };
 
 DWORD ErrorFromErrno(int error) {
@@ -119,14 +140,16 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
     if (!open) return FailNull(ERROR_INVALID_HANDLE);
     if (record == nullptr) return FailNull(ERROR_INVALID_PARAMETER);
     std::string folder = ftp::ListingFolder(Utf8FromWide(pattern));
-    auto listing = std::make_shared<Listing>();
+    auto listing = std::make_shared<Listing>(open);
     {
         std::lock_guard<std::mutex> hold(open->busy);
-        if (DWORD error = open->List(folder, &listing->records))
+        if (DWORD error = open->List(folder, &listing->records, &listing->serial))
             return FailNull(error, open->FailedReply());
     }
     WIN32_FIND_DATAW first;
-    if (!listing->Next(&first)) return FailNull(ERROR_NO_MORE_FILES);
+    DWORD error;
+    std::string reply;
+    if (!listing->Next(&first, &error, &reply)) return FailNull(error, reply);
     HINTERNET find = Register(std::move(listing), connection);
     if (find != nullptr) *record = first;
     return find;
@@ -238,7 +261,13 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     auto listing = Lookup<Listing>(find, HandleKind::Listing);
     if (!listing) return Fail(ERROR_INVALID_HANDLE);
     if (record == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    return listing->Next(record) || Fail(ERROR_NO_MORE_FILES);
+    try {
+        DWORD error;
+        std::string reply;
+        return listing->Next(record, &error, &reply) || Fail(error, reply);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
 }
 
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {

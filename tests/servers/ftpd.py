@@ -62,6 +62,8 @@ change-on-reset=HOW once reset-at has fired, change its file: same-size (other b
 count-sent         log "<connection> sent <path> <offset> <bytes>" as each file transfer ends
 dense-listing=N[:PATH[|PATH...]] answer every listing (or those of the PATHs only) with N
                    entries of one-letter names (14 bytes a line in MLSD)
+long-listing=N:LEN[:F] answer a listing with N distinct names of LEN bytes (files named
+                   *.dat); with F, the root lists F folders d0, d1, ... instead, each listed so
 slow-list=PATH:S[|PATH:S...] answer a listing of each PATH S seconds late
 max-per-ip=N       answer 421 to a connection from an address that already holds N, and hang up
 hold-dropped=S     with max-per-ip: a session that ends without QUIT counts for S seconds more
@@ -292,6 +294,30 @@ def dense_listing(cmd, count):
             whole, rest = divmod(lines, len(letters))
             yield cycle * whole + cycle[:rest * line]
             left -= lines
+    return BufferedIteratorProducer(chunks())
+
+
+def long_listing(cmd, path, value):
+    """long-listing: distinct long names, made up as they go out."""
+    count, length, folders = (value.split(":") + ["0"])[:3]
+    count, length, folders = int(count), int(length), int(folders)
+    if folders and path == "/":
+        names = ["d%d" % n for n in range(folders)]
+        kind = "dir"
+    else:
+        names = None
+        kind = "file"
+    form = ("type=%s;size=1; %%s\r\n" % kind if cmd == "MLSD" else
+            ("d" if kind == "dir" else "-") + "rw-r--r-- 1 0 0 1 Jan 01  2024 %s\r\n")
+
+    def chunks():
+        if names is not None:
+            yield "".join(form % name for name in names).encode()
+            return
+        stem = "n" * max(1, length - 14)
+        for start in range(0, count, 4096):
+            yield "".join(form % ("%s%010d.dat" % (stem, n))
+                          for n in range(start, min(count, start + 4096))).encode()
     return BufferedIteratorProducer(chunks())
 
 
@@ -593,6 +619,10 @@ def main():
                             self.pre_process_command(line, cmd, arg)
                         self.slowed = False
                     self.ioloop.call_later(float(delays[path] or "1"), later)
+                    return
+                if "long-listing" in faults:
+                    self.push_dtp_data(long_listing(cmd, path, faults["long-listing"]),
+                                       isproducer=True, cmd=cmd)
                     return
                 count, _, dense_paths = faults.get("dense-listing", "").partition(":")
                 if count and (not dense_paths or path in dense_paths.split("|")):
