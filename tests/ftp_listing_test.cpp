@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,33 @@ TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
     // The transfer was left unfinished: the connection takes no more commands,
     // and says so rather than report a reset that never came.
     WIN32_FIND_DATAW record;
+    EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
+    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
+}
+
+}  // namespace
+
+namespace {
+
+// The entries come as the data connection delivers them: the first is handed
+// out while most of the listing is still on its way, and a listing left then
+// costs the connection nothing more than its end.
+TEST(ListingFromServers, EntriesComeAsTheyArrive) {
+    TempDir root;
+    // 1.4 MB of listing at 100 kB a second: some 14 s to its end.
+    TestServer server = TestServer::Pyftpd(root.path(), {"dense-listing=100000", "throttle=100000"});
+    Connected client(server);
+    ASSERT_NE(client.connection, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    WIN32_FIND_DATAW record;
+    HINTERNET find = platform::FtpFindFirstFileW(client.connection, WS("/*"), &record);
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(Utf8FromWide(record.cFileName), "a");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7));
+    ASSERT_TRUE(platform::InternetFindNextFileW(find, &record));
+    EXPECT_EQ(Utf8FromWide(record.cFileName), "b");
+    // Left long before its end: the connection takes no more commands, and says so.
+    platform::InternetCloseHandle(find);
     EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
     EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
 }
