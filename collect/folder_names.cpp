@@ -23,7 +23,7 @@ std::uint32_t HashOf(FolderNames::Name name) {
 }  // namespace
 
 bool FolderNames::Take(Name name, NameList& list, bool subfolder) {
-    if ((taken_ + 1) * 2 > slots_.size()) Grow();
+    if ((taken_ + 1) * 4 > slots_.size() * 3) Grow();
     const std::uint32_t hash = HashOf(name);
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;

@@ -41,7 +41,7 @@ private:
 
     NameList files_;
     NameList subfolders_;
-    std::vector<Slot> slots_;  // open addressing, a power of two in size, at most half full
+    std::vector<Slot> slots_;  // open addressing, a power of two in size, at most three quarters full
     std::size_t taken_ = 0;
 };
 

@@ -1,5 +1,7 @@
 // Names kept end to end in blocks: no allocation per name, and nothing
-// already kept is copied when the list grows.
+// already kept is copied when the list grows. They are kept in UTF-8, which
+// the platform's conversion takes back unchanged: most names cost a byte a
+// character, not two.
 #ifndef FTPMAN_COLLECT_NAME_LIST_H
 #define FTPMAN_COLLECT_NAME_LIST_H
 
@@ -25,9 +27,12 @@ public:
 
 private:
     std::uint64_t Start(std::size_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
+    std::string Bytes(std::size_t index) const;
 
-    BlockArray<WCHAR> units_;
-    BlockArray<std::uint64_t> ends_;  // where each name ends in units_
+    BlockArray<char> bytes_;
+    // Where each name ends in bytes_: a list holds less than 4 GiB, as the
+    // bounds of a walk keep it.
+    BlockArray<std::uint32_t> ends_;
 };
 
 #endif
