@@ -20,6 +20,14 @@ public:
 
     DownloadList downloadList;
     WString localBaseFolder;
+
+protected:
+    std::size_t FilesKept() const override { return downloadList.size(); }
+    bool KeptFileIs(std::size_t index, Name name) const override {
+        return downloadList.NameIs(index, name);
+    }
+
+public:
     DownloadOptions options{};
     WString dateFolderPattern;
 };

@@ -35,6 +35,10 @@ public:
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     DownloadEntry at(std::size_t index) const;
+    // Whether the entry's name, the last part of its remote path, is `name`.
+    bool NameIs(std::size_t index, std::basic_string_view<WCHAR> name) const {
+        return names_.Is(index, name);
+    }
     DownloadEntry operator[](std::size_t index) const { return Expand(index); }
 
     class const_iterator {

@@ -107,7 +107,7 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     };
     // Each name is taken once. Subdirectories wait, by name, until this
     // listing is closed: one listing open at a time.
-    FolderNames taken;
+    FolderNames taken(this);
     std::uint64_t entriesInListing = 0;
     ResultCode result = ResultOk;
     do {
@@ -138,12 +138,17 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
             }
             continue;
         }
-        if (Accepted(name, extensionList) && taken.TakeFile(name)) {
+        if (Accepted(name, extensionList) && !taken.Taken(name)) {
             if (!KeepName(name, remote)) {
                 result = ResultNamesTooLarge;
                 break;
             }
+            const std::size_t kept = FilesKept();
             result = OnFileFound(remote, local, record, cancelFlag);
+            if (FilesKept() > kept)
+                taken.TakeKeptFile(name, kept);
+            else
+                taken.TakeFile(name);
             if (result != ResultOk) break;
         }
     } while (nextEntry());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "collect/folder_names.h"
 #include "collect/selection.h"
 #include "filesystem/file_system.h"
 
@@ -21,7 +22,7 @@ struct WalkBounds {
     std::uint64_t nameBytes = MaxNameBytesPerJob;
 };
 
-class CFindFileBase {
+class CFindFileBase : protected KeptFileNames {
 public:
     // Receives one accepted plain file. ResultOk lets the walk go on; any
     // other code stops it and becomes its result.
@@ -43,6 +44,17 @@ public:
     const WString& StopReason() const { return stopReason_; }
 
     WalkBounds bounds;  // tests lower them
+
+protected:
+    // A receiver that keeps the files it is handed says how many it keeps
+    // and what the `index`-th is called: the walk then remembers a listing's
+    // files by number rather than by a copy of their names.
+    virtual std::size_t FilesKept() const { return 0; }
+    bool KeptFileIs(std::size_t index, Name name) const override {
+        (void)index;
+        (void)name;
+        return false;
+    }
 
 private:
     // Counts `name` among the names kept; false, with the reason, past the bound.

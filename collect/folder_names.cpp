@@ -6,14 +6,10 @@
 
 namespace {
 
-// A name's place among the taken: its index in its list, doubled, plus one
-// for a subfolder, plus one so that 0 stays free. A listing is stopped long
-// before its names could overflow it.
-static_assert(MaxEntriesPerListing < (1u << 30));
-
-std::uint32_t Where(std::size_t index, bool subfolder) {
-    return std::uint32_t(index * 2 + (subfolder ? 1 : 0) + 1);
-}
+// A name's place among the taken: its index, times four, plus its kind, plus
+// one so that 0 stays free. A listing is stopped, and a job's list bounded,
+// long before its numbers could overflow it.
+static_assert(MaxEntriesPerJob < (1u << 29));
 
 std::uint32_t HashOf(FolderNames::Name name) {
     const std::uint64_t hash = std::hash<FolderNames::Name>{}(name);
@@ -22,23 +18,72 @@ std::uint32_t HashOf(FolderNames::Name name) {
 
 }  // namespace
 
-bool FolderNames::Take(Name name, NameList& list, bool subfolder) {
-    if ((taken_ + 1) * 4 > slots_.size() * 3) Grow();
-    const std::uint32_t hash = HashOf(name);
+bool FolderNames::Taken(Name name) const {
+    bool found = false;
+    if (!slots_.empty()) Find(name, HashOf(name), &found);
+    return found;
+}
+
+bool FolderNames::TakeFile(Name name) {
+    if (Taken(name)) return false;
+    files_.push_back(name);
+    try {
+        Insert(name, File, files_.size() - 1);
+    } catch (...) {
+        files_.pop_back();
+        throw;
+    }
+    return true;
+}
+
+bool FolderNames::TakeKeptFile(Name name, std::size_t keptAs) {
+    if (Taken(name)) return false;
+    Insert(name, KeptFile, keptAs);
+    return true;
+}
+
+bool FolderNames::TakeSubfolder(Name name) {
+    if (Taken(name)) return false;
+    subfolders_.push_back(name);
+    try {
+        Insert(name, Subfolder, subfolders_.size() - 1);
+    } catch (...) {
+        subfolders_.pop_back();
+        throw;
+    }
+    return true;
+}
+
+std::size_t FolderNames::Find(Name name, std::uint32_t hash, bool* found) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
-    for (; slots_[at].where != 0; at = (at + 1) & mask)
-        if (slots_[at].hash == hash && Holds(slots_[at], name)) return false;
-    list.push_back(name);
-    slots_[at] = {hash, Where(list.size() - 1, subfolder)};
+    for (; slots_[at].where != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == hash && Holds(slots_[at], name)) {
+            *found = true;
+            return at;
+        }
+    }
+    *found = false;
+    return at;
+}
+
+void FolderNames::Insert(Name name, Kind kind, std::size_t index) {
+    if ((taken_ + 1) * 8 > slots_.size() * 7) Grow();
+    const std::uint32_t hash = HashOf(name);
+    bool found;
+    const std::size_t at = Find(name, hash, &found);
+    slots_[at] = {hash, std::uint32_t(index * 4 + kind + 1)};
     ++taken_;
-    return true;
 }
 
 bool FolderNames::Holds(const Slot& slot, Name name) const {
     const std::uint32_t place = slot.where - 1;
-    const NameList& list = place % 2 == 1 ? subfolders_ : files_;
-    return list.Is(place / 2, name);
+    const std::size_t index = place / 4;
+    switch (place % 4) {
+    case File: return files_.Is(index, name);
+    case KeptFile: return kept_ != nullptr && kept_->KeptFileIs(index, name);
+    default: return subfolders_.Is(index, name);
+    }
 }
 
 void FolderNames::Grow() {

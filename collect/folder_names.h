@@ -11,14 +11,33 @@
 
 #include "collect/name_list.h"
 
-class FolderNames {
+// Names of files that a receiver of the walk keeps itself, by number: the
+// index of a listing's names then holds no copy of them.
+class KeptFileNames {
 public:
     using Name = std::basic_string_view<WCHAR>;
+    virtual bool KeptFileIs(std::size_t index, Name name) const = 0;
 
-    // Take `name` and give true, unless the listing has named it before,
-    // as a file or as a subfolder.
-    bool TakeFile(Name name) { return Take(name, files_, false); }
-    bool TakeSubfolder(Name name) { return Take(name, subfolders_, true); }
+protected:
+    ~KeptFileNames() = default;
+};
+
+class FolderNames {
+public:
+    using Name = KeptFileNames::Name;
+
+    // `kept`, when given, tells the names of the files it keeps.
+    explicit FolderNames(const KeptFileNames* kept = nullptr) : kept_(kept) {}
+
+    // Whether the listing has named `name` before, as a file or a subfolder.
+    bool Taken(Name name) const;
+    // Takes a file and gives true, unless the listing has named it before:
+    // its name is kept here, or, when the receiver keeps the file as its
+    // `keptAs`-th, only that number.
+    bool TakeFile(Name name);
+    bool TakeKeptFile(Name name, std::size_t keptAs);
+    // Takes `name` and gives true, unless the listing has named it before.
+    bool TakeSubfolder(Name name);
 
     // The subfolders taken, in listing order.
     const NameList& Subfolders() const { return subfolders_; }
@@ -28,20 +47,24 @@ public:
     void ListingEnded();
 
 private:
+    enum Kind : std::uint32_t { File, KeptFile, Subfolder };
     // A taken name: its hash, and where it is kept (see Where); 0 when free.
     struct Slot {
         std::uint32_t hash;
         std::uint32_t where;
     };
 
-    bool Take(Name name, NameList& list, bool subfolder);
+    // The slot that holds `name`, or the free one where it would go.
+    std::size_t Find(Name name, std::uint32_t hash, bool* found) const;
+    void Insert(Name name, Kind kind, std::size_t index);
     // Whether the name kept at `slot` is `name`: equal hashes do not prove it.
     bool Holds(const Slot& slot, Name name) const;
     void Grow();
 
+    const KeptFileNames* kept_;
     NameList files_;
     NameList subfolders_;
-    std::vector<Slot> slots_;  // open addressing, a power of two in size, at most three quarters full
+    std::vector<Slot> slots_;  // open addressing, a power of two in size, at most seven eighths full
     std::size_t taken_ = 0;
 };
 

@@ -14,13 +14,28 @@ WString Numbered(const char* prefix, std::size_t number) {
     return platform::WideFromUtf8(prefix + std::to_string(number));
 }
 
+// A receiver that keeps the files it is handed, by number.
+class Receiver final : public KeptFileNames {
+public:
+    bool KeptFileIs(std::size_t index, Name name) const override { return kept.Is(index, name); }
+    NameList kept;
+};
+
 TEST(CollectFolderNames, EachNameIsTakenOnceAsAFileOrAsASubfolder) {
     // Enough names that some share the 32 bits of hash the table keeps.
     constexpr std::size_t kNames = std::size_t(1) << 18;
-    FolderNames names;
+    // Every other file's name is kept by the receiver, not by the index.
+    Receiver receiver;
+    FolderNames names(&receiver);
     std::size_t filesTaken = 0, foldersTaken = 0;
     for (std::size_t i = 0; i < kNames; ++i) {
-        filesTaken += names.TakeFile(Numbered("f", i));
+        const WString file = Numbered("f", i);
+        if (i % 2 == 0) {
+            filesTaken += names.TakeFile(file);
+        } else {
+            receiver.kept.push_back(file);
+            filesTaken += names.TakeKeptFile(file, receiver.kept.size() - 1);
+        }
         foldersTaken += names.TakeSubfolder(Numbered("d", i));
     }
     EXPECT_EQ(filesTaken, kNames);
@@ -30,6 +45,7 @@ TEST(CollectFolderNames, EachNameIsTakenOnceAsAFileOrAsASubfolder) {
     for (std::size_t i = 0; i < kNames; ++i) {
         takenAgain += names.TakeFile(Numbered("f", i)) + names.TakeSubfolder(Numbered("f", i));
         takenAgain += names.TakeFile(Numbered("d", i)) + names.TakeSubfolder(Numbered("d", i));
+        takenAgain += names.TakeKeptFile(Numbered("f", i), 0);
     }
     EXPECT_EQ(takenAgain, 0u);
     EXPECT_TRUE(names.TakeFile(WS("")));
