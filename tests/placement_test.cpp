@@ -311,7 +311,7 @@ TEST(Staging, AFolderThatRefusesFilesIsNamed) {
             area.native()->unnamedFiles = unnamed;
             platform::StagedFile file;
             WString reason;
-            if (area.Stage(Wide(dest + "/a.jpg"), WS("a.jpg"), &file, &reason)) return false;
+            if (area.Stage(Wide(dest + "/a.jpg"), &file, &reason)) return false;
             return platform::Utf8FromWide(reason) ==
                    "cannot stage a file in " + dest + ": Permission denied";
         });
@@ -339,7 +339,7 @@ TEST(Staging, UnnamedFilesNeedOnlyTheirOwnFolderWritable) {
         named.native()->unnamedFiles = false;
         platform::StagedFile refused;
         WString reason;
-        return placed && !named.Stage(Wide(dest + "/mine/b.jpg"), WS("b.jpg"), &refused, &reason) &&
+        return placed && !named.Stage(Wide(dest + "/mine/b.jpg"), &refused, &reason) &&
                platform::Utf8FromWide(reason) == "cannot stage a file in " + dest + ": Permission denied";
     });
     if (!checked) GTEST_SKIP() << "cannot drop privileges here";

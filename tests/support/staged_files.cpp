@@ -11,7 +11,7 @@ platform::StagedFile StageFile(platform::StagingArea& area, const std::string& l
     platform::StagedFile file;
     WString reason;
     const WString path = platform::WideFromUtf8(localPath);
-    if (!area.Stage(path, path.substr(path.rfind(u'/') + 1), &file, &reason) ||
+    if (!area.Stage(path, &file, &reason) ||
         !file.native()->Append(content))
         return platform::StagedFile();
     return file;

@@ -1,9 +1,10 @@
 // End-to-end cases of ftpman.dll under Windows (Wine): real jobs against
 // real FTP servers on loopback, started by run_wine_tests.sh, which passes
-//   PLAIN_PORT FAIL_LIST_PORT SLOW_PORT REFUSED_PORT RECENT_SECONDS
+//   PLAIN_PORT FAIL_LIST_PORT SLOW_PORT SAME_PORT REFUSED_PORT RECENT_SECONDS CONNECTIONS
 // PLAIN serves the site below; FAIL_LIST serves it too but answers 550 to a
-// listing of /old; SLOW serves eight files slowly; nothing listens on
-// REFUSED. The site's recent files carry RECENT_SECONDS (a whole minute);
+// listing of /old; SLOW serves eight files slowly; SAME serves /a/same.bin to
+// /f/same.bin, each holding "same in a\n" to "same in f\n"; nothing listens
+// on REFUSED. Every job uses CONNECTIONS connections. The site's recent files carry RECENT_SECONDS (a whole minute);
 // the files in /old are from 2011, which a listing gives to the day only
 // (Wine's internet client then takes noon).
 //   top.jpg notes.txt sub/deep.pdf old/may.jpg old/june.png
@@ -25,7 +26,7 @@ constexpr std::int64_t kMay23 = 1306152000;  // 2011-05-23 12:00 UTC
 constexpr std::int64_t kJune2 = 1307016000;  // 2011-06-02 12:00 UTC; 08:30 on the server
 
 struct Setup {
-    std::wstring plainHost, failListHost, slowHost, refusedHost;
+    std::wstring plainHost, failListHost, slowHost, sameHost, refusedHost;
     std::int64_t recent = 0;
     std::uint32_t connections = 1;  // every job's, in byte 2 of its option flags
 } setup;
@@ -183,6 +184,18 @@ void NewerOnlyKeepsACurrentLocalCopy(Failures& failures) {
                   {L"old\\may.jpg", "may jpg\n", kMay23}});
 }
 
+void OneNameInSeveralFoldersPlacesEveryFile(Failures& failures) {
+    const std::wstring destination = NewFolder(L"same-name");
+    JobOutcome job =
+        RunJob(setup.sameHost, destination, Options(FolderTree, 0, 0, OverwriteAlways));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({16, 33, 50, 66, 83, 100}));
+    EXPECT_EQUAL(failures, job.result, ResultOk);
+    for (const wchar_t* folder : {L"a", L"b", L"c", L"d", L"e", L"f"}) {
+        const std::wstring name = std::wstring(folder) + L"\\same.bin";
+        EXPECT_EQUAL(failures, ReadFile(destination + name), "same in " + Narrow(folder) + "\n");
+    }
+}
+
 void ConnectFailures(Failures& failures) {
     // A label longer than 63 characters: the resolver refuses it unasked.
     const std::wstring unknown = std::wstring(64, L'a') + L".example";
@@ -282,17 +295,18 @@ void OpenFolderRefusesBadHosts(Failures& failures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7 || LoadExport() == nullptr) {
-        std::printf("usage: wine_end_to_end PLAIN FAIL_LIST SLOW REFUSED RECENT CONNECTIONS\n"
+    if (argc != 8 || LoadExport() == nullptr) {
+        std::printf("usage: wine_end_to_end PLAIN FAIL_LIST SLOW SAME REFUSED RECENT CONNECTIONS\n"
                     "(with ftpman.dll beside it)\n");
         return 2;
     }
     setup.plainHost = Loopback(argv[1]);
     setup.failListHost = Loopback(argv[2]);
     setup.slowHost = Loopback(argv[3]);
-    setup.refusedHost = Loopback(argv[4]);
-    setup.recent = std::strtoll(argv[5], nullptr, 10);
-    setup.connections = std::uint32_t(std::strtoul(argv[6], nullptr, 10));
+    setup.sameHost = Loopback(argv[4]);
+    setup.refusedHost = Loopback(argv[5]);
+    setup.recent = std::strtoll(argv[6], nullptr, 10);
+    setup.connections = std::uint32_t(std::strtoul(argv[7], nullptr, 10));
     std::printf("every job with %u connection(s)\n", unsigned(setup.connections));
     return RunCases({
         {"tree: the site mirrored with the remote times", TreeMirrorsTheSiteWithRemoteTimes},
@@ -301,6 +315,7 @@ int main(int argc, char** argv) {
         {"day folders by last-write date", DayFoldersByLastWriteDate},
         {"overwrite always: replaced without a question", AlwaysReplacesWithoutAsking},
         {"overwrite if newer: a current local copy stays", NewerOnlyKeepsACurrentLocalCopy},
+        {"one name in six folders: every file placed", OneNameInSeveralFoldersPlacesEveryFile},
         {"connect failures: unknown host, refused port", ConnectFailures},
         {"a refused listing fails the job with -103", RefusedListingFailsTheJob},
         {"cancel while downloading; busy while running", CancelStopsARunningJob},
