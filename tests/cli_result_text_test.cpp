@@ -26,6 +26,7 @@ constexpr Named kEveryCode[] = {
     NAMED(ResultConnectNoObject),     NAMED(ResultConnectTimeout),
     NAMED(ResultConnectExitUnknown),  NAMED(ResultConnectFailed),
     NAMED(ResultListingTooLarge),     NAMED(ResultTooManyEntries),
+    NAMED(ResultNotAskedFor),         NAMED(ResultPlaceFailed),
 };
 #undef NAMED
 

@@ -45,6 +45,7 @@ bool StageAndPlace(const std::string& localPath,
 
 bool Placed(HWND window, UINT message, platform::StagedFile& file, const WString& to,
             bool noConfirmation) {
-    return platform::PlaceFile(window, message, file, to, noConfirmation) ==
+    WString failure;
+    return platform::PlaceFile(window, message, file, to, noConfirmation, &failure) ==
            platform::PlaceOutcome::Placed;
 }

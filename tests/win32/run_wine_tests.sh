@@ -32,6 +32,7 @@ done
 
 start_server plain "$site"
 start_server faillist "$site" fail-list=/old
+start_server refuse "$site" refuse-retr=june.png
 start_server slow "$work/slow" throttle=65536
 start_server same "$work/same"
 # A port nobody listens on: taken and given back at once.
@@ -42,8 +43,8 @@ status=0
 run() { wine "$@" | tr -d '\r' || status=1; }
 run wine_platform.exe
 for connections in 1 4 8; do
-  run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_slow" "$port_same" "$refused" \
-    "$recent" "$connections"
+  run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_refuse" "$port_slow" \
+    "$port_same" "$refused" "$recent" "$connections"
 done
-run wine_c_host.exe "$port_plain"
+run wine_c_host.exe "$port_plain" "$port_refuse"
 exit $status
