@@ -1,8 +1,15 @@
 #include "module/job_tally.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace {
+
+// A C host lays the records out itself, as the SDK's README gives them for
+// 32-bit Windows.
+static_assert(sizeof(void*) != 4 ||
+              (offsetof(JobTally, failureReason) == 36 && sizeof(JobTally) == 40 &&
+               offsetof(UncopiedFile, remotePath) == 8 && sizeof(UncopiedFile) == 20));
 
 constexpr WCHAR kNoText[] = WS("");
 constexpr WCHAR kNotReached[] = WS("the job ended before this file's turn");
@@ -26,7 +33,8 @@ void KeptTally::Downloaded(const DownloadList& list, DownloadReport& report,
         uncopied_.Add(UncopiedNotReached, loopResult, entry.remotePath, entry.localPath,
                       kNotReached);
     }
-    if (index < list.size()) uncopied_.AddUnnamed(UncopiedNotReached, std::uint32_t(list.size() - index));
+    if (index < list.size())
+        uncopied_.AddUnnamed(UncopiedNotReached, std::uint32_t(list.size() - index));
 }
 
 void KeptTally::Ended(ResultCode result, const WString& failureReason) {
@@ -40,7 +48,9 @@ void KeptTally::Empty(JobTally* tally) {
     tally->failureReason = kNoText;
 }
 
-void KeptTally::Empty(UncopiedFile* file) { *file = UncopiedFile{0, ResultOk, kNoText, kNoText, kNoText}; }
+void KeptTally::Empty(UncopiedFile* file) {
+    *file = UncopiedFile{0, ResultOk, kNoText, kNoText, kNoText};
+}
 
 ResultCode KeptTally::Read(JobTally* tally) const {
     Empty(tally);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "module/ftp_man.h"
 #include "notify/uncopied_files.h"
 #include "platform/strings.h"
 #include "support/library_host.h"
@@ -120,7 +121,8 @@ void ExpectNotAskedFor(const Seen& seen) {
 class Tally : public ::testing::TestWithParam<std::uint32_t> {
 protected:
     Tally() {
-        for (const char* name : {"a", "b", "c"}) WriteFile(root_ / (std::string(name) + ".txt"), name);
+        for (const char* name : {"a", "b", "c"})
+            WriteFile(root_ / (std::string(name) + ".txt"), name);
     }
     std::uint32_t Connections() const { return GetParam() << OptionConnectionsShift; }
 
@@ -222,6 +224,23 @@ TEST_P(Tally, AJobFailedSaysWhyInWords) {
     }
 }
 
+// The walk stops at a bound (made small here): the tally names the folder.
+TEST(TallyOfABoundOfTheWalk, NamesWhereTheWalkStopped) {
+    TempDir root;
+    for (const char* name : {"a", "b", "c"}) WriteFile(root / (std::string(name) + ".txt"), name);
+    TestServer server = TestServer::Pyftpd(root.path());
+    auto* manager = new CFtpMan();
+    manager->collector.bounds.entriesInTotal = 2;
+    TempDir dest;
+    Seen seen = RunJob(manager, server.Host(), dest, OptionKeepTally);
+    EXPECT_EQ(CountsOf(seen.tally), (Counts{ResultTooManyEntries, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(seen.failureReason,
+              "The site lists more than 2 entries, the most one job may list; "
+              "the walk stopped in /.")
+        << seen.failureReason;
+    manager->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, Tally, ::testing::Values(1u, 4u),
                          [](const auto& info) { return std::to_string(info.param); });
 
@@ -270,8 +289,10 @@ TEST(TallyOfManyLostFiles, CountsThemAllAndNamesTheFirst) {
     TempDir dest;
     HostManager manager;
     Seen seen = RunJob(manager.manager, server.Host(), dest, OptionKeepTally);
-    EXPECT_EQ(CountsOf(seen.tally), (Counts{ResultConnectFailed, kListed, 0, 1, 0, 0, kInFolder,
-                                            MaxNamedUncopiedFiles, kListed - MaxNamedUncopiedFiles}));
+    const std::uint32_t named = MaxNamedUncopiedFiles;
+    const Counts expected{ResultConnectFailed, kListed, 0, 1, 0, 0, kInFolder, named,
+                          kListed - named};
+    EXPECT_EQ(CountsOf(seen.tally), expected);
     ASSERT_EQ(seen.files.size(), std::size_t(MaxNamedUncopiedFiles));
     EXPECT_EQ(seen.files.front().kind, std::uint32_t(UncopiedNotFetched));
     EXPECT_EQ(seen.files.front().remotePath, "/first.bin");

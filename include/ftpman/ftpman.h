@@ -124,7 +124,8 @@ enum : ResultCode {
     ResultCancelled = 1,
     ResultOutOfMemory = -2,
     ResultInvalidArgument = -4,
-    ResultNotAskedFor = -5,  // GetJobTally, GetUncopiedFile: the job was started without OptionKeepTally
+    // GetJobTally, GetUncopiedFile: the job was started without OptionKeepTally.
+    ResultNotAskedFor = -5,
     ResultDestinationNotWritable = -11,
     ResultTreeTooDeep = -12,
     ResultListingTooLarge = -13,  // a folder lists more than MaxEntriesPerListing entries
@@ -137,7 +138,8 @@ enum : ResultCode {
     ResultThreadStartFailed = -21,
     ResultFileTimeFailed = -22,
     ResultDownloadFailed = -23,
-    ResultPlaceFailed = -24,  // a tally's file that was fetched but could not be placed; never a job's result
+    // A file of a tally, fetched but not placed; never a job's result.
+    ResultPlaceFailed = -24,
     ResultInternetOpenFailed = -32,
     ResultConnectThreadFailed = -33,
     ResultConnectNoObject = -34,

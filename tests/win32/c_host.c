@@ -59,7 +59,8 @@ typedef Manager* (*CreateFn)(void);
 enum { kMessage = WM_APP + 7, kTimer = 1, kTimeoutMs = 60000 };
 enum { NotifyStarted = 1, NotifyConnected = 2, NotifyProgress = 10, NotifyFinished = 20 };
 enum { OptionKeepTally = 0x01000000, UncopiedNotFetched = 1 };
-enum { ResultOk = 0, ResultInvalidArgument = -4, ResultNotAskedFor = -5, ResultDownloadFailed = -23 };
+enum { ResultOk = 0, ResultInvalidArgument = -4, ResultNotAskedFor = -5 };
+enum { ResultDownloadFailed = -23 };
 
 static int passed, failed;
 

@@ -4,11 +4,12 @@
 //   CONNECTIONS
 // PLAIN serves the site below; FAIL_LIST serves it too but answers 550 to a
 // listing of /old; REFUSE serves it and answers 550 to a fetch of june.png,
-// the third of its five files (a folder's files come before its folders); SLOW serves eight files slowly; SAME serves
-// /a/same.bin to /f/same.bin, each holding "same in a\n" to "same in f\n";
-// nothing listens on REFUSED. Every job uses CONNECTIONS connections. The site's recent files carry RECENT_SECONDS (a whole minute);
-// the files in /old are from 2011, which a listing gives to the day only
-// (Wine's internet client then takes noon).
+// the third of its five files (a folder's files come before its folders);
+// SLOW serves eight files slowly; SAME serves /a/same.bin to /f/same.bin,
+// each holding "same in a\n" to "same in f\n"; nothing listens on REFUSED.
+// Every job uses CONNECTIONS connections. The site's recent files carry
+// RECENT_SECONDS (a whole minute); the files in /old are from 2011, which a
+// listing gives to the day only (Wine's internet client then takes noon).
 //   top.jpg notes.txt sub/deep.pdf old/may.jpg old/june.png
 #include <cstdio>
 #include <cstdlib>
@@ -269,9 +270,9 @@ void OneNameInSeveralFoldersPlacesEveryFile(Failures& failures) {
 void RefusedFileInTheMiddle(Failures& failures) {
     for (bool keepTally : {false, true}) {
         const std::wstring destination = NewFolder(keepTally ? L"refused-tally" : L"refused-file");
-        JobOutcome job = RunJob(setup.refuseHost, destination,
-                                Options(FolderTree, keepTally ? std::uint32_t(OptionKeepTally) : 0u, 0,
-                                        OverwriteAsk));
+        const std::uint32_t flags = keepTally ? std::uint32_t(OptionKeepTally) : 0u;
+        JobOutcome job =
+            RunJob(setup.refuseHost, destination, Options(FolderTree, flags, 0, OverwriteAsk));
         EXPECT_EQUAL(failures, job.notifications, Succeeded({20, 40, 60, 80, 100}));
         EXPECT_EQUAL(failures, job.result, ResultOk);
         ExpectPlaced(failures, destination,

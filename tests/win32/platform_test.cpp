@@ -186,7 +186,8 @@ void LocalFileServices(Failures& failures) {
         const std::size_t folderEnd = staged.rfind(L'\\') + 1;
         EXPECT_HOLDS(failures, staged.compare(folderEnd, 5, L"~QVR_") == 0);
         EXPECT_HOLDS(failures, staged.find(L"photo") == WString::npos);
-        EXPECT_HOLDS(failures, other != staged && other.compare(0, folderEnd, staged, 0, folderEnd) == 0);
+        EXPECT_HOLDS(failures, other != staged &&
+                                   other.compare(0, folderEnd, staged, 0, folderEnd) == 0);
         std::uint64_t size = 1;
         EXPECT_HOLDS(failures, file.Size(&size) && size == 0);  // the client makes it
         EXPECT_HOLDS(failures, WriteFile(staged, "fetched", 0));

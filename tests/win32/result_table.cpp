@@ -12,9 +12,10 @@ int main() {
     std::vector<ftpman::ResultText> rows(std::begin(ftpman::kResultTexts),
                                          std::end(ftpman::kResultTexts));
     auto order = [](ResultCode code) { return code >= 0 ? code : 1000 - code; };
-    std::sort(rows.begin(), rows.end(), [&](const ftpman::ResultText& a, const ftpman::ResultText& b) {
-        return order(a.code) < order(b.code);
-    });
+    std::sort(rows.begin(), rows.end(),
+              [&](const ftpman::ResultText& a, const ftpman::ResultText& b) {
+                  return order(a.code) < order(b.code);
+              });
     for (const ftpman::ResultText& row : rows)
         std::printf("| %d | `%s` | %s |\n", int(row.code), row.name, row.explanation);
     return 0;

@@ -25,7 +25,8 @@ std::wstring Wide(const char* text) {
 
 // `text` in the console's code page.
 std::string Narrow(const wchar_t* text) {
-    std::string narrow(WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr), '\0');
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(bytes, '\0');
     WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), int(narrow.size()), nullptr, nullptr);
     narrow.pop_back();  // the terminating NUL
     return narrow;
@@ -84,7 +85,8 @@ public:
     std::uint32_t PrintTally() {
         JobTally tally;
         if (manager_->GetJobTally(&tally) != ResultOk) return 0;
-        std::printf("copied %u of %u files: %u not fetched, %u not placed, %u kept, %u not reached\n",
+        std::printf("copied %u of %u files: %u not fetched, %u not placed, %u kept, "
+                    "%u not reached\n",
                     unsigned(tally.copied), unsigned(tally.listed), unsigned(tally.notFetched),
                     unsigned(tally.notPlaced), unsigned(tally.kept), unsigned(tally.notReached));
         if (tally.failureReason[0] != L'\0')
