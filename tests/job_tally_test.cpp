@@ -306,26 +306,28 @@ TEST(TallyOfManyLostFiles, CountsThemAllAndNamesTheFirst) {
 }
 
 TEST(TallyWhileAJobRuns, IsBusyUntilTheFinalNotification) {
-    TempDir root;
+    TempDir root, dest;
     WriteFile(root / "a.txt", "a");
-    // The fetch is answered late: the job runs on after it has connected.
-    TestServer server = TestServer::Pyftpd(root.path(), {"slow-retr=a.txt:2"});
-    TempDir dest;
+    WriteFile(dest / "a.txt", "the user's own");
+    TestServer server = TestServer::Pyftpd(root.path());
     HostManager manager;
     ftpman::MessageWindow window;
-    const DownloadOptions options{FolderTree, OptionKeepTally, 0, OverwriteAlways};
+    const DownloadOptions options{FolderTree, OptionKeepTally, 0, OverwriteAsk};
     ASSERT_EQ(manager->StartDownload(window.Handle(), &options, server.Host().c_str(),
                                      Wide(dest.path()).c_str(), kMessage),
               ResultOk);
+    // The job waits for the answer to its question: it runs until then.
     ftpman::HostMessage m;
-    while (window.WaitFor(&m, 60s) && m.wParam != NotifyConnected) {
+    while (window.WaitFor(&m, 60s) && m.kind != ftpman::HostMessage::ReplaceQuestion) {
     }
+    ASSERT_EQ(m.kind, ftpman::HostMessage::ReplaceQuestion);
     JobTally tally;
     UncopiedFile file;
     EXPECT_EQ(manager->GetJobTally(&tally), ResultBusy);
     EXPECT_EQ(CountsOf(tally), Counts{});
     EXPECT_EQ(manager->GetUncopiedFile(0, &file), ResultBusy);
     EXPECT_EQ(manager->GetJobTally(nullptr), ResultInvalidArgument);
+    window.Answer(m.message, ReplaceYes);
     PumpAll(window, dest.path(), ReplaceNo);
     EXPECT_EQ(manager->GetJobTally(&tally), ResultOk);
     EXPECT_EQ(CountsOf(tally), (Counts{ResultOk, 1, 1, 0, 0, 0, 0, 0, 0}));
