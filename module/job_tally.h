@@ -16,7 +16,6 @@ public:
     // A new job: the last one's tally goes; one is kept for this job when
     // `asked`. Allocates nothing.
     void Start(bool asked);
-    bool Asked() const { return asked_; }
 
     // The download loop's account of `list`, which ended with `loopResult`;
     // the files after those that took their turn are not reached. Names them
