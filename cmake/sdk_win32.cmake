@@ -1,6 +1,7 @@
 # cpack (ZIP): ftpman-VERSION-win32.zip, what an integrator builds a host
 # against: the stripped DLL, its debug symbols kept apart, the public header,
-# an example host in C and one in C++, and a README.
+# an example host in C and one in C++, and a README whose table of result
+# codes is made from ftpman/result_text.h at build time.
 set(FTPMAN_SDK_DIR ${PROJECT_BINARY_DIR}/sdk)
 set(FTPMAN_SDK_DLL ${FTPMAN_SDK_DIR}/ftpman.dll)
 set(FTPMAN_SDK_DEBUG ${FTPMAN_SDK_DIR}/ftpman.dll.debug)
@@ -16,12 +17,23 @@ add_custom_command(OUTPUT ${FTPMAN_SDK_DLL} ${FTPMAN_SDK_DEBUG}
   COMMENT "Splitting the debug symbols off ftpman.dll" VERBATIM)
 add_custom_target(ftpman_sdk_dll ALL DEPENDS ${FTPMAN_SDK_DLL} ${FTPMAN_SDK_DEBUG})
 
+set(FTPMAN_SDK_README ${FTPMAN_SDK_DIR}/README.md)
+add_custom_command(OUTPUT ${FTPMAN_SDK_README}
+  COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/include
+          -DTEMPLATE=${PROJECT_SOURCE_DIR}/sdk/win32/README.md.in -DOUTPUT=${FTPMAN_SDK_README}
+          -P ${PROJECT_SOURCE_DIR}/cmake/result_table.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/sdk/win32/README.md.in ${PROJECT_SOURCE_DIR}/cmake/result_table.cmake
+          ${PROJECT_SOURCE_DIR}/include/ftpman/result_text.h
+          ${PROJECT_SOURCE_DIR}/include/ftpman/ftpman.h
+  COMMENT "Writing the SDK's README with the table of result codes" VERBATIM)
+add_custom_target(ftpman_sdk_readme ALL DEPENDS ${FTPMAN_SDK_README})
+
 install(FILES ${FTPMAN_SDK_DLL} DESTINATION bin)
 install(FILES ${FTPMAN_SDK_DEBUG} DESTINATION debug)
 install(FILES include/ftpman/ftpman.h DESTINATION include/ftpman)
 install(FILES sdk/win32/examples/c_host.c sdk/win32/examples/cpp_host.cpp
   DESTINATION examples)
-install(FILES sdk/win32/README.md DESTINATION .)
+install(FILES ${FTPMAN_SDK_README} DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ftpman)

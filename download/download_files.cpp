@@ -8,6 +8,8 @@ namespace {
 
 constexpr WCHAR kKeptUnasked[] =
     WS("the file already there was kept: nobody could be asked whether to replace it");
+constexpr WCHAR kKeptDeclined[] =
+    WS("the file already there was kept: the answer to the question was no");
 
 // What one call of the loop keeps: the staging of its files, and what it
 // tells the host and the job.
@@ -31,28 +33,37 @@ public:
 
     // A reconnect failed with `code`: the loop ends with it.
     ResultCode ReconnectFailed(const DownloadEntry& entry, const WString& cause, ResultCode code) {
-        NotFetched(entry, cause);
+        NotFetched(entry, code, cause);
         report_.failureReason = WS("connecting again after the server dropped the connection failed");
         if (code == ResultConnectFailed)
             report_.failureReason += WS(": ") + DescribeClientFailure(fileSystem_.ConnectFailure());
         return code;
     }
 
-    void NotFetched(const DownloadEntry& entry, const WString& cause) {
+    void NotFetched(const DownloadEntry& entry, ResultCode code, const WString& cause) {
         platform::ReportFileNotFetched(notifyTarget_.window, notifyTarget_.message,
                                        entry.remotePath, entry.localPath, cause);
+        Uncopied(UncopiedNotFetched, entry, code, cause);
     }
 
-    void Place(platform::StagedFile& file, const DownloadEntry& entry) {
+    // `code` is the entry's: a declined replacement leaves it as it was.
+    void Place(platform::StagedFile& file, const DownloadEntry& entry, ResultCode code) {
+        WString failure;
         switch (platform::PlaceFile(notifyTarget_.window, notifyTarget_.message, file,
-                                    entry.localPath, noConfirmation_)) {
+                                    entry.localPath, noConfirmation_, &failure)) {
         case platform::PlaceOutcome::Placed:
             ++report_.copied;
             break;
-        case platform::PlaceOutcome::NotPlaced:
+        case platform::PlaceOutcome::Declined:
+            Uncopied(UncopiedKept, entry, code, kKeptDeclined);
+            break;
+        case platform::PlaceOutcome::Failed:
+            Uncopied(UncopiedNotPlaced, entry, ResultPlaceFailed, failure);
             break;
         case platform::PlaceOutcome::KeptUnasked:
-            NotFetched(entry, kKeptUnasked);
+            platform::ReportFileNotFetched(notifyTarget_.window, notifyTarget_.message,
+                                           entry.remotePath, entry.localPath, kKeptUnasked);
+            Uncopied(UncopiedKept, entry, code, kKeptUnasked);
             break;
         }
     }
@@ -60,6 +71,11 @@ public:
     ResultCode Result() const { return runningResult_; }
 
 private:
+    void Uncopied(std::uint32_t kind, const DownloadEntry& entry, ResultCode code,
+                  const WString& reason) {
+        report_.uncopied.Add(kind, code, entry.remotePath, entry.localPath, reason);
+    }
+
     platform::StagingArea staging_;
     CFileSystemFtp& fileSystem_;
     NotifyTarget& notifyTarget_;
@@ -77,6 +93,7 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
     DownloadReport ignored;
     if (report == nullptr) report = &ignored;
     *report = DownloadReport();
+    report->uncopied.SetNaming((options.optionFlags & OptionKeepTally) != 0);
     Loop loop(options, destination, fileSystem, notifyTarget, *report);
     // Declared after the loop, so that files fetched ahead go before its staging.
     FetchAhead ahead(pool, host, downloadList, loop.Staging(), fileSystem, cancelFlag);
@@ -96,21 +113,21 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
         loop.Record(entry, outcome.code, outcome.cause);
         switch (outcome.state) {
         case FetchState::Fetched:
-            loop.Place(file, entry);
+            loop.Place(file, entry, outcome.code);
             break;
         case FetchState::Failed:
             // A failed fetch may have left part of a file: it never replaces one.
-            loop.NotFetched(entry, outcome.cause);
+            loop.NotFetched(entry, outcome.code, outcome.cause);
             break;
         case FetchState::RetryFailed:
             // After a reconnect, a failed retry ends the loop.
-            loop.NotFetched(entry, outcome.cause);
+            loop.NotFetched(entry, outcome.code, outcome.cause);
             return outcome.code;
         case FetchState::ReconnectFailed:
             return loop.ReconnectFailed(entry, outcome.cause, outcome.code);
         default:
             // Take settles every entry or throws; nothing else reaches here.
-            loop.NotFetched(entry, outcome.cause);
+            loop.NotFetched(entry, ResultDownloadFailed, outcome.cause);
             return ResultDownloadFailed;
         }
 

@@ -9,12 +9,16 @@
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system_ftp.h"
 #include "notify/notify_target.h"
+#include "notify/uncopied_files.h"
 #include "platform/staging.h"
 
 // What the loop tells the job beside its result.
 struct DownloadReport {
     std::uint32_t copied = 0;  // files that now stand at their local paths
     WString failureReason;     // why the result is an error; empty when it is none
+    // Every file that took its turn and was not copied; named when the job
+    // keeps its tally (OptionKeepTally). The files after them never took theirs.
+    UncopiedFiles uncopied;
 };
 
 // Fetches and places every entry in order; `destination` is the folder the

@@ -48,8 +48,7 @@ void FetchAhead::Fill() {
         // staging area is the loop's.
         Ahead ahead;
         ahead.entry = list_[next];
-        if (!staging_.Stage(ahead.entry.localPath, FileNameOf(ahead.entry.remoteFindData),
-                            &ahead.file, &ahead.outcome.cause)) {
+        if (!staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause)) {
             ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;
         }

@@ -97,6 +97,7 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     notifyTarget.message = message;
     notifyTarget.result = ResultOk;
     cancelFlag = 0;
+    tally.Start((options.optionFlags & OptionKeepTally) != 0);
 
     // Marked as running before the job can run, and so before it can end.
     // Once it runs the manager may already be the job's (a handler on its
@@ -108,10 +109,12 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
         started = jobHandle_.Start(JobThreadProc, this);
     } catch (const std::bad_alloc&) {
         jobThread = JobIdle;
+        tally.Start(false);
         throw;
     }
     if (!started) {
         jobThread = JobIdle;
+        tally.Start(false);  // no job ran: there is nothing to tell
         return ResultThreadStartFailed;
     }
     return ResultOk;
@@ -132,3 +135,22 @@ bool CFtpMan::Cancel() {
 }
 
 ResultCode CFtpMan::GetLastResult() { return notifyTarget.result; }
+
+// The job writes its tally before it clears the running mark.
+ResultCode CFtpMan::GetJobTally(JobTally* out) {
+    if (out == nullptr) return ResultInvalidArgument;
+    if (jobThread != JobIdle) {
+        KeptTally::Empty(out);
+        return ResultBusy;
+    }
+    return tally.Read(out);
+}
+
+ResultCode CFtpMan::GetUncopiedFile(std::uint32_t index, UncopiedFile* file) {
+    if (file == nullptr) return ResultInvalidArgument;
+    if (jobThread != JobIdle) {
+        KeptTally::Empty(file);
+        return ResultBusy;
+    }
+    return tally.ReadFile(index, file);
+}

@@ -8,6 +8,7 @@
 
 #include "collect/correct_file.h"
 #include "filesystem/file_system_ftp.h"
+#include "module/job_tally.h"
 #include "notify/notify_target.h"
 #include "platform/thread.h"
 
@@ -34,6 +35,8 @@ public:
                              const WCHAR* destinationFolder, UINT message) override;
     bool Cancel() override;
     ResultCode GetLastResult() override;
+    ResultCode GetJobTally(JobTally* tally) override;
+    ResultCode GetUncopiedFile(std::uint32_t index, UncopiedFile* file) override;
 
     CCorrectFile collector;
     std::atomic<std::int32_t> jobThread{JobIdle};
@@ -45,6 +48,8 @@ public:
     CancelFlag cancelFlag{0};
     NotifyTarget notifyTarget;
     CFileSystemFtp fileSystem;
+    // The last accepted job's, when it asked for it.
+    KeptTally tally;
 
 private:
     ResultCode CheckAndStart(HWND window, const DownloadOptions* options, const WCHAR* host,

@@ -60,6 +60,7 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
                       pool.get());
     platform::ReportFilesCopied(target.window, target.message, report.copied,
                                 std::uint32_t(list.size()));
+    manager.tally.Downloaded(list, report, r);
     if (manager.cancelFlag != 0) return ResultCancelled;
     *reason = std::move(report.failureReason);
     return r;
@@ -86,9 +87,11 @@ void RunJob(CFtpMan& manager) {
     WString reason;
     try {
         r = RunStages(manager, &reason);
+        manager.tally.Ended(r, reason);
     } catch (const std::bad_alloc&) {
         r = ResultOutOfMemory;
         reason.clear();
+        manager.tally.Ended(r, WString());
     }
 
     // Closed before the final notification, on every path.

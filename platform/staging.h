@@ -58,10 +58,10 @@ public:
     StagingArea& operator=(const StagingArea&) = delete;
 
     // A new, empty staged file for the file that will be placed at
-    // `localPath`, called `fileName` on the server. False with the reason,
+    // `localPath`, under a name of the area's own: files of one name from
+    // several remote folders are staged side by side. False with the reason,
     // naming the folder, in `*reason`. May throw std::bad_alloc.
-    bool Stage(const WString& localPath, const WString& fileName, StagedFile* file,
-               WString* reason);
+    bool Stage(const WString& localPath, StagedFile* file, WString* reason);
 
     // The platform's own side of it.
     struct Native;

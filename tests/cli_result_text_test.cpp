@@ -27,6 +27,7 @@ constexpr Named kEveryCode[] = {
     NAMED(ResultConnectExitUnknown),  NAMED(ResultConnectFailed),
     NAMED(ResultListingTooLarge),     NAMED(ResultTooManyEntries),
     NAMED(ResultNamesTooLarge),
+    NAMED(ResultNotAskedFor),         NAMED(ResultPlaceFailed),
 };
 #undef NAMED
 

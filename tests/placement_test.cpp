@@ -115,8 +115,8 @@ TEST_P(Placement, ExistingFileByModeAndAnswer) {
         {"no confirmation", true, ReplaceNo, false, true, platform::PlaceOutcome::Placed},
         {"yes", false, ReplaceYes, true, true, platform::PlaceOutcome::Placed},
         {"yes to all", false, ReplaceYesToAll, true, true, platform::PlaceOutcome::Placed},
-        {"no", false, ReplaceNo, true, false, platform::PlaceOutcome::NotPlaced},
-        {"no to all", false, ReplaceNoToAll, true, false, platform::PlaceOutcome::NotPlaced},
+        {"no", false, ReplaceNo, true, false, platform::PlaceOutcome::Declined},
+        {"no to all", false, ReplaceNoToAll, true, false, platform::PlaceOutcome::Declined},
         {"nobody could be asked", false, ReplaceNotAsked, true, false,
          platform::PlaceOutcome::KeptUnasked},
     };
@@ -129,8 +129,10 @@ TEST_P(Placement, ExistingFileByModeAndAnswer) {
         {
             Staging staging(dest, Unnamed());
             platform::StagedFile file = Fetched(staging.area, to, "downloaded");
-            EXPECT_EQ(platform::PlaceFile(&window, 0, file, Wide(to), c.noConfirmation),
+            WString failure;
+            EXPECT_EQ(platform::PlaceFile(&window, 0, file, Wide(to), c.noConfirmation, &failure),
                       c.outcome);
+            EXPECT_EQ(failure, WString());
         }
         const std::vector<WString> asked = {Wide(to)};
         EXPECT_EQ(window.questions, c.asked ? asked : std::vector<WString>{});
@@ -146,7 +148,8 @@ TEST_P(Placement, WithoutAWindowAnExistingFileStaysUnasked) {
     WriteFile(to, "the user's own");
     Staging staging(dest, Unnamed());
     platform::StagedFile file = Fetched(staging.area, to, "downloaded");
-    EXPECT_EQ(platform::PlaceFile(nullptr, 0, file, Wide(to), false),
+    WString failure;
+    EXPECT_EQ(platform::PlaceFile(nullptr, 0, file, Wide(to), false, &failure),
               platform::PlaceOutcome::KeptUnasked);
     EXPECT_EQ(ReadFile(to), "the user's own");
 }
@@ -166,13 +169,17 @@ TEST_P(Placement, ErrorsAreShownAndLeaveNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedWindow window(ReplaceYes);
+        WString failure;
         {
             Staging staging(dest, Unnamed());
             platform::StagedFile file = Fetched(staging.area, c.to, "downloaded");
-            EXPECT_FALSE(Placed(&window, 0, file, Wide(c.to), true));
+            EXPECT_EQ(platform::PlaceFile(&window, 0, file, Wide(c.to), true, &failure),
+                      platform::PlaceOutcome::Failed);
         }
         ASSERT_EQ(window.errors, std::vector<WString>{Wide(c.to)});
         EXPECT_NE(window.reasons[0].find(c.reason), std::string::npos) << window.reasons[0];
+        // The loop learns the reason the window was shown.
+        EXPECT_EQ(platform::Utf8FromWide(failure), window.reasons[0]);
         EXPECT_EQ(NamesIn(dest),
                   (std::vector<std::string>{"blocker", "photo.jpg", "photo.jpg/inside"}));
         EXPECT_EQ(ReadFile(dest + "/blocker"), "a file where a folder should be");
@@ -311,7 +318,7 @@ TEST(Staging, AFolderThatRefusesFilesIsNamed) {
             area.native()->unnamedFiles = unnamed;
             platform::StagedFile file;
             WString reason;
-            if (area.Stage(Wide(dest + "/a.jpg"), WS("a.jpg"), &file, &reason)) return false;
+            if (area.Stage(Wide(dest + "/a.jpg"), &file, &reason)) return false;
             return platform::Utf8FromWide(reason) ==
                    "cannot stage a file in " + dest + ": Permission denied";
         });
@@ -339,7 +346,7 @@ TEST(Staging, UnnamedFilesNeedOnlyTheirOwnFolderWritable) {
         named.native()->unnamedFiles = false;
         platform::StagedFile refused;
         WString reason;
-        return placed && !named.Stage(Wide(dest + "/mine/b.jpg"), WS("b.jpg"), &refused, &reason) &&
+        return placed && !named.Stage(Wide(dest + "/mine/b.jpg"), &refused, &reason) &&
                platform::Utf8FromWide(reason) == "cannot stage a file in " + dest + ": Permission denied";
     });
     if (!checked) GTEST_SKIP() << "cannot drop privileges here";

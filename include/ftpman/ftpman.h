@@ -75,7 +75,8 @@ struct DownloadOptions {
     // byte 0: use today's folder; byte 1: filter by type; byte 2: how many
     // connections the job may use (0 or 1: one, as before; at most 8). The
     // extra ones fetch listings and files ahead; the notifications, the
-    // files placed and the result are the same as with one.
+    // files placed and the result are the same as with one. Byte 3, bit 0:
+    // keep the job's tally (OptionKeepTally).
     std::uint32_t optionFlags;
     std::uint32_t fileTypeMask;   // FileType* bits, read when the type filter is on
     std::uint32_t overwriteMode;  // OverwriteAsk, OverwriteAlways, OverwriteIfNewer
@@ -91,6 +92,9 @@ enum : std::uint32_t {
     OptionUseTodayFolder = 0x0001,  // FolderTree only: place the tree in today's folder
     OptionFilterByType = 0x0100,    // take only the types of fileTypeMask
     OptionConnectionsShift = 16,    // optionFlags |= N << OptionConnectionsShift: N connections
+    // Keep the job's tally for GetJobTally and GetUncopiedFile. It changes no
+    // notification, no placed file and no result.
+    OptionKeepTally = 0x01000000,
 };
 
 enum : std::uint32_t {
@@ -120,6 +124,8 @@ enum : ResultCode {
     ResultCancelled = 1,
     ResultOutOfMemory = -2,
     ResultInvalidArgument = -4,
+    // GetJobTally, GetUncopiedFile: the job was started without OptionKeepTally.
+    ResultNotAskedFor = -5,
     ResultDestinationNotWritable = -11,
     ResultTreeTooDeep = -12,
     ResultListingTooLarge = -13,  // a folder lists more than MaxEntriesPerListing entries
@@ -133,6 +139,8 @@ enum : ResultCode {
     ResultThreadStartFailed = -21,
     ResultFileTimeFailed = -22,
     ResultDownloadFailed = -23,
+    // A file of a tally, fetched but not placed; never a job's result.
+    ResultPlaceFailed = -24,
     ResultInternetOpenFailed = -32,
     ResultConnectThreadFailed = -33,
     ResultConnectNoObject = -34,
@@ -170,9 +178,50 @@ inline bool IsFinalNotification(std::uintptr_t code) {
 }
 
 // ---------------------------------------------------------------------------
-// The interfaces. Their tables have exactly six slots on every compiler, so
-// slot 1 is spelled out as the deleting destructor a Windows compiler lays
-// out there; hosts destroy a manager with Release.
+// The tally of a job started with OptionKeepTally: what became of each file
+// of its download list. listed = copied + notFetched + notPlaced + kept +
+// notReached, always exactly. The files that were not copied are named in
+// list order, the first MaxNamedUncopiedFiles of them; `unnamed` counts the rest.
+enum : std::uint32_t { MaxNamedUncopiedFiles = 4096 };
+
+struct JobTally {
+    ResultCode result;           // the job's result, as it ended
+    std::uint32_t listed;        // files in the download list; 0 when the job ended before it
+    std::uint32_t copied;        // files that now stand at their local paths
+    std::uint32_t notFetched;    // files that could not be fetched: nothing was placed
+    std::uint32_t notPlaced;     // files fetched whole that could not be put at their local paths
+    std::uint32_t kept;          // the file already at the local path kept: the answer was no,
+                                 // or nobody could be asked
+    std::uint32_t notReached;    // the job ended (cancelled, or it failed) before their turn
+    std::uint32_t named;         // files GetUncopiedFile reads: indexes 0 to named - 1
+    std::uint32_t unnamed;       // further files not copied, counted only
+    const WCHAR* failureReason;  // why the job failed, in words, where more is known than
+                                 // its result; empty otherwise
+};
+
+// What became of a file that was not copied: UncopiedFile::kind.
+enum : std::uint32_t {
+    UncopiedNotFetched = 1,
+    UncopiedNotPlaced = 2,
+    UncopiedKept = 3,
+    UncopiedNotReached = 4,
+};
+
+struct UncopiedFile {
+    std::uint32_t kind;       // Uncopied*
+    ResultCode code;          // the file's own: the fetch's failure (ResultDownloadFailed,
+                              // ResultFileTimeFailed, a reconnect's code), ResultPlaceFailed,
+                              // ResultOk for a kept file, or the code that ended the job
+    const WCHAR* remotePath;  // the file on the server
+    const WCHAR* localPath;   // where it was to be placed
+    const WCHAR* reason;      // why, in words: the server's reply, the system's error, ...
+};
+
+// ---------------------------------------------------------------------------
+// The interfaces. IFtpMan's table has the same slots on every compiler: the
+// six of the original interface, then the tally's two. Slot 1 is spelled out
+// as the deleting destructor a Windows compiler lays out there; hosts destroy
+// a manager with Release.
 class IClassDll {
 public:
     // Destroys the object; frees its memory when bit 0 of `flags` is set.
@@ -204,6 +253,20 @@ public:
     virtual bool Cancel() = 0;
     // The code last stored by StartDownload, OpenFtpFolder or the job.
     virtual ResultCode GetLastResult() = 0;
+
+    // Slots 7 and 8, after the six above. They store no result for
+    // GetLastResult. The strings they hand out belong to the manager and
+    // stay valid until its next accepted StartDownload or its Release.
+    //
+    // The tally of the last job, once it has posted its final notification:
+    // ResultOk; ResultNotAskedFor when it was started without OptionKeepTally
+    // (or no job was started); ResultBusy while a job runs; ResultInvalidArgument
+    // for a null `tally`. On any answer but ResultOk, *tally is all zeros with
+    // an empty failureReason.
+    virtual ResultCode GetJobTally(JobTally* tally) = 0;
+    // The file not copied at `index` (0 to JobTally::named - 1), answering as
+    // GetJobTally does, and ResultInvalidArgument past the last named file.
+    virtual ResultCode GetUncopiedFile(std::uint32_t index, UncopiedFile* file) = 0;
 
 protected:
     ~IFtpMan() = default;

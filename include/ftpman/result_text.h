@@ -22,6 +22,8 @@ inline constexpr ResultText kResultTexts[] = {
     {ResultInvalidArgument, "ResultInvalidArgument",
      "A required argument was missing, an option was out of range, or the host text "
      "contained a double quote."},
+    {ResultNotAskedFor, "ResultNotAskedFor",
+     "The job was started without OptionKeepTally, so no tally of its files was kept."},
     {ResultDestinationNotWritable, "ResultDestinationNotWritable",
      "The destination folder could not be created, or no file could be created in it."},
     {ResultTreeTooDeep, "ResultTreeTooDeep", "The remote tree is deeper than 32 levels."},
@@ -47,6 +49,8 @@ inline constexpr ResultText kResultTexts[] = {
      "A downloaded file could not be opened, or its time could not be set."},
     {ResultDownloadFailed, "ResultDownloadFailed",
      "A file could not be fetched: there was no connection, or the download failed."},
+    {ResultPlaceFailed, "ResultPlaceFailed",
+     "A fetched file could not be put at its local path."},
     {ResultInternetOpenFailed, "ResultInternetOpenFailed",
      "The internet client could not be opened."},
     {ResultConnectThreadFailed, "ResultConnectThreadFailed",

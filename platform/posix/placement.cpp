@@ -138,12 +138,13 @@ bool Place(HWND window, UINT message, StagedFile& from, const WString& to, bool 
 }  // namespace
 
 PlaceOutcome PlaceFile(HWND window, UINT message, StagedFile& from, const WString& to,
-                       bool noConfirmation) {
-    PlaceError failure;
-    PlaceOutcome outcome = PlaceOutcome::NotPlaced;
-    if (!Place(window, message, from, to, noConfirmation, &outcome, &failure) && window != nullptr)
-        window->ShowCopyError(message, to.c_str(), failure.Reason().c_str());
-    return outcome;
+                       bool noConfirmation, WString* failure) {
+    PlaceError error;
+    PlaceOutcome outcome = PlaceOutcome::Declined;
+    if (Place(window, message, from, to, noConfirmation, &outcome, &error)) return outcome;
+    *failure = error.Reason();
+    if (window != nullptr) window->ShowCopyError(message, to.c_str(), failure->c_str());
+    return PlaceOutcome::Failed;
 }
 
 }  // namespace platform

@@ -324,8 +324,7 @@ StagingArea::StagingArea(const WString& destination) : native_(std::make_unique<
 
 StagingArea::~StagingArea() = default;
 
-bool StagingArea::Stage(const WString& localPath, const WString&, StagedFile* file,
-                        WString* reason) {
+bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* reason) {
     const std::string target = Utf8FromWide(localPath);
     std::vector<OpenedFolder> chain;
     std::string start, name;

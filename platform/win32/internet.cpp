@@ -16,6 +16,34 @@ constexpr DWORD kFetchFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | FTP_TRANSFER_TYPE_UNKNOWN;
 static_assert(kListingFlags == 0xC4000000 && kFetchFlags == 0x84000000);
 
+// The reply text through the ANSI query, into a buffer of its own size: the
+// wide query of Wine's internet client answers nothing (it copies its ANSI
+// text as bytes, and gives no size first), while its ANSI one works as
+// Windows' does.
+WString AnsiResponse() {
+    char text[1025] = {};
+    DWORD error = 0;
+    DWORD length = sizeof text - 1;  // the last NUL stays, whatever is copied
+    if (!::InternetGetLastResponseInfoA(&error, text, &length) || length == 0) return WString();
+    const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (units <= 1) return WString();
+    WString wide(units, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
+    wide.pop_back();  // the NUL
+    return wide;
+}
+
+WString WideResponse() {
+    DWORD error = 0;
+    DWORD length = 0;
+    ::InternetGetLastResponseInfoW(&error, nullptr, &length);
+    if (length == 0) return WString();
+    WString text(length + 1, L'\0');
+    if (!::InternetGetLastResponseInfoW(&error, text.data(), &length)) return WString();
+    text.resize(length);
+    return text;
+}
+
 }  // namespace
 
 HINTERNET InternetOpenW() {
@@ -75,13 +103,8 @@ bool InternetCloseHandle(HINTERNET handle) { return ::InternetCloseHandle(handle
 DWORD GetLastError() { return ::GetLastError(); }
 
 WString GetLastResponseLine() {
-    DWORD error = 0;
-    DWORD length = 0;
-    ::InternetGetLastResponseInfoW(&error, nullptr, &length);
-    if (length == 0) return WString();
-    WString text(length + 1, L'\0');
-    if (!::InternetGetLastResponseInfoW(&error, text.data(), &length)) return WString();
-    text.resize(length);
+    WString text = WideResponse();
+    if (text.empty()) text = AnsiResponse();
     // The last line: a multi-line reply ends with the one that carries its code.
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     const WString::size_type start = text.find_last_of(L"\r\n");

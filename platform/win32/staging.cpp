@@ -1,6 +1,7 @@
 // The staging of the Windows build: the user's temporary folder, a private
-// folder in it for one call, and in that "~QVR_" plus the remote name for
-// each file, as the shell's copy takes it from there.
+// folder in it for one call, and in that "~QVR_" plus a number of its own for
+// each file, as the shell's copy takes it from there. Never the remote name:
+// files of one name from several folders are staged side by side.
 #include "platform/staging.h"
 
 #include <cwchar>
@@ -102,14 +103,15 @@ StagingArea::~StagingArea() {
     if (!native_->folder.empty()) RemovePrivateFolder(native_->folder);
 }
 
-bool StagingArea::Stage(const WString&, const WString& fileName, StagedFile* file,
-                        WString* reason) {
+bool StagingArea::Stage(const WString&, StagedFile* file, WString* reason) {
     if (native_->folder.empty()) {
         *reason = L"cannot make a private folder in the temporary folder " + native_->tempFolder;
         return false;
     }
+    wchar_t number[16];
+    std::swprintf(number, 16, L"%08lX.tmp", static_cast<unsigned long>(++native_->staged));
     file->native_.reset(new StagedFile::Native);
-    file->native_->path = native_->folder + kStagedPrefix + fileName;
+    file->native_->path = native_->folder + kStagedPrefix + number;
     return true;
 }
 

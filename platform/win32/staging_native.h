@@ -9,13 +9,14 @@
 namespace platform {
 
 struct StagedFile::Native {
-    WString path;  // the folder, "~QVR_" and the remote name
+    WString path;  // the folder, "~QVR_" and the file's number
     ~Native();     // removes the file
 };
 
 struct StagingArea::Native {
     WString tempFolder;  // the user's, as GetTempPathW gives it
     WString folder;      // the private one in it, ending with a backslash; empty when none
+    DWORD staged = 0;    // files staged so far: the last one's number
 };
 
 }  // namespace platform

@@ -11,7 +11,7 @@ platform::StagedFile StageFile(platform::StagingArea& area, const std::string& l
     platform::StagedFile file;
     WString reason;
     const WString path = platform::WideFromUtf8(localPath);
-    if (!area.Stage(path, path.substr(path.rfind(u'/') + 1), &file, &reason) ||
+    if (!area.Stage(path, &file, &reason) ||
         !file.native()->Append(content))
         return platform::StagedFile();
     return file;
@@ -45,6 +45,7 @@ bool StageAndPlace(const std::string& localPath,
 
 bool Placed(HWND window, UINT message, platform::StagedFile& file, const WString& to,
             bool noConfirmation) {
-    return platform::PlaceFile(window, message, file, to, noConfirmation) ==
+    WString failure;
+    return platform::PlaceFile(window, message, file, to, noConfirmation, &failure) ==
            platform::PlaceOutcome::Placed;
 }

@@ -1,10 +1,12 @@
 /* A host written in C, as one built by another compiler would be: it knows
- * the manager only as a pointer to a table of six thiscall functions, laid
- * out here by hand, and drives whole jobs through it against the server on
- * the loopback port given as its argument. At the end it releases a manager
- * and unloads the library from its handler of a job's final notification,
- * while the job's thread is still winding down in the library, and goes on
- * with a newly loaded copy. */
+ * the manager only as a pointer to a table of eight thiscall functions, laid
+ * out here by hand, and drives whole jobs through it against the servers on
+ * the loopback ports given as its arguments: PLAIN serves the site, REFUSE
+ * the same site answering 550 to a fetch of its third file, old/june.png.
+ * A job on REFUSE with the tally's option bit and without shows what slots
+ * 7 and 8 tell. At the end it releases a manager and unloads the library
+ * from its handler of a job's final notification, while the job's thread is
+ * still winding down in the library, and goes on with a newly loaded copy. */
 #include <windows.h>
 
 #include <stdint.h>
@@ -22,6 +24,20 @@ typedef struct {
 } Options;
 
 typedef struct {
+    int32_t result;
+    uint32_t listed, copied, notFetched, notPlaced, kept, notReached, named, unnamed;
+    const wchar_t* failureReason;
+} Tally;
+
+typedef struct {
+    uint32_t kind;
+    int32_t code;
+    const wchar_t* remotePath;
+    const wchar_t* localPath;
+    const wchar_t* reason;
+} Uncopied;
+
+typedef struct {
     void* (THISCALL* DeletingDestructor)(Manager* self, unsigned flags);
     void (THISCALL* Release)(Manager* self);
     _Bool (THISCALL* OpenFtpFolder)(Manager* self, const wchar_t* host);
@@ -30,6 +46,8 @@ typedef struct {
                                       UINT message);
     _Bool (THISCALL* Cancel)(Manager* self);
     int32_t (THISCALL* GetLastResult)(Manager* self);
+    int32_t (THISCALL* GetJobTally)(Manager* self, Tally* tally);
+    int32_t (THISCALL* GetUncopiedFile)(Manager* self, uint32_t index, Uncopied* file);
 } ManagerTable;
 
 struct Manager {
@@ -40,6 +58,9 @@ typedef Manager* (*CreateFn)(void);
 
 enum { kMessage = WM_APP + 7, kTimer = 1, kTimeoutMs = 60000 };
 enum { NotifyStarted = 1, NotifyConnected = 2, NotifyProgress = 10, NotifyFinished = 20 };
+enum { OptionKeepTally = 0x01000000, UncopiedNotFetched = 1 };
+enum { ResultOk = 0, ResultInvalidArgument = -4, ResultNotAskedFor = -5 };
+enum { ResultDownloadFailed = -23 };
 
 static int passed, failed;
 
@@ -109,6 +130,26 @@ static int RunsAJob(CreateFn create, HWND window, const wchar_t* host,
     return lastCode == NotifyFinished && lastPercent == 100 && inOrder;
 }
 
+/* One job on the whole site, the tree replaced silently: whether its
+ * notifications were "started", "connected", five progress notifications
+ * and "finished" with 100, and whether GetLastResult then gave 0. */
+static int RunsTheWholeSite(Manager* manager, HWND window, const wchar_t* host,
+                            const wchar_t* destination, uint32_t optionFlags) {
+    Options options = {0, optionFlags, 0, 1};
+    WPARAM lastCode;
+    LPARAM lastPercent;
+    int inOrder;
+    if (manager->table->StartDownload(manager, window, &options, host, destination, kMessage) != 0)
+        return 0;
+    PumpJob(window, &lastCode, &lastPercent, &inOrder);
+    return lastCode == NotifyFinished && lastPercent == 100 && inOrder &&
+           manager->table->GetLastResult(manager) == ResultOk;
+}
+
+static int Contains(const wchar_t* text, const wchar_t* part) {
+    return text != NULL && wcsstr(text, part) != NULL;
+}
+
 static int FileHolds(const wchar_t* path, const char* expected) {
     char buffer[64] = {0};
     DWORD got = 0;
@@ -120,9 +161,52 @@ static int FileHolds(const wchar_t* path, const char* expected) {
     return strcmp(buffer, expected) == 0;
 }
 
+/* Slots 7 and 8 after a job on REFUSE, with the tally's option bit and
+ * without: the same notifications, files and result either way; without
+ * it, "not asked for"; with it, the refused file named. */
+static void TellsTheTally(CreateFn create, HWND window, const wchar_t* refuseHost,
+                          const wchar_t* destination) {
+    wchar_t placed[MAX_PATH], refused[MAX_PATH];
+    swprintf(placed, MAX_PATH, L"%ls\\sub\\deep.pdf", destination);
+    swprintf(refused, MAX_PATH, L"%ls\\old\\june.png", destination);
+    Manager* manager = create();
+    Tally tally;
+    Uncopied file;
+    memset(&tally, 0xA5, sizeof tally);
+    Check(manager->table->GetJobTally(manager, &tally) == ResultNotAskedFor && tally.listed == 0 &&
+              tally.failureReason != NULL && tally.failureReason[0] == 0,
+          "slot 7 GetJobTally before a job: not asked for, an empty record");
+    Check(manager->table->GetJobTally(manager, NULL) == ResultInvalidArgument,
+          "slot 7 GetJobTally(NULL): -4");
+
+    Check(RunsTheWholeSite(manager, window, refuseHost, destination, 0),
+          "a 550 in the middle, without the bit: finished, result 0, as ever");
+    Check(FileHolds(placed, "deep pdf\n") && GetFileAttributesW(refused) == INVALID_FILE_ATTRIBUTES,
+          "the other files placed, the refused one not");
+    Check(manager->table->GetJobTally(manager, &tally) == ResultNotAskedFor &&
+              manager->table->GetUncopiedFile(manager, 0, &file) == ResultNotAskedFor,
+          "slots 7 and 8 without the bit: not asked for");
+
+    Check(RunsTheWholeSite(manager, window, refuseHost, destination, OptionKeepTally),
+          "the same job with the bit: the same notifications and result");
+    Check(manager->table->GetJobTally(manager, &tally) == ResultOk && tally.result == ResultOk &&
+              tally.listed == 5 && tally.copied == 4 && tally.notFetched == 1 &&
+              tally.notPlaced == 0 && tally.kept == 0 && tally.notReached == 0 &&
+              tally.named == 1 && tally.unnamed == 0 && tally.failureReason[0] == 0,
+          "slot 7 GetJobTally: 5 listed, 4 copied, 1 not fetched, named");
+    Check(manager->table->GetUncopiedFile(manager, 0, &file) == ResultOk &&
+              file.kind == UncopiedNotFetched && file.code == ResultDownloadFailed &&
+              wcscmp(file.remotePath, L"/old/june.png") == 0 &&
+              wcscmp(file.localPath, refused) == 0 && Contains(file.reason, L"550"),
+          "slot 8 GetUncopiedFile(0): /old/june.png, its local path, -23, the server's 550");
+    Check(manager->table->GetUncopiedFile(manager, 1, &file) == ResultInvalidArgument,
+          "slot 8 GetUncopiedFile past the last: -4");
+    manager->table->Release(manager);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        printf("usage: c_host PORT\n");
+    if (argc != 3) {
+        printf("usage: c_host PLAIN_PORT REFUSE_PORT\n");
         return 2;
     }
     HMODULE library = LoadLibraryW(L"ftpman.dll");
@@ -132,8 +216,9 @@ int main(int argc, char** argv) {
     if (create == NULL) return 1;
 
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
-    wchar_t host[64], destination[MAX_PATH], placed[MAX_PATH];
+    wchar_t host[64], refuseHost[64], destination[MAX_PATH], placed[MAX_PATH];
     swprintf(host, 64, L"127.0.0.1:%d", atoi(argv[1]));
+    swprintf(refuseHost, 64, L"127.0.0.1:%d", atoi(argv[2]));
     GetTempPathW(MAX_PATH, destination);
     wcscat(destination, L"wine-c-host");
     swprintf(placed, MAX_PATH, L"%ls\\top.jpg", destination);
@@ -161,6 +246,8 @@ int main(int argc, char** argv) {
     Check(manager->table->GetLastResult(manager) == 0, "slot 6 GetLastResult: 0 after the job");
     Check(FileHolds(placed, "top jpg\n"), "the file is placed in the destination");
     manager->table->Release(manager);
+
+    TellsTheTally(create, window, refuseHost, destination);
 
     Manager* second = create();
     uintptr_t address = (uintptr_t)second;

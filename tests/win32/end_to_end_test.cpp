@@ -1,11 +1,15 @@
 // End-to-end cases of ftpman.dll under Windows (Wine): real jobs against
 // real FTP servers on loopback, started by run_wine_tests.sh, which passes
-//   PLAIN_PORT FAIL_LIST_PORT SLOW_PORT REFUSED_PORT RECENT_SECONDS
+//   PLAIN_PORT FAIL_LIST_PORT REFUSE_PORT SLOW_PORT SAME_PORT REFUSED_PORT RECENT_SECONDS
+//   CONNECTIONS
 // PLAIN serves the site below; FAIL_LIST serves it too but answers 550 to a
-// listing of /old; SLOW serves eight files slowly; nothing listens on
-// REFUSED. The site's recent files carry RECENT_SECONDS (a whole minute);
-// the files in /old are from 2011, which a listing gives to the day only
-// (Wine's internet client then takes noon).
+// listing of /old; REFUSE serves it and answers 550 to a fetch of june.png,
+// the third of its five files (a folder's files come before its folders);
+// SLOW serves eight files slowly; SAME serves /a/same.bin to /f/same.bin,
+// each holding "same in a\n" to "same in f\n"; nothing listens on REFUSED.
+// Every job uses CONNECTIONS connections. The site's recent files carry
+// RECENT_SECONDS (a whole minute); the files in /old are from 2011, which a
+// listing gives to the day only (Wine's internet client then takes noon).
 //   top.jpg notes.txt sub/deep.pdf old/may.jpg old/june.png
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +29,7 @@ constexpr std::int64_t kMay23 = 1306152000;  // 2011-05-23 12:00 UTC
 constexpr std::int64_t kJune2 = 1307016000;  // 2011-06-02 12:00 UTC; 08:30 on the server
 
 struct Setup {
-    std::wstring plainHost, failListHost, slowHost, refusedHost;
+    std::wstring plainHost, failListHost, refuseHost, slowHost, sameHost, refusedHost;
     std::int64_t recent = 0;
     std::uint32_t connections = 1;  // every job's, in byte 2 of its option flags
 } setup;
@@ -54,13 +58,63 @@ private:
     IFtpMan* manager_;
 };
 
+// A file of a job's tally that was not copied, with its own strings.
+struct Uncopied {
+    std::uint32_t kind;
+    ResultCode code;
+    std::wstring remotePath, localPath, reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const JobTally& t) {
+    return out << "result " << t.result << ", listed " << t.listed << ", copied " << t.copied
+               << ", not fetched " << t.notFetched << ", not placed " << t.notPlaced << ", kept "
+               << t.kept << ", not reached " << t.notReached << ", named " << t.named
+               << ", unnamed " << t.unnamed;
+}
+
+// The counts of a tally, for comparing whole.
+struct Counts {
+    ResultCode result;
+    std::uint32_t listed, copied, notFetched, notPlaced, kept, notReached, named, unnamed;
+    bool operator==(const Counts&) const = default;
+};
+Counts CountsOf(const JobTally& t) {
+    return {t.result, t.listed, t.copied, t.notFetched, t.notPlaced, t.kept,
+            t.notReached, t.named, t.unnamed};
+}
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+    JobTally t{c.result, c.listed, c.copied, c.notFetched, c.notPlaced, c.kept,
+               c.notReached, c.named, c.unnamed, nullptr};
+    return out << t;
+}
+
 struct JobOutcome {
     ResultCode started = ResultInvalidArgument;
     std::vector<Notification> notifications;
     ResultCode result = ResultInvalidArgument;
+    // What the tally's slots answered after the final notification.
+    ResultCode tallyAnswer = ResultInvalidArgument;
+    JobTally tally{};
+    std::wstring failureReason;
+    std::vector<Uncopied> uncopied;  // every named file
+    ResultCode pastTheLastAnswer = ResultOk;  // GetUncopiedFile(named)
 };
 
-// Runs one whole job and waits for its final notification.
+// Reads the tally of the manager's last job into `outcome`.
+void ReadTally(IFtpMan* manager, JobOutcome* outcome) {
+    outcome->tallyAnswer = manager->GetJobTally(&outcome->tally);
+    outcome->failureReason = outcome->tally.failureReason;
+    for (std::uint32_t index = 0; index < outcome->tally.named; ++index) {
+        UncopiedFile file;
+        if (manager->GetUncopiedFile(index, &file) != ResultOk) break;
+        outcome->uncopied.push_back(
+            {file.kind, file.code, file.remotePath, file.localPath, file.reason});
+    }
+    UncopiedFile past;
+    outcome->pastTheLastAnswer = manager->GetUncopiedFile(outcome->tally.named, &past);
+}
+
+// Runs one whole job, waits for its final notification and reads its tally.
 JobOutcome RunJob(const std::wstring& host, const std::wstring& destination,
                   const DownloadOptions& options) {
     JobOutcome outcome;
@@ -71,7 +125,21 @@ JobOutcome RunJob(const std::wstring& host, const std::wstring& destination,
                                              destination.c_str(), kJobMessage);
     if (outcome.started == ResultOk) outcome.notifications = window.PumpUntilFinal(kJobTimeout);
     outcome.result = manager->GetLastResult();
+    ReadTally(manager.operator->(), &outcome);
     return outcome;
+}
+
+// Without OptionKeepTally the tally's slots answer "not asked for", with
+// empty records.
+void ExpectNoTally(Failures& failures, const JobOutcome& job) {
+    EXPECT_EQUAL(failures, job.tallyAnswer, ResultNotAskedFor);
+    EXPECT_EQUAL(failures, CountsOf(job.tally), Counts{});
+    EXPECT_EQUAL(failures, Narrow(job.failureReason), std::string());
+    EXPECT_EQUAL(failures, job.pastTheLastAnswer, ResultNotAskedFor);
+}
+
+bool Holds(const std::wstring& text, const wchar_t* part) {
+    return text.find(part) != std::wstring::npos;
 }
 
 std::vector<Notification> Succeeded(std::vector<LPARAM> progress) {
@@ -117,6 +185,7 @@ void TreeMirrorsTheSiteWithRemoteTimes(Failures& failures) {
     // Neither the probe nor the job's private temporary folder stays behind.
     EXPECT_HOLDS(failures, Names(destination, L"~QV*").empty());
     EXPECT_HOLDS(failures, Names(TempFolder(), L"ftpman-*").empty());
+    ExpectNoTally(failures, job);
 }
 
 void TodayFolderHoldsTheFilteredTree(Failures& failures) {
@@ -183,6 +252,112 @@ void NewerOnlyKeepsACurrentLocalCopy(Failures& failures) {
                   {L"old\\may.jpg", "may jpg\n", kMay23}});
 }
 
+void OneNameInSeveralFoldersPlacesEveryFile(Failures& failures) {
+    const std::wstring destination = NewFolder(L"same-name");
+    JobOutcome job =
+        RunJob(setup.sameHost, destination, Options(FolderTree, 0, 0, OverwriteAlways));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({16, 33, 50, 66, 83, 100}));
+    EXPECT_EQUAL(failures, job.result, ResultOk);
+    for (const wchar_t* folder : {L"a", L"b", L"c", L"d", L"e", L"f"}) {
+        const std::wstring name = std::wstring(folder) + L"\\same.bin";
+        EXPECT_EQUAL(failures, ReadFile(destination + name), "same in " + Narrow(folder) + "\n");
+    }
+}
+
+// The site's five files, the third refused with a 550: the job ends with
+// "finished" and 0 all the same, as the last file came. Without the tally
+// that is all a host learns; with it, the refused file is named.
+void RefusedFileInTheMiddle(Failures& failures) {
+    for (bool keepTally : {false, true}) {
+        const std::wstring destination = NewFolder(keepTally ? L"refused-tally" : L"refused-file");
+        const std::uint32_t flags = keepTally ? std::uint32_t(OptionKeepTally) : 0u;
+        JobOutcome job =
+            RunJob(setup.refuseHost, destination, Options(FolderTree, flags, 0, OverwriteAsk));
+        EXPECT_EQUAL(failures, job.notifications, Succeeded({20, 40, 60, 80, 100}));
+        EXPECT_EQUAL(failures, job.result, ResultOk);
+        ExpectPlaced(failures, destination,
+                     {{L"top.jpg", "top jpg\n", setup.recent},
+                      {L"notes.txt", "notes\n", setup.recent},
+                      {L"sub\\deep.pdf", "deep pdf\n", setup.recent},
+                      {L"old\\may.jpg", "may jpg\n", kMay23}});
+        ExpectAbsent(failures, destination, {L"old\\june.png"});
+        if (!keepTally) {
+            ExpectNoTally(failures, job);
+            continue;
+        }
+        EXPECT_EQUAL(failures, job.tallyAnswer, ResultOk);
+        EXPECT_EQUAL(failures, CountsOf(job.tally), (Counts{ResultOk, 5, 4, 1, 0, 0, 0, 1, 0}));
+        EXPECT_EQUAL(failures, Narrow(job.failureReason), std::string());
+        EXPECT_EQUAL(failures, job.uncopied.size(), std::size_t(1));
+        if (job.uncopied.size() != 1) continue;
+        const Uncopied& refused = job.uncopied[0];
+        EXPECT_EQUAL(failures, refused.kind, std::uint32_t(UncopiedNotFetched));
+        EXPECT_EQUAL(failures, refused.code, ResultDownloadFailed);
+        EXPECT_EQUAL(failures, Narrow(refused.remotePath), std::string("/old/june.png"));
+        EXPECT_EQUAL(failures, Narrow(refused.localPath), Narrow(destination + L"old\\june.png"));
+        // The client's error and the server's own words.
+        if (!Holds(refused.reason, L"the server refused the request (error 12003): "
+                                   L"550 june.png: permission denied"))
+            failures.Add("the reason lacks the server's reply: " + Narrow(refused.reason));
+        EXPECT_EQUAL(failures, job.pastTheLastAnswer, ResultInvalidArgument);
+    }
+}
+
+// A folder in the way of one file, and a file already there that nobody
+// may replace: one not placed, one kept; the result stays 0.
+void NotPlacedAndKeptAreToldApart(Failures& failures) {
+    const std::wstring destination = NewFolder(L"not-placed");
+    CreateDirectoryW((destination + L"top.jpg").c_str(), nullptr);
+    EXPECT_HOLDS(failures, WriteFile(destination + L"notes.txt", "the user's own\n", setup.recent));
+    JobOutcome job = RunJob(setup.plainHost, destination,
+                            Options(FolderTree, OptionKeepTally, 0, OverwriteAsk));
+    EXPECT_EQUAL(failures, job.notifications, Succeeded({20, 40, 60, 80, 100}));
+    EXPECT_EQUAL(failures, job.result, ResultOk);
+    EXPECT_EQUAL(failures, ReadFile(destination + L"notes.txt"), std::string("the user's own\n"));
+    // Nothing was copied into the folder in the way.
+    EXPECT_HOLDS(failures, Names(destination + L"top.jpg\\", L"*").empty());
+    EXPECT_EQUAL(failures, CountsOf(job.tally), (Counts{ResultOk, 5, 3, 0, 1, 1, 0, 2, 0}));
+    if (job.uncopied.size() != 2) return;
+    // In list order: notes.txt first, top.jpg last.
+    EXPECT_EQUAL(failures, job.uncopied[0].kind, std::uint32_t(UncopiedKept));
+    EXPECT_EQUAL(failures, job.uncopied[0].code, ResultOk);
+    EXPECT_EQUAL(failures, Narrow(job.uncopied[0].remotePath), std::string("/notes.txt"));
+    EXPECT_EQUAL(failures, job.uncopied[1].kind, std::uint32_t(UncopiedNotPlaced));
+    EXPECT_EQUAL(failures, job.uncopied[1].code, ResultPlaceFailed);
+    EXPECT_EQUAL(failures, Narrow(job.uncopied[1].localPath), Narrow(destination + L"top.jpg"));
+    EXPECT_EQUAL(failures, Narrow(job.uncopied[1].reason),
+                 std::string("a folder of that name is in the way"));
+}
+
+// Why a job failed, in words, where the code says less: a refused
+// connection, a refused listing.
+void FailureReasonsInWords(Failures& failures) {
+    struct Row {
+        const char* what;
+        const std::wstring& host;
+        ResultCode result;
+        std::vector<Notification> notifications;
+        const wchar_t* words;
+    };
+    const Row rows[] = {
+        {"a refused connection", setup.refusedHost, ResultConnectFailed,
+         {{NotifyStarted, 0}, {NotifyFailed, 0}}, L"no connection could be made to the server"},
+        {"a refused listing", setup.failListHost, ResultCode(-103),
+         {{NotifyStarted, 0}, {NotifyConnected, 0}, {NotifyFailed, 0}}, L"550"},
+    };
+    for (const Row& row : rows) {
+        const std::wstring destination = NewFolder(L"failure-reason");
+        JobOutcome job =
+            RunJob(row.host, destination, Options(FolderTree, OptionKeepTally, 0, OverwriteAsk));
+        EXPECT_EQUAL(failures, job.notifications, row.notifications);
+        EXPECT_EQUAL(failures, job.tallyAnswer, ResultOk);
+        EXPECT_EQUAL(failures, CountsOf(job.tally), (Counts{row.result, 0, 0, 0, 0, 0, 0, 0, 0}));
+        if (!Holds(job.failureReason, row.words))
+            failures.Add(std::string(row.what) + ": the reason is \"" + Narrow(job.failureReason) +
+                         "\"");
+    }
+}
+
 void ConnectFailures(Failures& failures) {
     // A label longer than 63 characters: the resolver refuses it unasked.
     const std::wstring unknown = std::wstring(64, L'a') + L".example";
@@ -239,6 +414,46 @@ void CancelStopsARunningJob(Failures& failures) {
     EXPECT_HOLDS(failures, lastProgress.percent < 100);
     EXPECT_HOLDS(failures, !Exists(destination + L"slow8.bin"));
     EXPECT_HOLDS(failures, !manager->Cancel());  // nothing runs any more
+    JobTally tally;
+    EXPECT_EQUAL(failures, manager->GetJobTally(&tally), ResultNotAskedFor);
+}
+
+// A job cancelled while it runs: its tally names the files it never reached.
+void CancelLeavesFilesNotReached(Failures& failures) {
+    const std::wstring destination = NewFolder(L"cancel-tally");
+    Manager manager;
+    HostWindow window;
+    const DownloadOptions options = Options(FolderTree, OptionKeepTally, 0, OverwriteAlways);
+    EXPECT_EQUAL(failures,
+                 manager->StartDownload(window.Handle(), &options, setup.slowHost.c_str(),
+                                        destination.c_str(), kJobMessage),
+                 ResultOk);
+    std::vector<Notification> seen;
+    if (!window.PumpUntil(NotifyProgress, kJobTimeout, &seen)) {
+        failures.Add("no progress before the end: " + Text(seen));
+        return;
+    }
+    JobTally tally;
+    // While the job runs there is no tally yet.
+    EXPECT_EQUAL(failures, manager->GetJobTally(&tally), ResultBusy);
+    EXPECT_HOLDS(failures, manager->Cancel());
+    window.PumpUntilFinal(kJobTimeout);
+    JobOutcome job;
+    ReadTally(manager.operator->(), &job);
+    EXPECT_EQUAL(failures, job.tallyAnswer, ResultOk);
+    const JobTally& t = job.tally;
+    EXPECT_EQUAL(failures, t.result, ResultCancelled);
+    EXPECT_EQUAL(failures, t.listed, std::uint32_t(8));
+    EXPECT_HOLDS(failures, t.copied >= 1 && t.notReached >= 1);
+    EXPECT_EQUAL(failures, t.copied + t.notReached, std::uint32_t(8));
+    EXPECT_EQUAL(failures, t.named, t.notReached);
+    for (const Uncopied& file : job.uncopied) {
+        EXPECT_EQUAL(failures, file.kind, std::uint32_t(UncopiedNotReached));
+        EXPECT_EQUAL(failures, file.code, ResultCancelled);
+    }
+    // The last file was never reached.
+    if (!job.uncopied.empty())
+        EXPECT_EQUAL(failures, Narrow(job.uncopied.back().remotePath), std::string("/slow8.bin"));
 }
 
 void RefusedRequestsStartNothing(Failures& failures) {
@@ -282,17 +497,20 @@ void OpenFolderRefusesBadHosts(Failures& failures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7 || LoadExport() == nullptr) {
-        std::printf("usage: wine_end_to_end PLAIN FAIL_LIST SLOW REFUSED RECENT CONNECTIONS\n"
+    if (argc != 9 || LoadExport() == nullptr) {
+        std::printf("usage: wine_end_to_end PLAIN FAIL_LIST REFUSE SLOW SAME REFUSED RECENT "
+                    "CONNECTIONS\n"
                     "(with ftpman.dll beside it)\n");
         return 2;
     }
     setup.plainHost = Loopback(argv[1]);
     setup.failListHost = Loopback(argv[2]);
-    setup.slowHost = Loopback(argv[3]);
-    setup.refusedHost = Loopback(argv[4]);
-    setup.recent = std::strtoll(argv[5], nullptr, 10);
-    setup.connections = std::uint32_t(std::strtoul(argv[6], nullptr, 10));
+    setup.refuseHost = Loopback(argv[3]);
+    setup.slowHost = Loopback(argv[4]);
+    setup.sameHost = Loopback(argv[5]);
+    setup.refusedHost = Loopback(argv[6]);
+    setup.recent = std::strtoll(argv[7], nullptr, 10);
+    setup.connections = std::uint32_t(std::strtoul(argv[8], nullptr, 10));
     std::printf("every job with %u connection(s)\n", unsigned(setup.connections));
     return RunCases({
         {"tree: the site mirrored with the remote times", TreeMirrorsTheSiteWithRemoteTimes},
@@ -301,9 +519,14 @@ int main(int argc, char** argv) {
         {"day folders by last-write date", DayFoldersByLastWriteDate},
         {"overwrite always: replaced without a question", AlwaysReplacesWithoutAsking},
         {"overwrite if newer: a current local copy stays", NewerOnlyKeepsACurrentLocalCopy},
+        {"one name in six folders: every file placed", OneNameInSeveralFoldersPlacesEveryFile},
+        {"a 550 in the middle: the same without the tally, named with it", RefusedFileInTheMiddle},
+        {"tally: a file not placed and a file kept", NotPlacedAndKeptAreToldApart},
+        {"tally: why a job failed, in words", FailureReasonsInWords},
         {"connect failures: unknown host, refused port", ConnectFailures},
         {"a refused listing fails the job with -103", RefusedListingFailsTheJob},
         {"cancel while downloading; busy while running", CancelStopsARunningJob},
+        {"tally: a cancelled job's files not reached", CancelLeavesFilesNotReached},
         {"refused requests start nothing", RefusedRequestsStartNothing},
         {"the file browser refuses bad hosts", OpenFolderRefusesBadHosts},
     });

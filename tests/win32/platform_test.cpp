@@ -168,20 +168,26 @@ void LocaleDates(Failures& failures) {
 
 void LocalFileServices(Failures& failures) {
     const std::wstring base = NewFolder(L"platform");
-    // A file is staged as "~QVR_" and its name in a private folder of the
-    // temporary folder, which goes with what it holds.
+    // A file is staged as "~QVR_" and a number of its own in a private folder
+    // of the temporary folder, which goes with what it holds; two files of
+    // one name from two folders get two staged files.
     WString staged;
     {
         platform::StagingArea area(base);
-        platform::StagedFile file;
+        platform::StagedFile file, sameName;
         WString reason;
-        EXPECT_HOLDS(failures, area.Stage(base + L"photo.jpg", L"photo.jpg", &file, &reason));
+        EXPECT_HOLDS(failures, area.Stage(base + L"photo.jpg", &file, &reason));
+        EXPECT_HOLDS(failures, area.Stage(base + L"sub\\photo.jpg", &sameName, &reason));
         staged = file.native()->path;
+        const WString other = sameName.native()->path;
         WCHAR temp[MAX_PATH];
         const DWORD length = GetTempPathW(MAX_PATH, temp);
         EXPECT_HOLDS(failures, staged.compare(0, length, temp) == 0);
-        EXPECT_HOLDS(failures, staged.size() > 15 &&
-                                   staged.compare(staged.size() - 15, 15, L"\\~QVR_photo.jpg") == 0);
+        const std::size_t folderEnd = staged.rfind(L'\\') + 1;
+        EXPECT_HOLDS(failures, staged.compare(folderEnd, 5, L"~QVR_") == 0);
+        EXPECT_HOLDS(failures, staged.find(L"photo") == WString::npos);
+        EXPECT_HOLDS(failures, other != staged &&
+                                   other.compare(0, folderEnd, staged, 0, folderEnd) == 0);
         std::uint64_t size = 1;
         EXPECT_HOLDS(failures, file.Size(&size) && size == 0);  // the client makes it
         EXPECT_HOLDS(failures, WriteFile(staged, "fetched", 0));

@@ -2,7 +2,8 @@
 # The shell's question before an existing file is replaced, on a real
 # display: a job with OverwriteAsk under Wine on an Xvfb display of this
 # run's own, the shell's window waited for, photographed, and answered with
-# xdotool once "yes" and once "no"; then the file on disk is checked.
+# xdotool once "yes" and once "no"; then the file on disk is checked, and
+# the job's tally: the file copied after "yes", kept after "no".
 #   replace_question_test.sh BUILD_DIR
 # The screenshots stay as BUILD_DIR/replace-question-yes.png and -no.png.
 set -euo pipefail
@@ -37,10 +38,10 @@ question_window() {
   xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1 || true
 }
 
-# ask ANSWER KEY CONTENT: one job onto a.txt, the question answered with KEY;
-# then a.txt must hold CONTENT.
+# ask ANSWER KEY CONTENT TALLY: one job onto a.txt, the question answered
+# with KEY; then a.txt must hold CONTENT, and the host must report TALLY.
 ask() {
-  local answer=$1 key=$2 expected=$3 out=$work/host-$1.out window="" host
+  local answer=$1 key=$2 expected=$3 tally=$4 out=$work/host-$1.out window="" host
   printf 'the local copy\n' > "$destination/a.txt"
   wine "$build/wine_replace_host.exe" "$port_plain" 'C:\replace' >"$out" 2>&1 &
   host=$!
@@ -71,7 +72,9 @@ ask() {
   wait "$host" || fail "after \"$answer\" the job did not finish: $(tr -d '\r' <"$out")"
   [ "$(cat "$destination/a.txt")" = "$expected" ] ||
     fail "after \"$answer\" a.txt holds \"$(cat "$destination/a.txt")\", not \"$expected\""
-  echo "ok   \"$answer\" to the question: a.txt holds \"$expected\""
+  grep -q "tally 0: $tally\$" <(tr -d '\r' <"$out") ||
+    fail "after \"$answer\" the host said: $(tr -d '\r' <"$out")"
+  echo "ok   \"$answer\" to the question: a.txt holds \"$expected\", the tally says $tally"
 }
-ask yes y 'from the server'
-ask no n 'the local copy'
+ask yes y 'from the server' 'copied 1, kept 0'
+ask no n 'the local copy' 'copied 0, kept 1'

@@ -24,10 +24,17 @@ touch -d "@$recent" "$site/top.jpg" "$site/notes.txt" "$site/sub/deep.pdf"
 touch -d "2011-05-23 12:00 UTC" "$site/old/may.jpg"
 touch -d "2011-06-02 08:30 UTC" "$site/old/june.png"
 for i in 1 2 3 4 5 6 7 8; do head -c 32768 /dev/zero > "$work/slow/slow$i.bin"; done
+# One name in six folders, each file its own bytes.
+for folder in a b c d e f; do
+  mkdir -p "$work/same/$folder"
+  printf 'same in %s\n' "$folder" > "$work/same/$folder/same.bin"
+done
 
 start_server plain "$site"
 start_server faillist "$site" fail-list=/old
+start_server refuse "$site" refuse-retr=june.png
 start_server slow "$work/slow" throttle=65536
+start_server same "$work/same"
 # A port nobody listens on: taken and given back at once.
 refused=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
@@ -35,9 +42,9 @@ cd "$build"
 status=0
 run() { wine "$@" | tr -d '\r' || status=1; }
 run wine_platform.exe
-for connections in 1 4; do
-  run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_slow" "$refused" "$recent" \
-    "$connections"
+for connections in 1 4 8; do
+  run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_refuse" "$port_slow" \
+    "$port_same" "$refused" "$recent" "$connections"
 done
-run wine_c_host.exe "$port_plain"
+run wine_c_host.exe "$port_plain" "$port_refuse"
 exit $status
