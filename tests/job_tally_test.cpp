@@ -4,6 +4,8 @@
 // job is what it always was, and the tally's slots answer "not asked for".
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -280,12 +282,15 @@ TEST(TallyOfManyLostFiles, CountsThemAllAndNamesTheFirst) {
     constexpr std::uint32_t kInFolder = MaxNamedUncopiedFiles + 904;
     constexpr std::uint32_t kListed = kInFolder + 1;
     TempDir root;
-    // The root's file comes first, then the folder's one-letter names; the
-    // server ends in the middle of the first, and with it the job.
+    // The root's file comes first, then the folder's; the server ends in the
+    // middle of the first, and with it the job.
     WriteFile(root / "first.bin", std::string(kLargeFile, 'f'));
-    std::filesystem::create_directories(root / "many");
-    TestServer server = TestServer::Pyftpd(
-        root.path(), {"dense-listing=" + std::to_string(kInFolder) + ":/many", "die=first.bin"});
+    char name[32];
+    for (std::uint32_t n = 0; n < kInFolder; ++n) {
+        std::snprintf(name, sizeof name, "many/f%05u", n);
+        WriteFile(root / name, "");
+    }
+    TestServer server = TestServer::Pyftpd(root.path(), {"die=first.bin"});
     TempDir dest;
     HostManager manager;
     Seen seen = RunJob(manager.manager, server.Host(), dest, OptionKeepTally);
@@ -297,11 +302,9 @@ TEST(TallyOfManyLostFiles, CountsThemAllAndNamesTheFirst) {
     EXPECT_EQ(seen.files.front().kind, std::uint32_t(UncopiedNotFetched));
     EXPECT_EQ(seen.files.front().remotePath, "/first.bin");
     EXPECT_EQ(seen.files.back().kind, std::uint32_t(UncopiedNotReached));
-    // The names cycle through 62 letters and digits; the last named is the
-    // folder's 4095th.
-    const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    EXPECT_EQ(seen.files.back().remotePath,
-              std::string("/many/") + letters[(MaxNamedUncopiedFiles - 2) % 62]);
+    // The last named is the folder's 4095th.
+    std::snprintf(name, sizeof name, "/many/f%05u", MaxNamedUncopiedFiles - 2);
+    EXPECT_EQ(seen.files.back().remotePath, name);
     EXPECT_EQ(seen.pastTheLast, ResultInvalidArgument);
 }
 
