@@ -54,10 +54,13 @@ bool FolderNames::TakeSubfolder(Name name) {
     return true;
 }
 
+std::size_t FolderNames::Home(std::uint32_t hash, std::size_t size) {
+    return std::size_t((std::uint64_t(hash) * size) >> 32);
+}
+
 std::size_t FolderNames::Find(Name name, std::uint32_t hash, bool* found) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    for (; slots_[at].where != 0; at = (at + 1) & mask) {
+    std::size_t at = Home(hash, slots_.size());
+    for (; slots_[at].where != 0; at = at + 1 == slots_.size() ? 0 : at + 1) {
         if (slots_[at].hash == hash && Holds(slots_[at], name)) {
             *found = true;
             return at;
@@ -87,12 +90,13 @@ bool FolderNames::Holds(const Slot& slot, Name name) const {
 }
 
 void FolderNames::Grow() {
-    std::vector<Slot> grown(slots_.empty() ? 16 : slots_.size() * 2, Slot{0, 0});
-    const std::size_t mask = grown.size() - 1;
+    // By half again: a folder of a million names costs a table of about a
+    // million and a quarter slots, not two million.
+    std::vector<Slot> grown(slots_.empty() ? 16 : slots_.size() + slots_.size() / 2, Slot{0, 0});
     for (const Slot& slot : slots_) {
         if (slot.where == 0) continue;
-        std::size_t at = slot.hash & mask;
-        while (grown[at].where != 0) at = (at + 1) & mask;
+        std::size_t at = Home(slot.hash, grown.size());
+        while (grown[at].where != 0) at = at + 1 == grown.size() ? 0 : at + 1;
         grown[at] = slot;
     }
     slots_.swap(grown);

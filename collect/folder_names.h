@@ -54,6 +54,8 @@ private:
         std::uint32_t where;
     };
 
+    // Where a hash's search starts in a table of `size` slots.
+    static std::size_t Home(std::uint32_t hash, std::size_t size);
     // The slot that holds `name`, or the free one where it would go.
     std::size_t Find(Name name, std::uint32_t hash, bool* found) const;
     void Insert(Name name, Kind kind, std::size_t index);
@@ -64,7 +66,7 @@ private:
     const KeptFileNames* kept_;
     NameList files_;
     NameList subfolders_;
-    std::vector<Slot> slots_;  // open addressing, a power of two in size, at most seven eighths full
+    std::vector<Slot> slots_;  // open addressing, at most seven eighths full
     std::size_t taken_ = 0;
 };
 
