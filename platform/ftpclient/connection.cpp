@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,6 +23,9 @@ constexpr size_t kDataChunk = 1024 * 1024;
 // A listing is read as its entries are taken: each receive is parsed before
 // the next, so what is kept stays small.
 constexpr size_t kListingChunk = 64 * 1024;
+// After a negative reply in the middle of a transfer, how long the data
+// connection may take to show whether it was reset or ended.
+constexpr DWORD kEndAfterRefusalMilliseconds = 10000;
 constexpr const char* kAnonymousPassword = "anonymous@";
 // Enough of a reply line, or of a certificate's names, to say why; a hostile
 // server may send 64 KiB.
@@ -376,8 +380,12 @@ DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneRe
     if (!dataBuffer_) dataBuffer_ = std::make_unique_for_overwrite<char[]>(kDataChunk);
     // A negative reply while the data flows says that the transfer failed;
     // the data connection's end tells how, whichever of the two came first:
-    // a reset is a reset, an orderly end (or none within the time-out)
+    // a reset is a reset, an orderly end (or none within a short while)
     // leaves the refusal.
+    auto wait = [&] {
+        const DWORD full = session_->timeouts.dataReceive.load();
+        return refused ? std::min<DWORD>(full, kEndAfterRefusalMilliseconds) : full;
+    };
     auto failed = [&](DWORD error) {
         if (refused && error == ERROR_INTERNET_TIMEOUT) return Refused(*reply);
         if (data.Tls() && data.Tls()->CutWithoutClose())
@@ -392,8 +400,7 @@ DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneRe
             ready[0] = true;
         } else {
             std::array<int, 2> fds = {data.Fd(), *finalRead ? -1 : control_->Connection().Fd()};
-            if (DWORD error = WaitReadable(fds, Interruption(),
-                                           session_->timeouts.dataReceive.load(), &ready))
+            if (DWORD error = WaitReadable(fds, Interruption(), wait(), &ready))
                 return failed(error);
         }
         if (ready[1]) {
@@ -407,7 +414,7 @@ DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneRe
         size_t received = 0;
         if (DWORD error = ReceiveSome(data, dataBuffer_.get(),
                                       oneReceive ? kListingChunk : kDataChunk, Interruption(),
-                                      session_->timeouts.dataReceive.load(), &received))
+                                      wait(), &received))
             return failed(error);
         if (received == 0) {
             // Our close_notify answers the server's at once: a server may
