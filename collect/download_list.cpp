@@ -1,6 +1,7 @@
 #include "collect/download_list.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +25,8 @@ bool SplitOff(WView path, WView separator, WView name, WView* folder) {
 std::uint32_t DownloadList::Folders::Number(WView folder) {
     auto found = numbers_.find(folder);
     if (found != numbers_.end()) return found->second;
+    // The top bit of a number is the entry's own (Stored::kJoinsName).
+    if (strings_.size() >= Stored::kJoinsName) throw std::bad_alloc();
     const std::uint32_t number = std::uint32_t(strings_.size());
     strings_.push_back(WString(folder));
     try {
@@ -55,9 +58,12 @@ void DownloadList::push_back(const DownloadEntry& entry) {
     const WView::size_type slash = remote.rfind(kRemoteSeparator);
     const WView name = slash == WView::npos ? remote : remote.substr(slash + 1);
 
+    static_assert(sizeof(Stored) == 28);
     Stored stored{};
     const WIN32_FIND_DATAW& record = entry.remoteFindData;
-    stored.size = FileSizeOf(record);
+    const std::uint64_t size = FileSizeOf(record);
+    stored.sizeLow = std::uint32_t(size);
+    stored.sizeHigh = std::uint32_t(size >> 32);
     stored.lastWriteTime = record.ftLastWriteTime;
     stored.attributes = record.dwFileAttributes;
     // The entry before is most often of the same folders.
@@ -67,15 +73,16 @@ void DownloadList::push_back(const DownloadEntry& entry) {
         return folders_.Number(folder);
     };
     if (slash != WView::npos) {
-        const bool remoteBefore = before != nullptr && (before->joins & RemoteJoinsName);
-        stored.joins |= RemoteJoinsName;
+        const bool remoteBefore = before != nullptr && Stored::Joins(before->remoteFolder);
+        const std::uint32_t previous = before != nullptr ? Stored::Folder(before->remoteFolder) : 0;
         stored.remoteFolder =
-            number(remote.substr(0, slash), remoteBefore ? &before->remoteFolder : nullptr);
+            number(remote.substr(0, slash), remoteBefore ? &previous : nullptr) | Stored::kJoinsName;
     }
     WView localFolder = entry.localPath;
-    if (SplitOff(entry.localPath, LOCAL_SEPARATOR, name, &localFolder))
-        stored.joins |= LocalJoinsName;
-    stored.localFolder = number(localFolder, before != nullptr ? &before->localFolder : nullptr);
+    const bool localJoins = SplitOff(entry.localPath, LOCAL_SEPARATOR, name, &localFolder);
+    const std::uint32_t previousLocal = before != nullptr ? Stored::Folder(before->localFolder) : 0;
+    stored.localFolder = number(localFolder, before != nullptr ? &previousLocal : nullptr) |
+                         (localJoins ? Stored::kJoinsName : 0);
 
     entries_.push_back(stored);
     try {
@@ -97,15 +104,15 @@ DownloadEntry DownloadList::Expand(std::size_t index) const {
     WIN32_FIND_DATAW& record = entry.remoteFindData;
     record.dwFileAttributes = stored.attributes;
     record.ftLastWriteTime = stored.lastWriteTime;
-    SetFileSize(&record, stored.size);
+    SetFileSize(&record, stored.Size());
     names_.CopyTo(index, record.cFileName, MAX_PATH - 1);
 
     const WString name = names_[index];
-    if (stored.joins & RemoteJoinsName)
-        entry.remotePath = folders_[stored.remoteFolder] + kRemoteSeparator + name;
+    if (Stored::Joins(stored.remoteFolder))
+        entry.remotePath = folders_[Stored::Folder(stored.remoteFolder)] + kRemoteSeparator + name;
     else
         entry.remotePath = name;
-    entry.localPath = folders_[stored.localFolder];
-    if (stored.joins & LocalJoinsName) entry.localPath += LOCAL_SEPARATOR + name;
+    entry.localPath = folders_[Stored::Folder(stored.localFolder)];
+    if (Stored::Joins(stored.localFolder)) entry.localPath += LOCAL_SEPARATOR + name;
     return entry;
 }

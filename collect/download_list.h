@@ -78,18 +78,23 @@ private:
         std::unordered_map<std::basic_string_view<WCHAR>, std::uint32_t> numbers_;
     };
 
-    enum Joins : std::uint8_t {
-        RemoteJoinsName = 1,  // remote path = folder + "/" + name; else the name alone
-        LocalJoinsName = 2,   // local path = folder + separator + name; else the folder alone
-    };
-
+    // 28 bytes an entry: the size in two halves, and whether a path joins
+    // its folder and the name in the top bit of the folder's number (a list
+    // holds far fewer than 2^31 folders).
     struct Stored {
-        std::uint64_t size;
+        static constexpr std::uint32_t kJoinsName = 0x80000000u;
+        std::uint32_t sizeLow;
+        std::uint32_t sizeHigh;
         FILETIME lastWriteTime;
         DWORD attributes;
+        // Remote path = folder + "/" + name with kJoinsName; else the name alone.
         std::uint32_t remoteFolder;
+        // Local path = folder + separator + name with kJoinsName; else the folder alone.
         std::uint32_t localFolder;
-        std::uint8_t joins;
+
+        std::uint64_t Size() const { return std::uint64_t(sizeHigh) << 32 | sizeLow; }
+        static std::uint32_t Folder(std::uint32_t joined) { return joined & ~kJoinsName; }
+        static bool Joins(std::uint32_t joined) { return (joined & kJoinsName) != 0; }
     };
 
     DownloadEntry Expand(std::size_t index) const;
