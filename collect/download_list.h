@@ -20,7 +20,7 @@ struct DownloadEntry {
 };
 
 // A growable list of entries, handed out as whole values. A site may hold
-// millions of files, so each is kept in about 40 bytes beyond its name: the
+// millions of files, so each is kept in 28 bytes beyond its name: the
 // name once (the last part of the remote path), the folders of its two paths
 // shared with the other entries of those folders, and of the record what a
 // download uses: attributes, size and last-write time. The record's other
