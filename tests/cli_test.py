@@ -633,6 +633,7 @@ class Failures(CliTest):
              "the server dropped the connection (error 12031): "
              "421 Too many connections from this address."),
             (server.host, self.dest, -103, "ResultListingError",
+             "The folder /scans could not be listed: "
              "the server refused the request (error 12003): 550 /scans: not available."),
             (server.host, os.path.join(not_a_folder, "below"), -11,
              "ResultDestinationNotWritable",
