@@ -71,11 +71,10 @@ AccountPassword::~AccountPassword() {
 }
 
 std::string AccountPassword::Prepare(const Arguments& arguments) {
-    setenv("FTPMAN_TLS", arguments.tls.c_str(), 1);
     if (arguments.user.empty()) return "";
     ftp::SecretText password;
     std::string reason;
-    if (ftp::FindAccountPassword(arguments.machine, arguments.user, &password, &reason) == 0)
+    if (ftp::FindAccountPassword(arguments.machine, arguments.user, "", &password, &reason) == 0)
         return "";  // the library finds it where this side did
     if (!AskOnTerminal("Password for " + arguments.user + "@" + arguments.machine + ": ",
                        &password.text))
@@ -94,8 +93,7 @@ std::string AccountPassword::Prepare(const Arguments& arguments) {
     memory_ = memfd_create("ftpman-netrc", MFD_CLOEXEC);
     if (memory_ < 0 || !sysutil::WriteAll(memory_, netrc.text))
         return "the password cannot be handed to the library (memfd_create failed)";
-    std::string path = "/proc/self/fd/" + std::to_string(memory_);
-    setenv("FTPMAN_NETRC", path.c_str(), 1);
+    netrcFile_ = "/proc/self/fd/" + std::to_string(memory_);
     return "";
 }
 

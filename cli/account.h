@@ -20,14 +20,19 @@ public:
     AccountPassword(const AccountPassword&) = delete;
     AccountPassword& operator=(const AccountPassword&) = delete;
 
-    // Sets FTPMAN_TLS for the library, and for an account makes sure it can
-    // find a password, asking on the terminal when no netrc file has one.
+    // For an account, makes sure the library can find a password, asking on
+    // the terminal when no netrc file has one.
     // Without a terminal nothing is asked: the job then fails saying that no
     // password was found. The reason when the text cannot be handed over.
     std::string Prepare(const Arguments& arguments);
 
+    // The netrc file the job is to read the password from: the one in
+    // memory when the password was asked for; empty otherwise.
+    const std::string& NetrcFile() const { return netrcFile_; }
+
 private:
     int memory_ = -1;
+    std::string netrcFile_;
 };
 
 // Reads a line from the terminal with its echo off, after `prompt`; false

@@ -24,8 +24,9 @@ constexpr Choice kFileTypes[] = {
     {"bmp", FileTypeBmp}, {"png", FileTypePng},   {"jpg", FileTypeJpg}, {"jpeg", FileTypeJpeg},
     {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
 
-constexpr std::string_view kValueOptions[] = {"--folders", "--types", "--mask", "--overwrite",
-                                               "--connections", "--tls"};
+constexpr std::string_view kValueOptions[] = {"--folders", "--types",       "--mask",
+                                               "--overwrite", "--connections", "--tls",
+                                               "--from",    "--include",     "--exclude"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet"};
 
 std::string Lower(std::string_view text) {
@@ -76,6 +77,27 @@ std::string Shown(std::string_view argument) {
 
 std::string Quoted(std::string_view argument) { return "'" + Shown(argument) + "'"; }
 
+// An address's path with its %XX escapes decoded; nullopt for a broken one.
+std::optional<std::string> DecodedPath(std::string_view path) {
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            decoded += path[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= path.size() ||
+            std::from_chars(path.data() + i + 1, path.data() + i + 3, value, 16).ptr !=
+                path.data() + i + 3)
+            return std::nullopt;
+        decoded += char(value);
+        i += 2;
+    }
+    if (decoded.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return std::nullopt;
+    return decoded;
+}
+
 bool Contains(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -123,6 +145,13 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         if (!Contains(kTlsModes, mode))
             return "--tls takes auto, required, off, not " + Quoted(value);
         state.arguments.tls = mode;
+    } else if (name == "--from") {
+        if (value.empty()) return "--from takes a folder on the server, such as /pub/scans";
+        state.arguments.from = value;
+    } else if (name == "--include" || name == "--exclude") {
+        if (value.empty()) return std::string(name) + " takes a pattern, such as '*.pdf'";
+        state.arguments.rules.emplace_back(name == "--include" ? FilterInclude : FilterExclude,
+                                           std::string(value));
     } else if (name == "--today") {
         state.todayGiven = true;
     } else if (name == "--yes") {
@@ -142,7 +171,8 @@ Parsed Fail(std::string error) {
 }  // namespace
 
 std::optional<std::string> ParseHost(std::string_view text, std::string& error,
-                                     std::string* user, std::string* machine) {
+                                     std::string* user, std::string* machine,
+                                     std::string* folder) {
     // Before anything else, so that no other message names a password.
     if (PasswordIn(text)) {
         error = Quoted(text) +
@@ -161,11 +191,18 @@ std::optional<std::string> ParseHost(std::string_view text, std::string& error,
     }
     if (auto slash = rest.find('/'); slash != std::string_view::npos) {
         if (slash + 1 < rest.size()) {
-            error = Quoted(text) +
-                    " names a folder on the server; a job always copies the whole site from its "
-                    "root, so give the host alone (for example ftp://" +
-                    std::string(rest.substr(0, slash)) + "/)";
-            return std::nullopt;
+            if (folder == nullptr) {
+                error = Quoted(text) + " names a folder on the server; give the host alone "
+                                       "(for example ftp://" +
+                        std::string(rest.substr(0, slash)) + "/)";
+                return std::nullopt;
+            }
+            auto path = DecodedPath(rest.substr(slash));
+            if (!path) {
+                error = Quoted(text) + " has a broken %-escape or a line end in its folder";
+                return std::nullopt;
+            }
+            *folder = *path;
         }
         rest = rest.substr(0, slash);
     }
@@ -280,9 +317,17 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
     size_t wanted = arguments.action == Action::Get ? 2 : 1;
     if (positional.size() != wanted)
         return Fail(arguments.action == Action::Get ? "get takes HOST and DEST" : "open takes HOST");
-    std::string error;
-    auto host = ParseHost(positional[0], error, &arguments.user, &arguments.machine);
+    std::string error, folder;
+    const bool get = arguments.action == Action::Get;
+    auto host = ParseHost(positional[0], error, &arguments.user, &arguments.machine,
+                          get ? &folder : nullptr);
     if (!host) return Fail(error);
+    if (!folder.empty()) {
+        if (!arguments.from.empty())
+            return Fail("HOST names the folder " + folder + " and --from names " +
+                        arguments.from + ": give it once");
+        arguments.from = folder;
+    }
     arguments.host = *host;
     if (!arguments.user.empty() && arguments.tls == "off")
         return Fail("--tls off would send the password of " + arguments.user +

@@ -24,6 +24,9 @@ struct Arguments {
     std::string machine;      // HOST's name or address, as a netrc file names it
     std::string tls = "auto";  // --tls: auto, required or off, as FTPMAN_TLS takes it
     std::string destination;  // get: the local folder, as typed
+    std::string from;         // get: the remote folder to copy (--from, or HOST's path); "" the root
+    // get: --include and --exclude in the order given, FilterInclude or FilterExclude
+    std::vector<std::pair<std::uint32_t, std::string>> rules;
     DownloadOptions options{FolderTree, 0, 0, OverwriteAsk};
     bool yes = false;    // answer yes to every replace question
     bool quiet = false;  // no progress; the closing line only for a nonzero result
@@ -41,9 +44,11 @@ Parsed ParseArguments(const std::vector<std::string>& args);
 // HOST as typed ("name", "name:port", "[v6]:port", each also as "ftp://.../",
 // each with "user@" before it) to the library's host text; nullopt with
 // `error` set when it is refused. `user` and `machine`, when given, receive
-// the account and the name or address.
+// the account and the name or address. An address's folder ("ftp://h/pub/",
+// %XX decoded) goes to `folder`; without `folder` one is refused.
 std::optional<std::string> ParseHost(std::string_view text, std::string& error,
-                                     std::string* user = nullptr, std::string* machine = nullptr);
+                                     std::string* user = nullptr, std::string* machine = nullptr,
+                                     std::string* folder = nullptr);
 
 // A comma list of file types ("png,pdf") to FileType* bits.
 std::optional<std::uint32_t> ParseTypes(std::string_view list, std::string& error);

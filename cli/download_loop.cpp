@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <iterator>
+#include <vector>
+
 #include "cli/interrupt.h"
 #include "cli/replace_prompt.h"
 #include "cli/terminal_text.h"
@@ -110,8 +113,39 @@ private:
 
 }  // namespace
 
+constexpr std::uint32_t kTlsModes[] = {TlsAuto, TlsRequired, TlsOff};
+constexpr std::string_view kTlsWords[] = {"auto", "required", "off"};
+
+std::uint32_t TlsModeOf(const std::string& word) {
+    for (size_t i = 0; i < std::size(kTlsWords); ++i)
+        if (kTlsWords[i] == word) return kTlsModes[i];
+    return TlsFromEnvironment;
+}
+
+// The job's settings, and the strings and rules they point into.
+struct RequestSettings {
+    explicit RequestSettings(const Arguments& arguments, const std::string& netrcFile)
+        : from(platform::WideFromUtf8(arguments.from)), netrc(platform::WideFromUtf8(netrcFile)) {
+        for (const auto& [action, pattern] : arguments.rules)
+            patterns.push_back(platform::WideFromUtf8(pattern));
+        for (size_t i = 0; i < patterns.size(); ++i)
+            rules.push_back({arguments.rules[i].first, patterns[i].c_str()});
+        settings.size = sizeof settings;
+        settings.startFolder = from.c_str();
+        settings.rules = rules.empty() ? nullptr : rules.data();
+        settings.ruleCount = std::uint32_t(rules.size());
+        settings.tlsMode = TlsModeOf(arguments.tls);
+        settings.netrcFile = netrc.c_str();
+    }
+    WString from, netrc;
+    std::vector<WString> patterns;
+    std::vector<FilterRule> rules;
+    JobSettings settings{};
+};
+
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
-                       int interrupt) {
+                       int interrupt, const std::string& netrcFile) {
+    RequestSettings request(arguments, netrcFile);
     JobPump pump(manager, progress, interrupt);
     // Before the start, so that it holds for the whole job.
     if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);
@@ -120,8 +154,8 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
     ResultCode started;
     {
         InterruptBlocked blocked;  // the job's threads never take Ctrl-C
-        started = manager.StartDownload(pump.JobHandle(), &arguments.options, host.c_str(),
-                                        destination.c_str(), kJobMessage);
+        started = manager.StartDownloadWith(pump.JobHandle(), &arguments.options, host.c_str(),
+                                            destination.c_str(), kJobMessage, &request.settings);
     }
     if (started != ResultOk) {
         JobOutcome refused;

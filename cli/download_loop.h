@@ -20,9 +20,10 @@ struct JobOutcome {
     std::optional<FileTally> tally;  // when the job's download loop ran
 };
 
-// `interrupt` is the descriptor of WatchInterrupt (or -1).
+// `interrupt` is the descriptor of WatchInterrupt (or -1); `netrcFile` the
+// file the job reads an account's password from ("": FTPMAN_NETRC's, else ~/.netrc).
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
-                       int interrupt);
+                       int interrupt, const std::string& netrcFile = "");
 
 }  // namespace cli
 

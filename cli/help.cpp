@@ -8,9 +8,10 @@ const char kHelpText[] = R"(Usage:
   ftpman --help | --version
 
 HOST is a name or address with an optional port: name, name:port, [v6-address]:port,
-also written ftp://HOST/. A job always copies the whole site from its root, so an
-address with a folder after the host is refused. It logs in anonymously, or to an
-account named before the host: user@name, user@name:port, ftp://user@name:port/.
+also written ftp://HOST/. An address with a folder, ftp://HOST/pub/scans/ (%XX
+escapes decoded), copies that folder's tree, as --from does. A job logs in
+anonymously, or to an account named before the host: user@name, user@name:port,
+ftp://user@name:port/.
 
 Accounts: the password comes from ~/.netrc (machine NAME login USER password
 SECRET; "default" for any machine; values with spaces in double quotes), or from
@@ -48,12 +49,38 @@ Options of get:
                             checked against the system's CA store and must name HOST
                               ftpman get --tls required ftp.example.test ~/scans
                               ftpman get scanner@192.0.2.7 ~/scans
+  --from FOLDER             copy the tree of FOLDER on the server (default: the root),
+                            placed below DEST as the root's would be; a folder that
+                            cannot be listed fails the job, naming it
+                              ftpman get --from /pub/scans ftp.example.test ~/scans
+                              ftpman get ftp://ftp.example.test/pub/scans/ ~/scans
+  --include PATTERN, --exclude PATTERN
+                            take or leave the paths below the start folder that
+                            PATTERN matches; repeatable, tried in the order given, and
+                            the first that matches decides (see Patterns)
+                              ftpman get --exclude '*.tmp' --exclude 'cache/' HOST ~/scans
+                              ftpman get --include '/2025/**' --types pdf HOST ~/scans
   --yes                     answer yes to every question about replacing a file
                               ftpman get --yes ftp.example.test ~/scans
   --quiet                   no progress; the closing line only when the exit status is not 0
                               ftpman get --quiet --yes ftp.example.test ~/scans
   Without --types or --mask every file is taken. An option's value may also follow
   an "=" (--folders=day).
+
+Patterns: matched against a path below the start folder, folders joined by "/"
+(2025/01/scan.pdf), case-sensitive. * and ? match within one name, ** across
+folders (a/**/b matches a/b too). A pattern that starts with / is matched from
+the start folder on; any other at any depth (*.tmp is every .tmp file). A pattern
+that ends with / names folders, any other names files. A folder is walked unless
+the first folder pattern that matches it is an --exclude: it is then never
+listed. A file is taken when the first file pattern that matches it is an
+--include; when none matches, it is taken unless some file pattern is an
+--include. --types and --mask apply as well. Quote patterns from the shell.
+  --exclude 'cache/'                      no folder named cache, at any depth
+  --include '/2025/**' --include '*.pdf'  what is below /2025, and every PDF
+  --exclude '/old/**' --include '*'       everything but what is below /old
+  --include '/old/keep.pdf' --exclude '/old/**'
+                                          of /old only keep.pdf (the first match wins)
 
 Questions: "Replace FILE? [y]es, [n]o, [a]ll, none" is asked on the terminal;
 without a terminal the answer is no.
@@ -79,7 +106,8 @@ fetched or placed.
 Environment: FTPMAN_LIBRARY names the libftpman.so to load; FTPMAN_NETRC the
 netrc file to read instead of ~/.netrc; FTPMAN_CA_FILE a CA bundle (PEM) to trust
 instead of the system's store, for a private CA; FTPMAN_TLS auto, required or off
-(--tls sets it for the library, which reads it).
+(--tls overrides it). The job is given these settings of its own; the library
+reads the variables only for hosts that give it none.
 )";
 
 }  // namespace cli

@@ -22,7 +22,7 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     }
     cli::Progress progress(cli::Progress::StyleFor(arguments.quiet));
     cli::JobOutcome outcome =
-        cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt());
+        cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt(), account.NetrcFile());
     const bool anyFileLost = outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0;
     progress.Closing(outcome.result, outcome.cause, outcome.tally, anyFileLost);
     return cli::ExitStatusFor(outcome.result, anyFileLost);

@@ -90,6 +90,7 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         stopReason_.clear();
         remote = TrimTrailing(remoteDir, kTrailingJunk);
         local = TrimTrailing(localDir, LOCAL_TRAILING_CHARACTERS);
+        rootLength_ = remote.size();
     } else {
         const WString name = FileNameOf(*dirEntry);
         remote = remoteDir + WS("/") + name;
@@ -132,13 +133,15 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         const WString name = FileNameOf(record);
         if (!fileSystem.IsValidName(name)) continue;
         if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!IsDotOrDotDot(name) && taken.TakeSubfolder(name) && !KeepName(name, remote)) {
+            if (!IsDotOrDotDot(name) && PathTaken(remote, name, true) &&
+                taken.TakeSubfolder(name) && !KeepName(name, remote)) {
                 result = ResultNamesTooLarge;
                 break;
             }
             continue;
         }
-        if (Accepted(name, extensionList) && !taken.Taken(name)) {
+        if (Accepted(name, extensionList) && PathTaken(remote, name, false) &&
+            !taken.Taken(name)) {
             if (!KeepName(name, remote)) {
                 result = ResultNamesTooLarge;
                 break;
@@ -167,6 +170,15 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
                                depth + 1);
     }
     return result;
+}
+
+bool CFindFileBase::PathTaken(const WString& remote, const WString& name, bool folder) const {
+    if (pathFilter == nullptr || pathFilter->Empty()) return true;
+    WString path = remote.substr(std::min(rootLength_, remote.size()));
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    if (!path.empty()) path += WS("/");
+    path += name;
+    return folder ? pathFilter->WalksFolder(path) : pathFilter->TakesFile(path);
 }
 
 bool CFindFileBase::KeepName(const WString& name, const WString& remote) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "collect/folder_names.h"
+#include "collect/path_filter.h"
 #include "collect/selection.h"
 #include "filesystem/file_system.h"
 
@@ -44,6 +45,8 @@ public:
     const WString& StopReason() const { return stopReason_; }
 
     WalkBounds bounds;  // tests lower them
+    // The patterns on the paths below the walk's root; null takes every path.
+    const PathFilter* pathFilter = nullptr;
 
 protected:
     // A receiver that keeps the files it is handed says how many it keeps
@@ -59,7 +62,10 @@ protected:
 private:
     // Counts `name` among the names kept; false, with the reason, past the bound.
     bool KeepName(const WString& name, const WString& remote);
+    // Whether the patterns take the file, or walk the folder, `name` in `remote`.
+    bool PathTaken(const WString& remote, const WString& name, bool folder) const;
 
+    WString::size_type rootLength_ = 0;  // of the remote root, to which paths are relative
     std::uint64_t entriesListed_ = 0;  // by the current walk, in all its listings
     std::uint64_t nameBytesKept_ = 0;  // of the files handed over and the folders waiting
     WString stopReason_;

@@ -2,9 +2,10 @@
 
 #include <new>
 
-ConnectAttempt* ConnectAttempt::Create(HINTERNET internet, const WString& host) noexcept {
+ConnectAttempt* ConnectAttempt::Create(HINTERNET internet, const WString& host,
+                                       const platform::ConnectSettings& settings) noexcept {
     try {
-        return new ConnectAttempt(internet, host);
+        return new ConnectAttempt(internet, host, settings);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -54,7 +55,8 @@ void ConnectAttempt::Release() {
 std::int32_t ConnectThreadProc(void* argument) {
     if (argument == nullptr) return ResultConnectNoObject;
     ConnectAttempt* attempt = static_cast<ConnectAttempt*>(argument);
-    HINTERNET connection = platform::InternetConnectW(attempt->internet_, attempt->host_);
+    HINTERNET connection = platform::InternetConnectW(attempt->internet_, attempt->host_,
+                                                       attempt->settings_);
     ResultCode result = ResultOk;
     ClientFailure failure;
     if (connection == nullptr) {

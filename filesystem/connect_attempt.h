@@ -15,7 +15,8 @@
 class ConnectAttempt {
 public:
     // Null when memory runs out.
-    static ConnectAttempt* Create(HINTERNET internet, const WString& host) noexcept;
+    static ConnectAttempt* Create(HINTERNET internet, const WString& host,
+                                  const platform::ConnectSettings& settings) noexcept;
 
     // Takes the delivered connection; null when there is none.
     HINTERNET Adopt();
@@ -28,7 +29,9 @@ public:
     void Abandon(bool threadStarted);
 
 private:
-    ConnectAttempt(HINTERNET internet, const WString& host) : internet_(internet), host_(host) {}
+    ConnectAttempt(HINTERNET internet, const WString& host,
+                   const platform::ConnectSettings& settings)
+        : internet_(internet), host_(host), settings_(settings) {}
     void Deliver(HINTERNET connection, ClientFailure failure);
     void Release();
 
@@ -36,6 +39,7 @@ private:
 
     HINTERNET internet_;
     WString host_;
+    platform::ConnectSettings settings_;
     platform::Lock lock_;
     HINTERNET connection_ = nullptr;
     ClientFailure failure_;

@@ -11,13 +11,16 @@ constexpr std::uint32_t kIdleWaitMilliseconds = 50;
 }  // namespace
 
 ConnectionPool::ConnectionPool(const WString& host, unsigned extra, const CancelFlag* cancelFlag,
-                               std::uint32_t connectWaitMilliseconds)
+                               std::uint32_t connectWaitMilliseconds,
+                               const platform::ConnectSettings& settings)
     : host_(host), cancelFlag_(cancelFlag) {
     // Everything is allocated before the first thread starts, so that a
     // failure here leaves no thread behind on a pool that never was.
     workers_.reserve(extra);
-    for (unsigned n = 0; n < extra; ++n)
+    for (unsigned n = 0; n < extra; ++n) {
         workers_.push_back(std::make_unique<Worker>(this, connectWaitMilliseconds));
+        workers_.back()->connection.UseSettings(settings);
+    }
     try {
         for (auto& worker : workers_) {
             platform::LockHolder hold(lock_);

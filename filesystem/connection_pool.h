@@ -31,10 +31,11 @@ public:
 
 class ConnectionPool {
 public:
-    // Starts `extra` connections to `host`.
+    // Starts `extra` connections to `host`, logging in as `settings` say.
     // They stop taking work once `cancelFlag` is set.
     ConnectionPool(const WString& host, unsigned extra, const CancelFlag* cancelFlag,
-                   std::uint32_t connectWaitMilliseconds = CFileSystemFtp::kConnectWaitMilliseconds);
+                   std::uint32_t connectWaitMilliseconds = CFileSystemFtp::kConnectWaitMilliseconds,
+                   const platform::ConnectSettings& settings = platform::ConnectSettings());
     // Closes every connection, which frees a blocked call at once, and
     // waits for their threads.
     ~ConnectionPool();

@@ -21,4 +21,14 @@ public:
     virtual WString GetRootPath() = 0;
 };
 
+// Whether the walk enters the folder at a remote path ("/a/b"): what lists
+// ahead of it lists no folder the walk leaves out.
+class IFolderChoice {
+public:
+    virtual bool Enters(const WString& remotePath) const = 0;
+
+protected:
+    ~IFolderChoice() = default;
+};
+
 #endif

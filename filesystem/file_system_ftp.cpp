@@ -57,6 +57,7 @@ CFileSystemFtp::~CFileSystemFtp() { CloseHandles(); }
 ResultCode CFileSystemFtp::Connect(const WString& newHost) {
     firstError = 0;
     firstReply.clear();
+    firstFolder.clear();
     connectFailure = ClientFailure();
     WString copy;
     std::uint32_t epoch;
@@ -90,7 +91,7 @@ ResultCode CFileSystemFtp::Connect(const WString& newHost) {
 
 ResultCode CFileSystemFtp::ConnectUnder(HINTERNET internet, const WString& newHost,
                                         std::uint32_t epoch) {
-    ConnectAttempt* attempt = ConnectAttempt::Create(internet, newHost);
+    ConnectAttempt* attempt = ConnectAttempt::Create(internet, newHost, settings_);
     if (attempt == nullptr) return ResultOutOfMemory;
     platform::Thread thread;
     bool started;
@@ -210,13 +211,20 @@ void CFileSystemFtp::RecordListingError(DWORD error) {
     if (error == 0) return;
     DWORD none = 0;
     // The first code is never replaced.
-    if (firstError.compare_exchange_strong(none, error)) firstReply = platform::GetLastResponseLine();
+    if (firstError.compare_exchange_strong(none, error)) {
+        firstReply = platform::GetLastResponseLine();
+        firstFolder = lastListed;
+    }
     Disconnect();
 }
 
 bool CFileSystemFtp::IsInvalidFindHandle(const HINTERNET& handle) { return handle == nullptr; }
 
 HINTERNET CFileSystemFtp::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {
+    // "DIR/*" lists DIR; the root's pattern is "/*".
+    const WString::size_type folderEnd = pattern.rfind(WCHAR('/'));
+    if (folderEnd == 0 || folderEnd == WString::npos) lastListed.assign(1, WCHAR('/'));
+    else lastListed.assign(pattern, 0, folderEnd);
     DWORD error;
     HINTERNET find = FindFirstQuietly(pattern, record, &error);
     RecordListingError(error);

@@ -40,6 +40,10 @@ public:
     bool IsValidName(const WString& name) override;
     WString GetRootPath() override;
 
+    // How every later Connect logs in, beyond the host text. Job thread only.
+    void UseSettings(const platform::ConnectSettings& settings) { settings_ = settings; }
+    const platform::ConnectSettings& Settings() const { return settings_; }
+
     // Drops any earlier connection, then connects to `host`. Called on the
     // job thread. A Disconnect while it runs makes it fail
     // (ResultConnectFailed) at once, whether or not it found a handle to close.
@@ -78,8 +82,10 @@ public:
     // The first of the client's error numbers that a listing met since the
     // last Connect; 0 when none.
     DWORD FirstListingError() const { return firstError.load(); }
-    // The server's reply line behind it, when there was one. Job thread only.
+    // The server's reply line behind it, when there was one, and the folder
+    // whose listing met it ("/" for the root). Job thread only.
     const WString& FirstListingReply() const { return firstReply; }
+    const WString& FirstListingFolder() const { return firstFolder; }
 
 private:
     friend class FileSystemFtpProbe;  // the tests' view of the handles
@@ -119,7 +125,10 @@ private:
     // How many Disconnects there were; a connect in progress watches it.
     std::atomic<std::uint32_t> disconnects;
     WString firstReply;
+    WString firstFolder;
+    WString lastListed;  // the folder of the last FindFirst: the walk lists one at a time
     ClientFailure connectFailure;
+    platform::ConnectSettings settings_;
 
     std::uint32_t connectWaitMilliseconds_;
 };

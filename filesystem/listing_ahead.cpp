@@ -29,8 +29,8 @@ bool IsDotOrDotDot(const WString& name) { return name == WS(".") || name == WS("
 }  // namespace
 
 ListingAhead::ListingAhead(CFileSystemFtp& own, ConnectionPool& pool, std::int32_t depthLimit,
-                           const CancelFlag* cancelFlag)
-    : own_(own), pool_(pool), depthLimit_(depthLimit), cancelFlag_(cancelFlag) {
+                           const CancelFlag* cancelFlag, const IFolderChoice* choice)
+    : own_(own), pool_(pool), depthLimit_(depthLimit), cancelFlag_(cancelFlag), choice_(choice) {
     pool_.Attach(this);
 }
 
@@ -89,7 +89,9 @@ void ListingAhead::Predict(std::list<Folder>::iterator parent, const KeptRecords
         if (!records.IsFolder(n)) continue;
         WString name = records.Name(n);
         if (IsDotOrDotDot(name) || !own_.IsValidName(name)) continue;
-        Add(at, parent->path + WS("/") + name, depth);
+        WString path = parent->path + WS("/") + name;
+        if (choice_ != nullptr && !choice_->Enters(path)) continue;
+        Add(at, std::move(path), depth);
         ++added;
     }
     pool_.WorkAdded(added);

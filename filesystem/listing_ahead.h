@@ -36,9 +36,10 @@ public:
     static constexpr std::size_t kMostFoldersForeseen = 4096;
 
     // `own` is the walk's connection; folders at `depthLimit` or deeper are
-    // never listed by the walk, so they are not listed ahead either.
+    // never listed by the walk, so they are not listed ahead either, nor
+    // those `choice` (when given) says the walk does not enter.
     ListingAhead(CFileSystemFtp& own, ConnectionPool& pool, std::int32_t depthLimit,
-                 const CancelFlag* cancelFlag);
+                 const CancelFlag* cancelFlag, const IFolderChoice* choice = nullptr);
     // Ends the listings still running (the walk ended early) by closing the
     // pool; what was listed ahead goes.
     ~ListingAhead() override;
@@ -99,6 +100,7 @@ private:
     ConnectionPool& pool_;
     const std::int32_t depthLimit_;
     const CancelFlag* cancelFlag_;
+    const IFolderChoice* choice_;
     platform::Lock lock_;  // guards what follows, up to cursors_
     platform::Condition listed_;  // the walk waits on it for a listing ahead to end
     // The folders the walk is known to visit, in its order, the one it

@@ -64,9 +64,17 @@ bool CFtpMan::OpenFtpFolder(const WCHAR* openHost) {
 ResultCode CFtpMan::StartDownload(HWND window, const DownloadOptions* requestOptions,
                                   const WCHAR* requestHost, const WCHAR* requestDestination,
                                   UINT message) {
+    return StartDownloadWith(window, requestOptions, requestHost, requestDestination, message,
+                             nullptr);
+}
+
+ResultCode CFtpMan::StartDownloadWith(HWND window, const DownloadOptions* requestOptions,
+                                      const WCHAR* requestHost, const WCHAR* requestDestination,
+                                      UINT message, const JobSettings* requestSettings) {
     ResultCode result;
     try {
-        result = CheckAndStart(window, requestOptions, requestHost, requestDestination, message);
+        result = CheckAndStart(window, requestOptions, requestHost, requestDestination, message,
+                               requestSettings);
     } catch (const std::bad_alloc&) {
         result = ResultOutOfMemory;
     }
@@ -77,11 +85,13 @@ ResultCode CFtpMan::StartDownload(HWND window, const DownloadOptions* requestOpt
 
 ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOptions,
                                   const WCHAR* requestHost, const WCHAR* requestDestination,
-                                  UINT message) {
+                                  UINT message, const JobSettings* requestSettings) {
     if (requestOptions == nullptr || requestHost == nullptr || requestDestination == nullptr)
         return ResultInvalidArgument;
     if (requestOptions->folderMode > FolderByDay || requestOptions->overwriteMode > OverwriteIfNewer)
         return ResultInvalidArgument;
+    JobRequestSettings newSettings;
+    if (!CopyJobSettings(requestSettings, &newSettings)) return ResultInvalidArgument;
     if (jobThread != JobIdle) return ResultBusy;
     if (!CheckDestinationVolume(requestDestination)) return ResultDestinationUnavailable;
     if (!PrepareDestinationFolder(requestDestination)) return ResultDestinationNotWritable;
@@ -93,6 +103,7 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     options = *requestOptions;
     host.swap(newHost);
     destinationFolder.swap(newDestination);
+    settings = std::move(newSettings);
     notifyTarget.window = window;
     notifyTarget.message = message;
     notifyTarget.result = ResultOk;

@@ -8,6 +8,7 @@
 
 #include "collect/correct_file.h"
 #include "filesystem/file_system_ftp.h"
+#include "module/job_settings.h"
 #include "module/job_tally.h"
 #include "notify/notify_target.h"
 #include "platform/thread.h"
@@ -37,6 +38,9 @@ public:
     ResultCode GetLastResult() override;
     ResultCode GetJobTally(JobTally* tally) override;
     ResultCode GetUncopiedFile(std::uint32_t index, UncopiedFile* file) override;
+    ResultCode StartDownloadWith(HWND window, const DownloadOptions* options, const WCHAR* host,
+                                 const WCHAR* destinationFolder, UINT message,
+                                 const JobSettings* settings) override;
 
     CCorrectFile collector;
     std::atomic<std::int32_t> jobThread{JobIdle};
@@ -45,6 +49,7 @@ public:
     DownloadOptions options{};
     WString host;
     WString destinationFolder;
+    JobRequestSettings settings;  // the last accepted request's
     CancelFlag cancelFlag{0};
     NotifyTarget notifyTarget;
     CFileSystemFtp fileSystem;
@@ -53,7 +58,8 @@ public:
 
 private:
     ResultCode CheckAndStart(HWND window, const DownloadOptions* options, const WCHAR* host,
-                             const WCHAR* destinationFolder, UINT message);
+                             const WCHAR* destinationFolder, UINT message,
+                             const JobSettings* settings);
 
     // The job's thread, for waiting on it; only the host's thread touches it.
     platform::Thread jobHandle_;

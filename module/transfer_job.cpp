@@ -14,14 +14,12 @@
 
 namespace {
 
-// The remote root a job walks.
-const WCHAR kRemoteRoot[] = WS("/");
-
 // Connect, collect, download: each stage ends the job early on a cancellation
 // or an error. `reason` receives why an error came, when more is known than
 // its code.
 ResultCode RunStages(CFtpMan& manager, WString* reason) {
     CFileSystemFtp& fileSystem = manager.fileSystem;
+    fileSystem.UseSettings(manager.settings.connect);
     ResultCode r = fileSystem.Connect(manager.host);
     if (manager.cancelFlag != 0) return ResultCancelled;
     if (r == ResultConnectFailed) *reason = DescribeClientFailure(fileSystem.ConnectFailure());
@@ -35,19 +33,25 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     std::unique_ptr<ConnectionPool> pool;
     if (unsigned connections = ConnectionCount(manager.options); connections > 1)
         pool = std::make_unique<ConnectionPool>(manager.host, connections - 1, &manager.cancelFlag,
-                                                fileSystem.ConnectWaitMilliseconds());
+                                                fileSystem.ConnectWaitMilliseconds(),
+                                                manager.settings.connect);
 
     {
         // With extra connections the walk reads listings fetched ahead.
         std::optional<ListingAhead> listingAhead;
-        if (pool) listingAhead.emplace(fileSystem, *pool, kMaxWalkDepth, &manager.cancelFlag);
+        const FolderPatterns folders(manager.settings.startFolder, manager.settings.filter);
+        if (pool)
+            listingAhead.emplace(fileSystem, *pool, kMaxWalkDepth, &manager.cancelFlag, &folders);
         IFileSystem& walked = listingAhead ? static_cast<IFileSystem&>(*listingAhead) : fileSystem;
-        r = manager.collector.CollectFiles(kRemoteRoot, manager.destinationFolder, manager.options,
-                                           walked, &manager.cancelFlag);
+        manager.collector.pathFilter = &manager.settings.filter;
+        r = manager.collector.CollectFiles(manager.settings.startFolder, manager.destinationFolder,
+                                           manager.options, walked, &manager.cancelFlag);
     }
     if (manager.cancelFlag != 0) return ResultCancelled;
     if (DWORD listingError = fileSystem.FirstListingError(); listingError != 0) {
-        *reason = DescribeClientFailure({listingError, fileSystem.FirstListingReply()});
+        *reason = WS("The folder ") + fileSystem.FirstListingFolder() +
+                  WS(" could not be listed: ") +
+                  DescribeClientFailure({listingError, fileSystem.FirstListingReply()});
         return InternetResultBase - ResultCode(listingError);
     }
     if (const WString& stop = manager.collector.StopReason(); !stop.empty()) *reason = stop;

@@ -67,13 +67,29 @@ HINTERNET InternetOpenW();
 // for every connection and transfer made under `internet`.
 bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds);
 
+// How a connection logs in beyond its host text: the POSIX client's TLS and
+// account settings, a job's own. 0 and empty strings take the environment's
+// (FTPMAN_TLS, FTPMAN_CA_FILE, FTPMAN_NETRC), else the defaults.
+struct ConnectSettings {
+    std::uint32_t tlsMode = TlsFromEnvironment;
+    WString caFile;
+    WString netrcFile;
+};
+
+// Whether the client takes ConnectSettings; the Windows client takes none.
+#ifdef _WIN32
+constexpr bool kClientTakesConnectSettings = false;
+#else
+constexpr bool kClientTakesConnectSettings = true;
+#endif
+
 // Connects and logs in, passive mode, to `host`: a name or an address with
 // an optional ":port" ("[v6]:port" for IPv6), port 21 without one. Anonymous
 // on Windows; on POSIX "user@" before it logs in to that account, with the
-// password from the netrc file and over TLS only (FTPMAN_TLS, FTPMAN_NETRC,
-// FTPMAN_CA_FILE: see platform/ftpclient/client.h). Blocks until logged in;
-// null on failure.
-HINTERNET InternetConnectW(HINTERNET internet, const WString& host);
+// password from the netrc file and over TLS only, as `settings` say (see
+// platform/ftpclient/client.h). Blocks until logged in; null on failure.
+HINTERNET InternetConnectW(HINTERNET internet, const WString& host,
+                           const ConnectSettings& settings = ConnectSettings());
 
 // Lists the folder that `pattern` ("DIR/*") names, always from the server.
 // Returns the listing handle with the first entry in `record`, or null; an

@@ -114,7 +114,12 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
         {{"get", "--connections", "four", "h", "d"}, "--connections takes a number from 1 to 8"},
         {{"get", "--today", "--folders", "day", "h", "d"}, "needs --folders tree"},
         {{"get", "h", ""}, "DEST is empty"},
-        {{"get", "ftp://h/scans/2026", "d"}, "a job always copies the whole site"},
+        {{"open", "ftp://h/scans/2026"}, "names a folder on the server; give the host alone"},
+        {{"get", "--from", "/a", "ftp://h/b/", "d"}, "HOST names the folder /b/ and --from names /a"},
+        {{"get", "ftp://h/a%2", "d"}, "has a broken %-escape"},
+        {{"get", "ftp://h/a%0a", "d"}, "a line end in its folder"},
+        {{"get", "--exclude", "", "h", "d"}, "--exclude takes a pattern"},
+        {{"get", "--from=", "h", "d"}, "--from takes a folder on the server"},
         {{"get", "http://h/", "d"}, "is not an ftp:// address"},
         {{"get", "--tls", "maybe", "h", "d"}, "--tls takes auto, required, off, not 'maybe'"},
         {{"get", "--tls", "off", "alice@h", "d"}, "--tls off would send the password of alice"},
@@ -131,6 +136,29 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
 // A usage error goes to stderr, and often on into a log: an argument that
 // holds a password is named without it, and the message still says what is
 // wrong.
+TEST(CliArguments, StartFolderAndPatterns) {
+    using Rules = std::vector<std::pair<std::uint32_t, std::string>>;
+    struct Case {
+        std::vector<std::string> args;
+        std::string host, from;
+        Rules rules;
+    } cases[] = {
+        {{"get", "ftp://h:2121/pub/scans/", "d"}, "h:2121", "/pub/scans/", {}},
+        {{"get", "ftp://u@h/my%20scans", "d"}, "u@h", "/my scans", {}},
+        {{"get", "--from", "pub", "h", "d"}, "h", "pub", {}},
+        {{"get", "--include=*.pdf", "--exclude", "cache/", "--include", "**", "h", "d"}, "h", "",
+         {{FilterInclude, "*.pdf"}, {FilterExclude, "cache/"}, {FilterInclude, "**"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        cli::Parsed parsed = cli::ParseArguments(c.args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.arguments.host, c.host);
+        EXPECT_EQ(parsed.arguments.from, c.from);
+        EXPECT_EQ(parsed.arguments.rules, c.rules);
+    }
+}
+
 TEST(CliArguments, UsageErrorsNeverShowAPassword) {
     const std::string kPassword = "s3cr3t";
     struct Case {

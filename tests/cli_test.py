@@ -135,7 +135,9 @@ class CliTest(unittest.TestCase):
 class Usage(CliTest):
     def test_usage_errors_exit_2_with_a_hint(self):
         for args in ([], ["get", "h"], ["get", "--folders", "week", "h", "d"], ["copy"],
-                     ["get", "ftp://h/scans", "d"], ["open", "h", "--yes"]):
+                     ["open", "ftp://h/scans"], ["open", "h", "--yes"],
+                     ["get", "--from", "/a", "ftp://h/b/", "d"], ["get", "ftp://h/a%2", "d"],
+                     ["get", "--include", "", "h", "d"]):
             run = self.run_cli(*args)
             self.assertEqual(run.returncode, 2, args)
             self.assertIn("Try 'ftpman --help'.", run.stderr, args)
@@ -156,7 +158,8 @@ class Usage(CliTest):
     def test_help_shows_every_option_with_an_example(self):
         run = self.run_cli("--help")
         self.assertEqual(run.returncode, 0)
-        for option in ("--folders", "--today", "--types", "--mask", "--overwrite", "--yes",
+        for option in ("--folders", "--today", "--types", "--mask", "--overwrite", "--yes", "--from",
+                       "--include", "--exclude",
                        "--quiet"):
             self.assertRegex(run.stdout, r"ftpman get [^\n]*%s" % option)
         self.assertIn("ftpman open HOST", run.stdout)
@@ -231,6 +234,40 @@ class Get(CliTest):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         (today,) = os.listdir(self.dest)
         self.assertEqual(files_below(os.path.join(self.dest, today)), set(SITE))
+
+    def test_a_start_folder_and_patterns(self):
+        log = os.path.join(self.work, "commands.log")
+        server = self.serve(log=log)
+        scans = {p[len("scans/"):] for p in SITE if p.startswith("scans/")}
+        cases = [
+            (["ftp://%s/scans/" % server.host], scans, None),
+            (["--from", "/scans", server.host], scans, None),
+            (["--from", "scans/2026", server.host],
+             {p[len("2026/"):] for p in scans if p.startswith("2026/")}, None),
+            (["--exclude", "photos/", "--include", "*.pdf", server.host],
+             {p for p in SITE if p.endswith(".pdf")}, "/photos"),
+            (["--include", "/photos/old/**", "--exclude", "/photos/**", "--include", "**",
+              "--types", "bmp,jpg,pdf", server.host],
+             {p for p in SITE if p.endswith((".bmp", ".pdf"))}, None),
+        ]
+        for number, (options, expected, never_listed) in enumerate(cases):
+            dest = os.path.join(self.work, "folder%d" % number)
+            open(log, "w").close()
+            run = self.run_cli("get", "--quiet", *options, dest)
+            self.assertEqual(run.returncode, 0, (options, run.stdout, run.stderr))
+            self.assertEqual(files_below(dest) if os.path.isdir(dest) else set(), expected,
+                             options)
+            if never_listed:
+                listed = [line.split()[2] for line in open(log) if
+                          len(line.split()) > 2 and line.split()[1] in ("MLSD", "LIST")]
+                self.assertTrue(listed, "the log shows the listings")
+                self.assertNotIn(never_listed, listed, options)
+        run = self.run_cli("get", "ftp://%s/no/such/" % server.host, self.dest)
+        self.assertEqual(run.returncode, 3)
+        self.assertEqual(run.stdout.splitlines()[-1],
+                         "result -103 ResultListingError: The folder /no/such could not be "
+                         "listed: the server refused the request (error 12003): "
+                         "550 No such file or directory.")
 
     def test_type_filters(self):
         server = self.serve()
@@ -633,6 +670,7 @@ class Failures(CliTest):
              "the server dropped the connection (error 12031): "
              "421 Too many connections from this address."),
             (server.host, self.dest, -103, "ResultListingError",
+             "The folder /scans could not be listed: "
              "the server refused the request (error 12003): 550 /scans: not available."),
             (server.host, os.path.join(not_a_folder, "below"), -11,
              "ResultDestinationNotWritable",

@@ -212,7 +212,8 @@ TEST_P(Tally, AJobFailedSaysWhyInWords) {
         {"a refused connection", u"127.0.0.1:" + Wide(std::to_string(UnusedPort())),
          ResultConnectFailed, "no connection could be made to the server (error 12029)"},
         {"a refused listing", refusing.Host(), InternetResultBase - 12003,
-         "the server refused the request (error 12003): 550 "},
+         "The folder /sub could not be listed: the server refused the request (error 12003): "
+         "550 "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

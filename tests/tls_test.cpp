@@ -70,15 +70,16 @@ struct Job {
     std::map<std::string, std::string> files;
 };
 
-Job RunJob(const std::string& host, unsigned connections) {
+Job RunJob(const std::string& host, unsigned connections, const JobSettings* settings = nullptr) {
     TempDir dest;
     ftpman::MessageWindow window;
     HostManager manager;
     const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
                                      OverwriteAlways};
     Job job;
-    EXPECT_EQ(manager->StartDownload(window.Handle(), &options, platform::WideFromUtf8(host).c_str(),
-                                     platform::WideFromUtf8(dest.path()).c_str(), 7),
+    EXPECT_EQ(manager->StartDownloadWith(window.Handle(), &options,
+                                         platform::WideFromUtf8(host).c_str(),
+                                         platform::WideFromUtf8(dest.path()).c_str(), 7, settings),
               ResultOk);
     ftpman::HostMessage m;
     while (window.WaitFor(&m, 60s)) {
@@ -207,6 +208,50 @@ TEST_P(TlsServer, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
     EXPECT_EQ(wire.find("> PASS"), std::string::npos);
     EXPECT_EQ(wire.find("> USER"), std::string::npos);
     EXPECT_FALSE(HoldsPassword(wire));
+}
+
+// The TLS mode, the CA file and the netrc file of each job its own, with
+// nothing in the environment: one job of a process logs in where another,
+// asking for other settings, is refused.
+TEST_P(TlsServer, EachJobLogsInAsItsSettingsSay) {
+    TestServer server = GetParam().start(root.path(), Account(&Certificates().loopback));
+    const WString caFile = platform::WideFromUtf8(Certificates().caFile);
+    const WString goodNetrc = platform::WideFromUtf8(WriteNetrc(logs, kPassword));
+    TempDir other;
+    const WString wrongNetrc = platform::WideFromUtf8(WriteNetrc(other, "not the password"));
+    ScopedEnv noCaFile{"FTPMAN_CA_FILE", nullptr};
+    ScopedEnv noNetrc{"FTPMAN_NETRC", (other / "missing").c_str()};
+    struct Case {
+        const char* label;
+        std::uint32_t tlsMode;
+        const WString* caFile;
+        const WString* netrc;
+        ResultCode result;
+        std::string reason;  // a part of the failure reason
+    };
+    const Case cases[] = {
+        {"the job's CA and netrc", TlsFromEnvironment, &caFile, &goodNetrc, ResultOk, ""},
+        {"TLS required, the job's CA and netrc", TlsRequired, &caFile, &goodNetrc, ResultOk, ""},
+        {"the job's netrc with another password", TlsAuto, &caFile, &wrongNetrc,
+         ResultConnectFailed, "the server refused the login (error 12014)"},
+        {"no CA of the job's: the system's store", TlsAuto, nullptr, &goodNetrc,
+         ResultConnectFailed, "not trusted (error 12045)"},
+        {"TLS off for an account", TlsOff, &caFile, &goodNetrc, ResultConnectFailed,
+         "(error 12303)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        JobSettings settings{};
+        settings.size = sizeof settings;
+        settings.tlsMode = c.tlsMode;
+        settings.caFile = c.caFile ? c.caFile->c_str() : nullptr;
+        settings.netrcFile = c.netrc->c_str();
+        Job job = RunJob(kUser + "@" + server.HostUtf8(), 3, &settings);
+        EXPECT_EQ(job.result, c.result) << job.reason;
+        EXPECT_NE(job.reason.find(c.reason), std::string::npos) << job.reason;
+        EXPECT_EQ(job.files == Site(), c.result == ResultOk);
+        EXPECT_FALSE(HoldsPassword(job.reason));
+    }
 }
 
 struct Refusal {

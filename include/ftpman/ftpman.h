@@ -218,8 +218,50 @@ struct UncopiedFile {
 };
 
 // ---------------------------------------------------------------------------
+// Per-job settings, passed with a request through StartDownloadWith (slot 9).
+// `size` comes first: a host sets it to sizeof(JobSettings) as it was built,
+// so that a later release can add fields at the end. A record shorter than
+// this first one is refused; bytes past the fields a library knows must be 0.
+// Zeros and null strings everywhere give the job StartDownload gives.
+
+// One pattern of JobSettings::rules: the first rule whose pattern matches a
+// path decides whether it is taken.
+struct FilterRule {
+    std::uint32_t action;  // FilterInclude or FilterExclude
+    const WCHAR* pattern;  // see StartDownloadWith
+};
+
+enum : std::uint32_t {
+    FilterInclude = 1,
+    FilterExclude = 2,
+};
+
+// JobSettings::tlsMode (Linux; the Windows build takes only TlsFromEnvironment).
+enum : std::uint32_t {
+    TlsFromEnvironment = 0,  // as FTPMAN_TLS says, auto without it
+    TlsAuto = 1,             // TLS for an account, clear text for anonymous jobs
+    TlsRequired = 2,         // TLS always
+    TlsOff = 3,              // never: a job with an account is refused
+};
+
+struct JobSettings {
+    std::uint32_t size;        // sizeof(JobSettings)
+    std::uint32_t flags;       // no bit is defined yet: 0
+    const WCHAR* startFolder;  // the remote folder whose tree is copied; null or "": "/"
+    const FilterRule* rules;   // tried in order; null when ruleCount is 0
+    std::uint32_t ruleCount;
+    std::uint32_t tlsMode;     // Tls*
+    // Linux: null or "" take the environment's (FTPMAN_CA_FILE, FTPMAN_NETRC),
+    // else the defaults (the system's CA store, ~/.netrc). The Windows build
+    // takes only null or "".
+    const WCHAR* caFile;       // a PEM bundle of the CAs to trust
+    const WCHAR* netrcFile;    // the netrc file an account's password is read from
+};
+
+// ---------------------------------------------------------------------------
 // The interfaces. IFtpMan's table has the same slots on every compiler: the
-// six of the original interface, then the tally's two. Slot 1 is spelled out
+// six of the original interface, then the tally's two, then
+// StartDownloadWith. Slot 1 is spelled out
 // as the deleting destructor a Windows compiler lays out there; hosts destroy
 // a manager with Release.
 class IClassDll {
@@ -267,6 +309,29 @@ public:
     // The file not copied at `index` (0 to JobTally::named - 1), answering as
     // GetJobTally does, and ResultInvalidArgument past the last named file.
     virtual ResultCode GetUncopiedFile(std::uint32_t index, UncopiedFile* file) = 0;
+
+    // Slot 9: StartDownload with the job's settings. A null `settings` is
+    // StartDownload itself. ResultInvalidArgument for a record it cannot
+    // take: a size short of the first record's, a flag or a byte it does not
+    // know, a tlsMode past TlsOff, a rule with another action, a null or
+    // empty pattern.
+    //
+    // The start folder's tree is placed below the destination as the root's
+    // is without one; a start folder that cannot be listed fails the job
+    // with its listing error, naming the folder.
+    //
+    // Patterns apply to a path below the start folder ("scans/2025/a.pdf").
+    // `*` and `?` match within one name, `**` across folders ("a/**/b" takes
+    // "a/b" too). A pattern that starts with "/" is matched from the start
+    // folder on; any other from any folder down ("*.tmp" is every .tmp file).
+    // A pattern that ends with "/" names folders, any other names files.
+    // A folder is walked unless its first matching folder rule excludes it:
+    // then it is never listed. A file is taken when its first matching file
+    // rule includes it; when none matches, unless there is a file rule that
+    // includes. The type filter applies as well.
+    virtual ResultCode StartDownloadWith(HWND window, const DownloadOptions* options,
+                                         const WCHAR* host, const WCHAR* destinationFolder,
+                                         UINT message, const JobSettings* settings) = 0;
 
 protected:
     ~IFtpMan() = default;

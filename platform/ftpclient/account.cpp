@@ -17,7 +17,8 @@ namespace {
 // A netrc file is a few lines; anything larger is not one.
 constexpr off_t kMaxNetrcBytes = 1024 * 1024;
 
-std::string NetrcPath() {
+std::string NetrcPath(const std::string& chosen) {
+    if (!chosen.empty()) return chosen;
     if (const char* named = std::getenv("FTPMAN_NETRC"); named && *named) return named;
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.netrc";
     std::vector<char> buffer(16384);
@@ -52,9 +53,10 @@ bool ReadSecretFile(const std::string& path, SecretText* text) {
 
 }  // namespace
 
-DWORD FindAccountPassword(std::string_view machine, std::string_view user, SecretText* password,
+DWORD FindAccountPassword(std::string_view machine, std::string_view user,
+                          const std::string& netrcFile, SecretText* password,
                           std::string* detail) {
-    std::string path = NetrcPath();
+    std::string path = NetrcPath(netrcFile);
     SecretText text;
     std::string account = std::string(user) + "@" + std::string(machine);
     if (path.empty() || !ReadSecretFile(path, &text)) {

@@ -1,5 +1,6 @@
-// Where the password of an account comes from: the netrc file that
-// FTPMAN_NETRC names, else ~/.netrc. Never the command line or the host text.
+// Where the password of an account comes from: the netrc file the job names,
+// else the one FTPMAN_NETRC names, else ~/.netrc. Never the command line or
+// the host text.
 #ifndef FTPMAN_PLATFORM_FTPCLIENT_ACCOUNT_H
 #define FTPMAN_PLATFORM_FTPCLIENT_ACCOUNT_H
 
@@ -11,9 +12,11 @@
 
 namespace ftp {
 
-// The password of `user` at `machine`; ERROR_FTPMAN_NO_PASSWORD with the
-// reason in `detail` when there is none. The file's text is wiped once read.
-DWORD FindAccountPassword(std::string_view machine, std::string_view user, SecretText* password,
+// The password of `user` at `machine` in `netrcFile` (empty: FTPMAN_NETRC's,
+// else ~/.netrc); ERROR_FTPMAN_NO_PASSWORD with the reason in `detail` when
+// there is none. The file's text is wiped once read.
+DWORD FindAccountPassword(std::string_view machine, std::string_view user,
+                          const std::string& netrcFile, SecretText* password,
                           std::string* detail);
 
 }  // namespace ftp

@@ -119,15 +119,16 @@ DWORD Connection::Explain(std::string_view reason, DWORD error) {
     return error;
 }
 
-DWORD Connection::Open(std::string_view host) {
+DWORD Connection::Open(std::string_view host, const LoginSettings& login) {
     failedReply_.clear();
+    login_ = login;
     std::string user, name;
     std::uint16_t port;
     if (!ParseAccountHostText(host, &user, &name, &port) || name.find('\0') != std::string::npos)
         return ERROR_INTERNET_INVALID_URL;
     TlsMode mode;
     std::string word;
-    if (!TlsModeFromEnvironment(&mode, &word))
+    if (!ChooseTlsMode(login_.tlsMode, &mode, &word))
         return Explain("FTPMAN_TLS is '" + word + "'; it takes auto, required or off",
                        ERROR_FTPMAN_TLS_SETTING_INVALID);
     const bool account = !user.empty();
@@ -138,7 +139,7 @@ DWORD Connection::Open(std::string_view host) {
     SecretText password;
     if (account) {
         std::string reason;
-        if (DWORD error = FindAccountPassword(name, user, &password, &reason))
+        if (DWORD error = FindAccountPassword(name, user, login_.netrcFile, &password, &reason))
             return Explain(reason, error);
     }
     if (DWORD error = ConnectControl(name, port)) return error;
@@ -190,7 +191,7 @@ DWORD Connection::Greet() {
 DWORD Connection::Secure(std::string_view name) {
     tls_ = std::make_unique<TlsContext>();
     std::string reason;
-    if (DWORD error = tls_->Init(name, &reason)) return Explain(reason, error);
+    if (DWORD error = tls_->Init(name, login_.caFile, &reason)) return Explain(reason, error);
     Reply reply;
     if (DWORD error = control_->Command("AUTH TLS", &reply)) return error;
     if (reply.code == 421) return Refused(reply);

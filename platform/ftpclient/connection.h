@@ -45,6 +45,14 @@ protected:
     ~DataSink() = default;
 };
 
+// A job's TLS and account settings; 0 and empty strings take the
+// environment's (FTPMAN_TLS, FTPMAN_CA_FILE, FTPMAN_NETRC).
+struct LoginSettings {
+    std::uint32_t tlsMode = 0;  // the Tls* values of ftpman.h
+    std::string caFile;
+    std::string netrcFile;
+};
+
 struct RemoteFacts {
     std::optional<std::uint64_t> size;
     std::optional<CivilTime> time;
@@ -60,10 +68,10 @@ public:
 
     // Connects to `host` ("name[:port]", "[v6]:port", each with "user@"
     // before it for an account) and logs in: anonymously without a user,
-    // else with the netrc file's password, over TLS only. TLS as FTPMAN_TLS
+    // else with the netrc file's password, over TLS only. TLS as `login`
     // says (auto: for an account; required; off), the data connections
     // protected too and resuming the control connection's TLS session.
-    DWORD Open(std::string_view host);
+    DWORD Open(std::string_view host, const LoginSettings& login = LoginSettings());
     // Begins the listing of `folder` ("" for the current one), MLSD when
     // offered, and reads it until `records` holds its first entry or it has
     // ended. The rest comes as ListMore asks for it, parsed as it arrives, so
@@ -183,6 +191,7 @@ private:
     Waker waker_;
     std::optional<ControlChannel> control_;
     std::unique_ptr<TlsContext> tls_;  // set when the connection speaks TLS
+    LoginSettings login_;
     sockaddr_storage peer_{};
     socklen_t peerLength_ = 0;
     bool mlsd_ = false;

@@ -136,7 +136,13 @@ DWORD ErrorForVerification(int error) {
 
 }  // namespace
 
-bool TlsModeFromEnvironment(TlsMode* mode, std::string* word) {
+bool ChooseTlsMode(std::uint32_t setting, TlsMode* mode, std::string* word) {
+    switch (setting) {
+    case TlsAuto: *mode = TlsMode::Auto; return true;
+    case TlsRequired: *mode = TlsMode::Required; return true;
+    case TlsOff: *mode = TlsMode::Off; return true;
+    default: break;
+    }
     const char* value = std::getenv("FTPMAN_TLS");
     std::string_view text = value ? value : "";
     if (text.empty() || text == "auto") *mode = TlsMode::Auto;
@@ -151,7 +157,8 @@ bool TlsModeFromEnvironment(TlsMode* mode, std::string* word) {
 
 TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 
-DWORD TlsContext::Init(std::string_view host, std::string* detail) {
+DWORD TlsContext::Init(std::string_view host, const std::string& chosenCaFile,
+                       std::string* detail) {
     host_.assign(host);
     address_ = IsAddress(host);
     // OpenSSL would tear its shared state down at exit, under any thread of
@@ -172,7 +179,7 @@ DWORD TlsContext::Init(std::string_view host, std::string* detail) {
     SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, TlsVerifier::Check);
-    const char* caFile = std::getenv("FTPMAN_CA_FILE");
+    const char* caFile = chosenCaFile.empty() ? std::getenv("FTPMAN_CA_FILE") : chosenCaFile.c_str();
     bool loaded = caFile && *caFile ? SSL_CTX_load_verify_locations(ctx_, caFile, nullptr) == 1
                                     : SSL_CTX_set_default_verify_paths(ctx_) == 1;
     if (!loaded) {

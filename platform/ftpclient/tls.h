@@ -23,9 +23,10 @@ enum class TlsMode {
     Off,       // never TLS: a job with an account is refused
 };
 
-// The mode FTPMAN_TLS asks for (auto without it); false, with the word in
-// `word`, when it holds none of auto, required, off.
-bool TlsModeFromEnvironment(TlsMode* mode, std::string* word);
+// The mode a job's setting asks for (the Tls* values of ftpman.h), else the
+// one FTPMAN_TLS asks for, else auto; false, with the word in `word`, when
+// FTPMAN_TLS holds none of auto, required, off.
+bool ChooseTlsMode(std::uint32_t setting, TlsMode* mode, std::string* word);
 
 class TlsContext {
 public:
@@ -35,8 +36,8 @@ public:
     TlsContext& operator=(const TlsContext&) = delete;
 
     // For a server reached as `host` (a name or an address): the CA bundle
-    // named by FTPMAN_CA_FILE, else the system's store.
-    DWORD Init(std::string_view host, std::string* detail);
+    // `caFile` names, else the one FTPMAN_CA_FILE names, else the system's store.
+    DWORD Init(std::string_view host, const std::string& caFile, std::string* detail);
     const std::string& Host() const { return host_; }
     bool HostIsAddress() const { return address_; }
     SSL_CTX* Get() const { return ctx_; }

@@ -234,13 +234,16 @@ bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
     }
 }
 
-HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
+HINTERNET InternetConnectW(HINTERNET internet, const WString& host,
+                           const ConnectSettings& settings) {
     try {
         auto session = Lookup<ftp::Session>(internet, HandleKind::Session);
         if (!session) return FailNull(ERROR_INVALID_HANDLE);
         auto connection = std::make_shared<ftp::Connection>(session);
         if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
-        if (DWORD error = connection->Open(Utf8FromWide(host)))
+        ftp::LoginSettings login{settings.tlsMode, Utf8FromWide(settings.caFile),
+                                 Utf8FromWide(settings.netrcFile)};
+        if (DWORD error = connection->Open(Utf8FromWide(host), login))
             return FailNull(error, connection->FailedReply());
         return Register(std::move(connection), internet);
     } catch (const std::bad_alloc&) {

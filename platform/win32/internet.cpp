@@ -54,7 +54,8 @@ bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
     return ::InternetSetOptionW(internet, option, &milliseconds, sizeof milliseconds) != FALSE;
 }
 
-HINTERNET InternetConnectW(HINTERNET internet, const WString& host) {
+// The request checks refuse settings for a Windows job: there are none to take.
+HINTERNET InternetConnectW(HINTERNET internet, const WString& host, const ConnectSettings&) {
     WString name;
     INTERNET_PORT port;
     if (!SplitHostText(std::wstring_view(host), &name, &port)) {

@@ -1,10 +1,10 @@
 /* A host written in C, as one built by another compiler would be: it knows
- * the manager only as a pointer to a table of eight thiscall functions, laid
+ * the manager only as a pointer to a table of nine thiscall functions, laid
  * out here by hand, and drives whole jobs through it against the servers on
  * the loopback ports given as its arguments: PLAIN serves the site, REFUSE
  * the same site answering 550 to a fetch of its third file, old/june.png.
  * A job on REFUSE with the tally's option bit and without shows what slots
- * 7 and 8 tell. At the end it releases a manager and unloads the library
+ * 7 and 8 tell; one with slot 9's settings copies one folder. At the end it releases a manager and unloads the library
  * from its handler of a job's final notification, while the job's thread is
  * still winding down in the library, and goes on with a newly loaded copy. */
 #include <windows.h>
@@ -38,6 +38,20 @@ typedef struct {
 } Uncopied;
 
 typedef struct {
+    uint32_t action;
+    const wchar_t* pattern;
+} FilterRule;
+
+typedef struct {
+    uint32_t size, flags;
+    const wchar_t* startFolder;
+    const FilterRule* rules;
+    uint32_t ruleCount, tlsMode;
+    const wchar_t* caFile;
+    const wchar_t* netrcFile;
+} JobSettings;
+
+typedef struct {
     void* (THISCALL* DeletingDestructor)(Manager* self, unsigned flags);
     void (THISCALL* Release)(Manager* self);
     _Bool (THISCALL* OpenFtpFolder)(Manager* self, const wchar_t* host);
@@ -48,6 +62,9 @@ typedef struct {
     int32_t (THISCALL* GetLastResult)(Manager* self);
     int32_t (THISCALL* GetJobTally)(Manager* self, Tally* tally);
     int32_t (THISCALL* GetUncopiedFile)(Manager* self, uint32_t index, Uncopied* file);
+    int32_t (THISCALL* StartDownloadWith)(Manager* self, HWND window, const Options* options,
+                                          const wchar_t* host, const wchar_t* destination,
+                                          UINT message, const JobSettings* settings);
 } ManagerTable;
 
 struct Manager {
@@ -204,6 +221,37 @@ static void TellsTheTally(CreateFn create, HWND window, const wchar_t* refuseHos
     manager->table->Release(manager);
 }
 
+/* Slot 9: the folder /sub alone, its files placed below the destination as
+ * the root's are; a TLS setting, which the Windows build does not take,
+ * refused. */
+static void CopiesOneFolder(CreateFn create, HWND window, const wchar_t* host,
+                            const wchar_t* destination) {
+    JobSettings settings = {sizeof settings, 0, L"/sub", NULL, 0, 0, NULL, NULL};
+    Options options = {0, 0, 0, 1};
+    wchar_t placed[MAX_PATH], top[MAX_PATH];
+    WPARAM lastCode;
+    LPARAM lastPercent;
+    int inOrder;
+    swprintf(placed, MAX_PATH, L"%ls\\deep.pdf", destination);
+    swprintf(top, MAX_PATH, L"%ls\\top.jpg", destination);
+    DeleteFileW(top);
+    Manager* manager = create();
+    Check(sizeof settings == 32, "JobSettings: 32 bytes");
+    Check(manager->table->StartDownloadWith(manager, window, &options, host, destination,
+                                            kMessage, &settings) == 0,
+          "slot 9 StartDownloadWith: the job starts");
+    PumpJob(window, &lastCode, &lastPercent, &inOrder);
+    Check(lastCode == NotifyFinished && inOrder && manager->table->GetLastResult(manager) == 0,
+          "slot 9: finished, result 0");
+    Check(FileHolds(placed, "deep pdf\n") && GetFileAttributesW(top) == INVALID_FILE_ATTRIBUTES,
+          "slot 9: /sub/deep.pdf placed at the destination's top, nothing from outside /sub");
+    settings.tlsMode = 2;
+    Check(manager->table->StartDownloadWith(manager, window, &options, host, destination,
+                                            kMessage, &settings) == ResultInvalidArgument,
+          "slot 9 with a TLS mode: -4, the Windows build takes none");
+    manager->table->Release(manager);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         printf("usage: c_host PLAIN_PORT REFUSE_PORT\n");
@@ -248,6 +296,7 @@ int main(int argc, char** argv) {
     manager->table->Release(manager);
 
     TellsTheTally(create, window, refuseHost, destination);
+    CopiesOneFolder(create, window, host, destination);
 
     Manager* second = create();
     uintptr_t address = (uintptr_t)second;

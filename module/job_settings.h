@@ -1,0 +1,22 @@
+// A job's own settings, copied from the host's JobSettings record: where
+// the walk starts, which paths it takes, and how its connections log in.
+#ifndef FTPMAN_MODULE_JOB_SETTINGS_H
+#define FTPMAN_MODULE_JOB_SETTINGS_H
+
+#include "collect/path_filter.h"
+#include "platform/internet.h"
+
+// The size of the first JobSettings record, the shortest a host may pass.
+constexpr std::uint32_t kFirstJobSettingsSize = sizeof(JobSettings);
+
+struct JobRequestSettings {
+    WString startFolder = WS("/");  // "/" or "/pub/scans", without a trailing "/"
+    PathFilter filter;
+    platform::ConnectSettings connect;
+};
+
+// Checks and copies `settings` (null: the defaults); false when the record
+// cannot be taken. std::bad_alloc when memory runs out.
+bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy);
+
+#endif
