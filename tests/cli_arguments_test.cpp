@@ -322,8 +322,13 @@ TEST(CliOutcome, ClosingLineHasCodeNameAndExplanation) {
     // The cause the library told stands for the explanation; the tally follows.
     EXPECT_EQ(cli::ClosingLine(ResultConnectFailed, "the server refused (error 12014): 530 No"),
               "result -38 ResultConnectFailed: the server refused (error 12014): 530 No.");
+    EXPECT_EQ(cli::ClosingLine(ResultOk, "", cli::FileTally{8, 8}),
+              "result 0 ResultOk: The operation succeeded. Copied 8 of 8 files.");
+    // Files lost under a result of 0: the line leads with them.
     EXPECT_EQ(cli::ClosingLine(ResultOk, "", cli::FileTally{7, 8}),
-              "result 0 ResultOk: The operation succeeded. Copied 7 of 8 files.");
+              "result 0 ResultOk: 1 of 8 files was not copied (named above). Copied 7 of 8 files.");
+    EXPECT_EQ(cli::ClosingLine(ResultOk, "", cli::FileTally{6, 8}),
+              "result 0 ResultOk: 2 of 8 files were not copied (named above). Copied 6 of 8 files.");
     EXPECT_EQ(cli::ClosingLine(ResultDownloadFailed, "/a: 550 Gone.", cli::FileTally{0, 1}),
               "result -23 ResultDownloadFailed: /a: 550 Gone. Copied 0 of 1 file.");
 }

@@ -352,7 +352,7 @@ ACCOUNTING = [
     dict(name="a RETR refused in the middle", faults=["refuse-retr=harbour.jpg"], exit=3,
          stderr=[r"ftpman: could not fetch /photos/harbour\.jpg: the server refused the request "
                  r"\(error 12003\): 550 harbour\.jpg: permission denied by the test server\."],
-         closing=r"result 0 ResultOk: The operation succeeded\. Copied 7 of 8 files\.",
+         closing=r"result 0 ResultOk: 1 of 8 files was not copied \(named above\)\. Copied 7 of 8 files\.",
          dest={"photos/harbour.jpg"}),
     dict(name="a transfer aborted with 426 in the middle", faults=["abort=garden.png"],
          site=site_with({"photos/garden.png": b"g" * (1 << 20)}), exit=3,
@@ -567,7 +567,7 @@ class Overwrite(CliTest):
         self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
         self.assertRegex(run.stderr, r"could not place \S*photos/garden.png: ")
         self.assertEqual(run.stdout.splitlines()[-1],
-                         "result 0 ResultOk: The operation succeeded. Copied 7 of 8 files.")
+                         "result 0 ResultOk: 1 of 8 files was not copied (named above). Copied 7 of 8 files.")
         self.assertTrue(os.path.isfile(self.local("photos/harbour.jpg")))
 
 
