@@ -661,7 +661,8 @@ class Failures(CliTest):
         cases = [
             # host, dest, code, name, what the closing line says after the name
             (unused, self.dest, -38, "ResultConnectFailed",
-             "no connection could be made to the server (error 12029)."),
+             "no connection could be made to the server (error 12029): %s port %s: "
+             "Connection refused." % tuple(unused.split(":"))),
             (UNKNOWN_HOST, self.dest, -38, "ResultConnectFailed",
              "the host name could not be resolved (error 12007)."),
             (refusing.host, self.dest, -38, "ResultConnectFailed",

@@ -66,9 +66,13 @@ JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsig
 
     JobRun run;
     const std::string destination = dest.path();
+    const std::string port = " port " + std::to_string(server.port()) + ":";
     auto text = [&](const std::u16string& wide) {
         std::string utf8 = platform::Utf8FromWide(wide);
         if (utf8.starts_with(destination)) utf8 = "DEST" + utf8.substr(destination.size());
+        // A refused connect names the server's port, another in each run.
+        if (std::size_t at = utf8.find(port); at != std::string::npos)
+            utf8.replace(at, port.size(), " port PORT:");
         return utf8;
     };
     size_t questions = 0;

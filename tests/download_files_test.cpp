@@ -508,7 +508,10 @@ TEST_F(DownloadLoop, FaultInTheMiddleFileReplacesNothing) {
         ASSERT_EQ(run.notFetched.size(), 1u);
         EXPECT_EQ(run.notFetched[0].remote, "/b.jpg");
         EXPECT_EQ(run.notFetched[0].cause, c.cause);
-        EXPECT_EQ(platform::Utf8FromWide(run.report.failureReason), c.reason);
+        // A refused connect names the address after the reason; its port varies.
+        const std::string reason = c.reason;
+        EXPECT_EQ(platform::Utf8FromWide(run.report.failureReason).substr(0, reason.size()),
+                  reason);
         if (c.placed.count("c.jpg") == 0) {
             for (const auto& fetch : Fetches(caseLog)) EXPECT_NE(fetch.first, "/c.jpg");
         }

@@ -154,12 +154,15 @@ TEST(FileSystemFtpConnect, FailuresWithinTheWatchdogGiveMinus38) {
     TempDir root;
     TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login"});
     TestServer busy = TestServer::Pyftpd(root.path(), {"greet-421"});
+    const std::string unused = std::to_string(UnusedPort());
+    // The address tried and the system's reason, not the number alone.
+    const std::string refused = "no connection could be made to the server (error 12029): "
+                                "127.0.0.1 port " + unused + ": Connection refused";
     const struct {
         WString host;
         const char* why;
     } cases[] = {
-        {WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
-         "no connection could be made to the server (error 12029)"},
+        {WS("127.0.0.1:") + platform::WideFromUtf8(unused), refused.c_str()},
         {UnknownHost(), "the host name could not be resolved (error 12007)"},
         {refusing.Host(),
          "the server refused the login (error 12014): 530 Login incorrect."},

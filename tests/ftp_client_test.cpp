@@ -494,6 +494,9 @@ TEST(FtpClient, FailuresKeepTheLastLineOfTheServersReply) {
     WriteFile(root / "locked.txt", "abc");
     TestServer refusing = TestServer::Pyftpd(root.path(), {"refuse-login", "multiline"});
     TestServer busy = TestServer::Pyftpd(root.path(), {"greet-421"});
+    const std::string unused = std::to_string(UnusedPort());
+    // No reply: the address tried and the system's reason stand in for one.
+    const std::string refused = "127.0.0.1 port " + unused + ": Connection refused";
     struct {
         const char* name;
         WString host;
@@ -504,9 +507,8 @@ TEST(FtpClient, FailuresKeepTheLastLineOfTheServersReply) {
          "530 Login incorrect."},
         {"421 greeting", busy.Host(), ERROR_INTERNET_CONNECTION_RESET,
          "421 Too many connections from this address."},
-        {"nobody listening",
-         WS("127.0.0.1:") + platform::WideFromUtf8(std::to_string(UnusedPort())),
-         ERROR_INTERNET_CANNOT_CONNECT, ""},
+        {"nobody listening", WS("127.0.0.1:") + platform::WideFromUtf8(unused),
+         ERROR_INTERNET_CANNOT_CONNECT, refused.c_str()},
     };
     for (const auto& c : connects) {
         EXPECT_EQ(ConnectError(c.host), c.error) << c.name;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "platform/ftpclient/account.h"
 #include "platform/internet.h"
@@ -96,6 +97,14 @@ public:
 // connection in step; past it, the connection is given up.
 constexpr std::size_t kMostDrained = 256 * 1024;
 
+// The numeric form of an address, for a message.
+std::string AddressText(const sockaddr* address, socklen_t length) {
+    char text[NI_MAXHOST];
+    if (getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+        return "an address";
+    return text;
+}
+
 }  // namespace
 
 Connection::~Connection() {
@@ -166,11 +175,13 @@ DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) 
     // Name resolution cannot be woken: look again whether we were closed meanwhile.
     if (Closed() || session_->Closed()) return ERROR_INTERNET_OPERATION_CANCELLED;
     DWORD error = ERROR_INTERNET_CANNOT_CONNECT;
+    std::string why;  // each address tried, and the system's reason
     for (addrinfo* a = addresses.first; a != nullptr; a = a->ai_next) {
         if (a->ai_addrlen > sizeof peer_) continue;
         Socket socket;
+        int systemError = 0;
         error = ConnectTcp(a->ai_addr, a->ai_addrlen, Interruption(),
-                           session_->timeouts.controlSend.load(), &socket);
+                           session_->timeouts.controlSend.load(), &socket, &systemError);
         if (error == 0) {
             std::memcpy(&peer_, a->ai_addr, a->ai_addrlen);
             peerLength_ = a->ai_addrlen;
@@ -178,8 +189,11 @@ DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) 
             return 0;
         }
         if (error != ERROR_INTERNET_CANNOT_CONNECT) return error;
+        if (!why.empty()) why += "; ";
+        why += AddressText(a->ai_addr, a->ai_addrlen) + " port " + std::to_string(port) + ": " +
+               std::error_code(systemError, std::generic_category()).message();
     }
-    return error;
+    return why.empty() ? error : Explain(why, error);
 }
 
 DWORD Connection::Greet() {

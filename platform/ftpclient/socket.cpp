@@ -93,16 +93,20 @@ DWORD Handshake(const Socket& socket, const Interrupt& interrupt, DWORD timeoutM
 }
 
 DWORD ConnectTcp(const sockaddr* address, socklen_t length, const Interrupt& interrupt,
-                 DWORD timeoutMs, Socket* connected) {
+                 DWORD timeoutMs, Socket* connected, int* systemError) {
+    auto refused = [&](int error) {
+        if (systemError != nullptr) *systemError = error;
+        return DWORD(ERROR_INTERNET_CANNOT_CONNECT);
+    };
     Socket s(socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!s.Open()) return ERROR_INTERNET_CANNOT_CONNECT;
+    if (!s.Open()) return refused(errno);
     if (connect(s.Fd(), address, length) != 0) {
-        if (errno != EINPROGRESS) return ERROR_INTERNET_CANNOT_CONNECT;
+        if (errno != EINPROGRESS) return refused(errno);
         if (DWORD error = WaitOne(s.Fd(), POLLOUT, interrupt, timeoutMs)) return error;
         int soError = 0;
         socklen_t size = sizeof soError;
-        if (getsockopt(s.Fd(), SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError != 0)
-            return ERROR_INTERNET_CANNOT_CONNECT;
+        if (getsockopt(s.Fd(), SOL_SOCKET, SO_ERROR, &soError, &size) != 0) return refused(errno);
+        if (soError != 0) return refused(soError);
     }
     *connected = std::move(s);
     return 0;

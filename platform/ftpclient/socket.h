@@ -62,9 +62,9 @@ DWORD Handshake(const Socket& socket, const Interrupt& interrupt, DWORD timeoutM
                 std::string* detail);
 
 // Connects to `address`; ERROR_INTERNET_CANNOT_CONNECT when refused or
-// unreachable.
+// unreachable, with the system's reason in `*systemError` when given.
 DWORD ConnectTcp(const sockaddr* address, socklen_t length, const Interrupt& interrupt,
-                 DWORD timeoutMs, Socket* connected);
+                 DWORD timeoutMs, Socket* connected, int* systemError = nullptr);
 
 // Sends all of `data`.
 DWORD SendAll(const Socket& socket, std::string_view data, const Interrupt& interrupt,
