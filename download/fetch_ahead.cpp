@@ -20,7 +20,7 @@ FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const Download
       staging_(staging),
       own_(ownConnection),
       cancelFlag_(cancelFlag),
-      windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Working()) : 1) {
+      windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Limit()) : 1) {
     if (pool_ != nullptr) pool_->Attach(this);
 }
 
@@ -37,12 +37,13 @@ FetchAhead::~FetchAhead() {
 }
 
 void FetchAhead::Fill() {
+    std::size_t staged = 0;
     for (;;) {
         std::size_t next;
         {
             platform::LockHolder hold(lock_);
             next = first_ + window_.size();
-            if (window_.size() >= windowSize_ || next >= list_.size()) return;
+            if (window_.size() >= windowSize_ || next >= list_.size()) break;
         }
         // Staged here, on the loop's thread, and outside the lock: the
         // staging area is the loop's.
@@ -57,8 +58,10 @@ void FetchAhead::Fill() {
             platform::LockHolder hold(lock_);
             window_.push_back(std::move(ahead));
         }
-        if (pool_ != nullptr) pool_->WorkAdded(1);
+        ++staged;
     }
+    // The pool sizes itself by all that waits, not one file at a time.
+    if (pool_ != nullptr) pool_->WorkAdded(staged);
 }
 
 void FetchAhead::Take(std::size_t index, DownloadEntry* entry, platform::StagedFile* file,

@@ -47,6 +47,7 @@ struct JobRun {
     std::map<std::string, std::string> files;  // what DEST holds afterwards
     std::set<int> fetchedOver;  // the server's numbers of the connections that fetched
     std::map<std::string, int> fetches;  // how often each remote path was fetched
+    int logins = 0;                      // connections that logged in
 };
 
 // One job with `connections` over a new server with `faults`; the host
@@ -87,11 +88,39 @@ JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsig
         if (e.is_regular_file())
             run.files[fs::relative(e.path(), dest.path()).string()] = ReadFile(e.path());
     for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
+        run.logins += logged.command == "PASS";
         if (logged.command != "RETR") continue;
         run.fetchedOver.insert(logged.connection);
         ++run.fetches[logged.argument];
     }
     return run;
+}
+
+// A job logs in as many connections as its work keeps busy, up to those it may use.
+TEST(Connections, AsManyAsTheWorkNeeds) {
+    struct Case {
+        const char* label;
+        int files;
+        std::vector<std::string> faults;
+        int fewestLogins, mostLogins;
+    };
+    const Case cases[] = {
+        // Found as the walk ends: one more connection at the most.
+        {"one file", 1, {}, 1, 2},
+        // Each file takes a while at this rate: work enough for all eight.
+        {"many slow files", 64, {"throttle=500000"}, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir root;
+        for (int n = 0; n < c.files; ++n)
+            WriteFile(root / ("f" + std::to_string(n) + ".bin"), std::string(64 << 10, 'x'));
+        JobRun run = RunJob(root, c.faults, 8, OverwriteAlways, {});
+        EXPECT_EQ(run.result, ResultOk);
+        EXPECT_EQ(run.files.size(), size_t(c.files));
+        EXPECT_GE(run.logins, c.fewestLogins);
+        EXPECT_LE(run.logins, c.mostLogins);
+    }
 }
 
 TEST(Connections, FourShowTheHostWhatOneShows) {
