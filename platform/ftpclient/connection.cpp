@@ -129,13 +129,18 @@ constexpr std::size_t kMostDrained = 256 * 1024;
 
 Connection::~Connection() {
     // A polite goodbye if the server can take one at once; nothing waits for it.
-    if (control_ && !broken_) control_->Connection().SendNow("QUIT\r\n");
+    if (control_ && Unusable() == 0) control_->Connection().SendNow("QUIT\r\n");
 }
 
 Interrupt Connection::Interruption() const {
     Interrupt interrupt;
     interrupt.fds = {session_->waker.Fd(), waker_.Fd()};
     return interrupt;
+}
+
+DWORD Connection::Unusable() const {
+    if (dropped_) return ERROR_INTERNET_CONNECTION_RESET;
+    return broken_ ? DWORD(ERROR_INTERNET_CONNECTION_ABORTED) : 0;
 }
 
 DWORD Connection::Refused(const Reply& reply, DWORD error) {
@@ -477,7 +482,7 @@ DWORD Connection::Restart(std::uint64_t* offset) {
 DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
                            int* refusal) {
     AbandonListing();
-    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (DWORD unusable = Unusable()) return unusable;
     DWORD error;
     try {
         DataTransfer transfer;
@@ -495,7 +500,7 @@ DWORD Connection::Settle(DWORD error) {
     // After a clean refusal the replies are still in step; after anything
     // else a late reply could be taken for the answer to the next command.
     if (error == 0) {
-        if (!broken_ && !passiveAhead_ && !passiveReply_ && SendPassiveAhead() != 0)
+        if (Unusable() == 0 && !passiveAhead_ && !passiveReply_ && SendPassiveAhead() != 0)
             broken_ = true;  // the next call says the connection is out of step
     } else if (error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT &&
                error != ERROR_FTPMAN_RESTART_REFUSED && error != ERROR_FTPMAN_RANGE_TOO_LONG) {
@@ -573,7 +578,7 @@ DWORD Connection::List(std::string_view folder, ListingRecords* records, std::ui
     AbandonListing();
     *serial = ++listingSerial_;
     if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
-    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (DWORD unusable = Unusable()) return unusable;
     DWORD error;
     try {
         error = ListSteps(folder, records);
@@ -666,7 +671,7 @@ DWORD Connection::FetchRange(std::string_view path, DataSink& sink, std::uint64_
     *received = 0;
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     AbandonListing();
-    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (DWORD unusable = Unusable()) return unusable;
     // Without REST STREAM nothing says where REST would restart.
     if (!features_.restStream) return ERROR_FTPMAN_RESTART_REFUSED;
     DWORD error;
@@ -689,12 +694,14 @@ DWORD Connection::FetchRangeSteps(std::string_view command, DataSink& sink, std:
     *received = range.received;
     if (error == RangeSink::kRangeIn) {
         error = CutTransfer(transfer);
-        // The range is in whether or not the server's word on the cut was:
-        // a connection that did not hear it is out of step, and says so next.
-        if (error != 0) {
+        // The range is in whether or not the server's word on the cut was;
+        // a connection that did not hear it says so at the next call: as
+        // dropped when the server dropped it, else as out of step.
+        if (error == ERROR_INTERNET_CONNECTION_RESET)
+            dropped_ = true;
+        else if (error != 0)
             broken_ = true;
-            error = 0;
-        }
+        error = 0;
         return range.over ? DWORD(ERROR_FTPMAN_RANGE_TOO_LONG) : error;
     }
     if (error == 0) error = FinishTransfer(transfer);
@@ -718,7 +725,7 @@ DWORD Connection::Query(std::string_view command, Reply* reply) {
 DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
     *facts = RemoteFacts{};
     AbandonListing();
-    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (DWORD unusable = Unusable()) return unusable;
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     DWORD error = 0;
     try {

@@ -185,6 +185,9 @@ private:
     DWORD ReadListing(ListingRecords* records);
     // Leaves an open listing unfinished, before another command.
     void AbandonListing();
+    // What a call meets before anything goes out: 0, or that the server
+    // dropped the connection, or that it is out of step.
+    DWORD Unusable() const;
     // Keeps `reason` for FailedReply; returns `error`.
     DWORD Explain(std::string_view reason, DWORD error);
     // Keeps the reply's last line for FailedReply; the error it stands for.
@@ -207,6 +210,7 @@ private:
     Features features_;
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
+    bool dropped_ = false;   // the server dropped it after a range was in: nothing more is sent
     bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
     // The passive command goes out at the end of the data, before the final
     // reply is read, until the server shows that it misreads that.
