@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "collect/correct_file.h"
+#include "download/fetch_file.h"
 #include "filesystem/file_system_ftp.h"
 #include "notify/notify_target.h"
 #include "platform/thread.h"
@@ -45,6 +46,7 @@ public:
     CancelFlag cancelFlag{0};
     NotifyTarget notifyTarget;
     CFileSystemFtp fileSystem;
+    FetchTuning fetchTuning;  // tests lower the size from which a file comes in ranges
 
 private:
     ResultCode CheckAndStart(HWND window, const DownloadOptions* options, const WCHAR* host,
