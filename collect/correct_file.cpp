@@ -70,5 +70,6 @@ ResultCode CCorrectFile::OnFileFound(const WString& remoteDir, const WString& lo
         return ResultOk;
     }
     downloadList.push_back(DownloadEntry{remotePath, localPath, findData});
+    if (foundFiles != nullptr) foundFiles->FileFound();
     return ResultOk;
 }

@@ -4,6 +4,7 @@
 
 #include "collect/download_list.h"
 #include "collect/find_file_base.h"
+#include "collect/found_files.h"
 
 class CCorrectFile final : public CFindFileBase {
 public:
@@ -19,6 +20,8 @@ public:
                             const CancelFlag* cancelFlag);
 
     DownloadList downloadList;
+    // Told of each file as it joins the list, when set.
+    FoundFiles* foundFiles = nullptr;
     WString localBaseFolder;
 
 protected:

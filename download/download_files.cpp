@@ -15,15 +15,12 @@ constexpr WCHAR kKeptDeclined[] =
 // tells the host and the job.
 class Loop {
 public:
-    Loop(const DownloadOptions& options, const WString& destination, CFileSystemFtp& fileSystem,
-         NotifyTarget& notifyTarget, DownloadReport& report)
-        : staging_(destination),
-          fileSystem_(fileSystem),
+    Loop(const DownloadOptions& options, CFileSystemFtp& fileSystem, NotifyTarget& notifyTarget,
+         DownloadReport& report)
+        : fileSystem_(fileSystem),
           notifyTarget_(notifyTarget),
           report_(report),
           noConfirmation_(options.overwriteMode == OverwriteAlways) {}
-
-    platform::StagingArea& Staging() { return staging_; }
 
     // The entry's code becomes the running result, and its reason the job's.
     void Record(const DownloadEntry& entry, ResultCode code, const WString& cause) {
@@ -76,7 +73,6 @@ private:
         report_.uncopied.Add(kind, code, entry.remotePath, entry.localPath, reason);
     }
 
-    platform::StagingArea staging_;
     CFileSystemFtp& fileSystem_;
     NotifyTarget& notifyTarget_;
     DownloadReport& report_;
@@ -86,17 +82,37 @@ private:
 
 }  // namespace
 
+FilesAhead::FilesAhead(const WString& host, const WString& destination, const DownloadList& list,
+                       const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
+                       ConnectionPool* pool, const FetchTuning& tuning)
+    : duringTheWalk_(pool != nullptr),
+      staging_(destination),
+      ahead_(pool, host, list, staging_, fileSystem, cancelFlag, tuning) {}
+
+void FilesAhead::FileFound() {
+    // One connection lists: its files wait for the loop.
+    if (duringTheWalk_) ahead_.Fill();
+}
+
 ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                          const WString& destination, const DownloadList& downloadList,
                          const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
-                         NotifyTarget& notifyTarget, DownloadReport* report, ConnectionPool* pool) {
+                         NotifyTarget& notifyTarget, DownloadReport* report, ConnectionPool* pool,
+                         const FetchTuning& tuning) {
+    FilesAhead ahead(host, destination, downloadList, cancelFlag, fileSystem, pool, tuning);
+    return DownloadFiles(options, downloadList, cancelFlag, fileSystem, notifyTarget, report,
+                         ahead);
+}
+
+ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& downloadList,
+                         const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
+                         NotifyTarget& notifyTarget, DownloadReport* report, FilesAhead& files) {
     DownloadReport ignored;
     if (report == nullptr) report = &ignored;
     *report = DownloadReport();
     report->uncopied.SetNaming((options.optionFlags & OptionKeepTally) != 0);
-    Loop loop(options, destination, fileSystem, notifyTarget, *report);
-    // Declared after the loop, so that files fetched ahead go before its staging.
-    FetchAhead ahead(pool, host, downloadList, loop.Staging(), fileSystem, cancelFlag);
+    Loop loop(options, fileSystem, notifyTarget, *report);
+    FetchAhead& ahead = files.Ahead();
     const std::int32_t count = std::int32_t(downloadList.size());
     std::int32_t progressSum = 0;
 

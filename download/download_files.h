@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "collect/download_list.h"
+#include "collect/found_files.h"
+#include "download/fetch_ahead.h"
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system_ftp.h"
 #include "notify/notify_target.h"
@@ -21,6 +23,29 @@ struct DownloadReport {
     UncopiedFiles uncopied;
 };
 
+// The files of one job fetched ahead of the loop, and where they are staged.
+// Made before the walk, so that with a pool the files found first are
+// fetched while the walk lists on; nothing is placed before the loop runs.
+// Discards what it holds when it goes.
+class FilesAhead final : public FoundFiles {
+public:
+    // `destination`: the folder the walk places the local paths in.
+    FilesAhead(const WString& host, const WString& destination, const DownloadList& list,
+               const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem, ConnectionPool* pool,
+               const FetchTuning& tuning = FetchTuning());
+
+    // The walk added a file to the list: with a pool it is fetched ahead as
+    // far as the window reaches. std::bad_alloc when memory ran out.
+    void FileFound() override;
+
+    FetchAhead& Ahead() { return ahead_; }
+
+private:
+    const bool duringTheWalk_;
+    platform::StagingArea staging_;
+    FetchAhead ahead_;  // after the staging: its files go first
+};
+
 // Fetches and places every entry in order; `destination` is the folder the
 // walk placed the local paths in. The result is the last entry's (ResultOk,
 // ResultFileTimeFailed or ResultDownloadFailed; ResultOk for an empty list),
@@ -32,6 +57,12 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                          const WString& destination, const DownloadList& downloadList,
                          const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
                          NotifyTarget& notifyTarget, DownloadReport* report,
-                         ConnectionPool* pool = nullptr);
+                         ConnectionPool* pool = nullptr, const FetchTuning& tuning = FetchTuning());
+
+// The same with the files `ahead` holds, fetched ahead while the walk made
+// `downloadList`.
+ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& downloadList,
+                         const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
+                         NotifyTarget& notifyTarget, DownloadReport* report, FilesAhead& ahead);
 
 #endif

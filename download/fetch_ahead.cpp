@@ -1,5 +1,6 @@
 #include "download/fetch_ahead.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -9,18 +10,24 @@ namespace {
 // a finished fetch wakes it at once.
 constexpr std::uint32_t kTakeWaitMilliseconds = 50;
 
+// A pool's piece of work by number: the entry, and 0 for the entry whole or
+// 1 + the range.
+constexpr unsigned kRangeBits = 8;
+constexpr std::size_t kMostRanges = (std::size_t(1) << kRangeBits) - 1;
+
 }  // namespace
 
 FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const DownloadList& list,
                        platform::StagingArea& staging, CFileSystemFtp& ownConnection,
-                       const CancelFlag* cancelFlag)
+                       const CancelFlag* cancelFlag, const FetchTuning& tuning)
     : pool_(pool),
       host_(host),
       list_(list),
       staging_(staging),
       own_(ownConnection),
       cancelFlag_(cancelFlag),
-      windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Working()) : 1) {
+      tuning_(tuning),
+      windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Limit()) : 1) {
     if (pool_ != nullptr) pool_->Attach(this);
 }
 
@@ -29,7 +36,8 @@ FetchAhead::~FetchAhead() {
     bool running = false;
     {
         platform::LockHolder hold(lock_);
-        for (const Ahead& ahead : window_) running |= ahead.running;
+        for (const Ahead& ahead : window_)
+            running |= ahead.running || (ahead.ranged && ahead.ranged->running > 0);
     }
     // Nothing runs at a normal end; a fetch still running was cut short.
     if (running) pool_->Close();
@@ -37,12 +45,13 @@ FetchAhead::~FetchAhead() {
 }
 
 void FetchAhead::Fill() {
+    std::size_t staged = 0;
     for (;;) {
         std::size_t next;
         {
             platform::LockHolder hold(lock_);
             next = first_ + window_.size();
-            if (window_.size() >= windowSize_ || next >= list_.size()) return;
+            if (window_.size() >= windowSize_ || next >= list_.size()) break;
         }
         // Staged here, on the loop's thread, and outside the lock: the
         // staging area is the loop's.
@@ -56,8 +65,9 @@ void FetchAhead::Fill() {
             platform::LockHolder hold(lock_);
             window_.push_back(std::move(ahead));
         }
-        if (pool_ != nullptr) pool_->WorkAdded(1);
+        ++staged;
     }
+    if (staged > 0 && pool_ != nullptr) pool_->WorkAdded(Waiting(pool_->Limit()));
 }
 
 void FetchAhead::Take(std::size_t index, DownloadEntry* entry, platform::StagedFile* file,
@@ -73,53 +83,143 @@ void FetchAhead::Take(std::size_t index, DownloadEntry* entry, platform::StagedF
     }
     Fill();
 
-    FetchRoute atItsTurn{own_, host_, cancelFlag_, pool_, /*atItsTurn=*/true};
-    FetchRoute ahead{own_, host_, cancelFlag_, pool_, /*atItsTurn=*/false};
+    const FetchRoute atItsTurn{own_, host_, cancelFlag_, pool_, /*atItsTurn=*/true};
+    const FetchRoute ahead{own_, host_, cancelFlag_, pool_, /*atItsTurn=*/false};
     for (;;) {
-        Ahead* run;
-        bool wantedRuns;
+        Work work;
+        bool wanted;
         {
             platform::LockHolder hold(lock_);
-            Ahead& wanted = At(index);
-            if (!wanted.running && !NeedsItsTurn(wanted.outcome.state)) break;
-            wantedRuns = !wanted.running;
-            if (wantedRuns) {
-                run = &wanted;
-            } else if (IsCancelled(cancelFlag_)) {
-                // The connection that has it stops soon; the loop ends now
-                // and leaves the file to it.
+            if (IsSettled(At(index))) break;
+            if (IsCancelled(cancelFlag_)) {
+                // The connections that have it stop soon; the loop ends now
+                // and leaves the file to them.
                 *outcome = FetchOutcome();
                 outcome->state = FetchState::Cancelled;
                 return;
-            } else if (std::size_t later; ClaimUnderLock(&later)) {
-                // While another connection has the wanted file, this one
-                // fetches one after it.
-                run = &At(later);
-            } else {
+            }
+            wanted = ClaimAtItsTurn(index, &work);
+            // While other connections have the wanted file, this one
+            // fetches one after it.
+            if (!wanted && !ClaimUnderLock(&work)) {
                 settled_.Wait(lock_, kTakeWaitMilliseconds);
                 continue;
             }
-            run->running = true;
         }
-        Fetch(*run, wantedRuns ? atItsTurn : ahead, /*poolConnection=*/false);
+        Do(work, wanted ? atItsTurn : ahead, /*poolConnection=*/false);
     }
     platform::LockHolder hold(lock_);
-    Ahead& wanted = At(index);
+    Ahead& taken = At(index);
     // Memory ran out on the connection that had it: the job ends as it
     // would over one connection.
-    if (wanted.outcome.state == FetchState::OutOfMemory) throw std::bad_alloc();
-    *entry = std::move(wanted.entry);
-    *file = std::move(wanted.file);
-    *outcome = std::move(wanted.outcome);
+    if (taken.outcome.state == FetchState::OutOfMemory) throw std::bad_alloc();
+    *entry = std::move(taken.entry);
+    *file = std::move(taken.file);
+    *outcome = std::move(taken.outcome);
 }
 
-bool FetchAhead::Fetch(Ahead& ahead, const FetchRoute& route, bool poolConnection) {
+bool FetchAhead::IsSettled(const Ahead& ahead) const {
+    return !ahead.running && !ahead.ranged && !NeedsItsTurn(ahead.outcome.state);
+}
+
+bool FetchAhead::ClaimAtItsTurn(std::size_t index, Work* work) {
+    Ahead& ahead = At(index);
+    if (ahead.running) return false;
+    if (ahead.ranged) {
+        // A range handed back by a pool's connection that could not log in
+        // again gets its retry here, as a file does, even once another
+        // range has failed: how the server answers that login tells the file's fate.
+        std::vector<FetchRange>& ranges = ahead.ranged->ranges;
+        const bool failed = RangeFailed(ranges);
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            const FetchState state = ranges[r].outcome.state;
+            if (ranges[r].running || !NeedsItsTurn(state)) continue;
+            if (failed && state != FetchState::ResetPending) continue;
+            ranges[r].running = true;
+            ++ahead.ranged->running;
+            *work = Work{index, r};
+            return true;
+        }
+        return false;
+    }
+    if (!NeedsItsTurn(ahead.outcome.state)) return false;
+    ahead.running = true;
+    *work = Work{index, kWhole};
+    return true;
+}
+
+bool FetchAhead::ClaimUnderLock(Work* work) {
+    std::uint64_t bytesAhead = 0;
+    for (std::size_t n = 0; n < window_.size(); ++n) {
+        Ahead& ahead = window_[n];
+        if (ahead.ranged) {
+            // A file whose ranges have started is counted already: its
+            // other ranges start whatever the bytes ahead.
+            std::vector<FetchRange>& ranges = ahead.ranged->ranges;
+            for (std::size_t r = 0; r < ranges.size() && !RangeFailed(ranges); ++r) {
+                if (ranges[r].running || ranges[r].outcome.state != FetchState::Waiting) continue;
+                ranges[r].running = true;
+                ++ahead.ranged->running;
+                *work = Work{first_ + n, r};
+                return true;
+            }
+        } else if (!ahead.running && ahead.outcome.state == FetchState::Waiting) {
+            // The wanted file always starts; the ones after it while the
+            // bytes started after it stay within the bound.
+            if (n > 0 && bytesAhead >= kMostBytesAhead) return false;
+            ahead.running = true;
+            *work = Work{first_ + n, kWhole};
+            return true;
+        }
+        if (n > 0) bytesAhead += FileSizeOf(ahead.entry.remoteFindData);
+    }
+    return false;
+}
+
+std::size_t FetchAhead::Waiting(std::size_t most) {
+    platform::LockHolder hold(lock_);
+    std::size_t waiting = 0;
+    for (const Ahead& ahead : window_) {
+        if (waiting >= most) break;
+        if (!ahead.ranged) {
+            waiting += !ahead.running && ahead.outcome.state == FetchState::Waiting;
+            continue;
+        }
+        for (const FetchRange& range : ahead.ranged->ranges)
+            waiting += !range.running && range.outcome.state == FetchState::Waiting;
+    }
+    return std::min(waiting, most);
+}
+
+bool FetchAhead::Do(const Work& work, const FetchRoute& route, bool poolConnection) {
+    Ahead* ahead;
+    {
+        // Never popped while it runs: the loop waits for it first.
+        platform::LockHolder hold(lock_);
+        ahead = &At(work.index);
+    }
+    return work.range == kWhole ? FetchWhole(*ahead, work.index, route, poolConnection)
+                                : FetchRangeOf(*ahead, work.range, route, poolConnection);
+}
+
+bool FetchAhead::Pays(const Ahead& ahead) const {
+    return pool_ != nullptr && pool_->Limit() > 0 && !ahead.wholeOnly &&
+           ahead.outcome.state == FetchState::Waiting &&
+           FileSizeOf(ahead.entry.remoteFindData) >= tuning_.rangedFrom;
+}
+
+bool FetchAhead::FetchWhole(Ahead& ahead, std::size_t index, const FetchRoute& route,
+                            bool poolConnection) {
     FetchOutcome outcome;
+    bool pays;
     {
         platform::LockHolder hold(lock_);
         outcome = ahead.outcome;
+        pays = Pays(ahead);
     }
     try {
+        if (Work first{index, kWhole}; pays && Plan(ahead, route, &first))
+            return FetchRangeOf(ahead, first.range, route, poolConnection);
         AdvanceFetch(route, ahead.entry, ahead.file, &outcome);
     } catch (const std::bad_alloc&) {
         outcome.state = FetchState::OutOfMemory;
@@ -140,35 +240,108 @@ bool FetchAhead::Fetch(Ahead& ahead, const FetchRoute& route, bool poolConnectio
     return kept;
 }
 
-bool FetchAhead::ClaimUnderLock(std::size_t* item) {
-    std::uint64_t bytesAhead = 0;
-    for (std::size_t n = 0; n < window_.size(); ++n) {
-        Ahead& ahead = window_[n];
-        if (!ahead.running && ahead.outcome.state == FetchState::Waiting) {
-            // The wanted file always starts; the ones after it while the
-            // bytes started after it stay within the bound.
-            if (n > 0 && bytesAhead >= kMostBytesAhead) return false;
-            ahead.running = true;
-            *item = first_ + n;
-            return true;
+bool FetchAhead::Plan(Ahead& ahead, const FetchRoute& route, Work* first) {
+    std::vector<FetchRange> ranges;
+    if (route.connection.CanFetchRanges(ahead.entry.remotePath, ahead.entry.remoteFindData))
+        ranges = PlanRanges(FileSizeOf(ahead.entry.remoteFindData), pool_->Limit() + 1, tuning_);
+    auto ranged = std::make_unique<Ranged>();
+    {
+        platform::LockHolder hold(lock_);
+        if (ranges.size() < 2 || ranges.size() > kMostRanges) {
+            // Fetched whole by this connection, which keeps it.
+            ahead.wholeOnly = true;
+            return false;
         }
-        if (n > 0) bytesAhead += FileSizeOf(ahead.entry.remoteFindData);
+        ranged->ranges = std::move(ranges);
+        ranged->ranges[0].running = true;
+        ranged->running = 1;
+        ahead.ranged = std::move(ranged);
+        ahead.running = false;
+        first->range = 0;
     }
-    return false;
+    pool_->WorkAdded(Waiting(pool_->Limit()));
+    return true;
+}
+
+bool FetchAhead::FetchRangeOf(Ahead& ahead, std::size_t r, const FetchRoute& route,
+                              bool poolConnection) {
+    // Worked on as a copy: the other connections look at the ranges' states
+    // under the lock meanwhile.
+    FetchRange range;
+    std::atomic<bool>* retryTaken;
+    {
+        platform::LockHolder hold(lock_);
+        range = ahead.ranged->ranges[r];
+        retryTaken = &ahead.ranged->retryTaken;
+    }
+    try {
+        AdvanceRange(route, ahead.entry, ahead.file, &range, retryTaken);
+    } catch (const std::bad_alloc&) {
+        range.outcome.state = FetchState::OutOfMemory;
+    }
+    // As a file's: the loop's own connection gives the range its retry.
+    const bool kept = !poolConnection || range.outcome.state != FetchState::ReconnectFailed;
+    if (!kept) {
+        range.outcome.state = FetchState::ResetPending;
+        range.outcome.code = ResultOk;
+    }
+    bool settle;
+    {
+        platform::LockHolder hold(lock_);
+        range.running = false;
+        std::vector<FetchRange>& ranges = ahead.ranged->ranges;
+        ranges[r] = std::move(range);
+        --ahead.ranged->running;
+        settle = ahead.ranged->running == 0 && RangesDone(ranges);
+        // Settled by this connection, which keeps the file meanwhile.
+        if (settle) ahead.running = true;
+    }
+    if (settle) SettleFile(ahead);
+    settled_.WakeAll();
+    return kept;
+}
+
+bool FetchAhead::RangesDone(const std::vector<FetchRange>& ranges) {
+    const bool allIn = std::all_of(ranges.begin(), ranges.end(), [](const FetchRange& range) {
+        return range.outcome.state == FetchState::Fetched;
+    });
+    // A range handed back for its retry is owed its turn first.
+    const bool owed = std::any_of(ranges.begin(), ranges.end(), [](const FetchRange& range) {
+        return range.outcome.state == FetchState::ResetPending;
+    });
+    return allIn || (RangeFailed(ranges) && !owed);
+}
+
+void FetchAhead::SettleFile(Ahead& ahead) {
+    FetchOutcome outcome;
+    try {
+        SettleRanges(ahead.entry, ahead.file, ahead.ranged->ranges, ahead.ranged->retryTaken,
+                     &outcome);
+    } catch (const std::bad_alloc&) {
+        outcome.state = FetchState::OutOfMemory;
+    }
+    {
+        platform::LockHolder hold(lock_);
+        // Whatever went wrong, a second time it comes whole.
+        if (outcome.state != FetchState::Fetched) ahead.wholeOnly = true;
+        ahead.outcome = std::move(outcome);
+        ahead.ranged.reset();
+        ahead.running = false;
+    }
+    settled_.WakeAll();
 }
 
 bool FetchAhead::Claim(std::size_t* item) noexcept {
     platform::LockHolder hold(lock_);
-    return ClaimUnderLock(item);
+    Work work;
+    if (!ClaimUnderLock(&work)) return false;
+    *item = (work.index << kRangeBits) | (work.range == kWhole ? 0 : work.range + 1);
+    return true;
 }
 
 bool FetchAhead::Run(std::size_t item, CFileSystemFtp& connection) noexcept {
-    Ahead* ahead;
-    {
-        // Never popped while it runs: the loop waits for it first.
-        platform::LockHolder hold(lock_);
-        ahead = &At(item);
-    }
-    return Fetch(*ahead, FetchRoute{connection, host_, cancelFlag_, nullptr, /*atItsTurn=*/false},
-                 /*poolConnection=*/true);
+    const std::size_t slot = item & kMostRanges;
+    const Work work{item >> kRangeBits, slot == 0 ? kWhole : slot - 1};
+    return Do(work, FetchRoute{connection, host_, cancelFlag_, nullptr, /*atItsTurn=*/false},
+              /*poolConnection=*/true);
 }

@@ -1,5 +1,6 @@
 #include "download/fetch_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/internet.h"
@@ -9,8 +10,28 @@ namespace {
 
 WString Number(std::uint64_t value) { return platform::WideFromUtf8(std::to_string(value)); }
 
-// What one transfer into the staged file gave.
-enum class Got { Whole, Failed, NoSpace, Reset, Broken };
+// What one transfer into the staged file gave. Only a range comes out
+// Unranged: the server would not give it as asked.
+enum class Got { Whole, Failed, NoSpace, Reset, Broken, Unranged };
+
+// The words for a transfer that ended at byte `at` of a file listed at `listed`.
+WString EndedAfter(std::uint64_t at, std::uint64_t listed) {
+    return WS("the transfer ended after ") + Number(at) + WS(" of ") + Number(listed) +
+           WS(" bytes");
+}
+
+// What a failed call left: the kind of failure, with its words in `*cause`.
+Got FailureOf(const platform::StagedFile& file, const ClientFailure& failure, bool noSpace,
+              WString* cause) {
+    *cause = file.WriteFailure();
+    if (noSpace) return Got::NoSpace;
+    if (cause->empty()) *cause = DescribeClientFailure(failure);
+    if (failure.error == ERROR_INTERNET_CONNECTION_RESET) return Got::Reset;
+    // An earlier call left the connection unusable: this one never
+    // reached the server.
+    if (failure.error == ERROR_INTERNET_CONNECTION_ABORTED) return Got::Broken;
+    return Got::Failed;
+}
 
 // Fetches the entry's file through the file system into `file`; with
 // `resume` only what follows the part `file` holds, where the server can
@@ -23,16 +44,7 @@ Got Transfer(CFileSystemFtp& fileSystem, const DownloadEntry& entry, platform::S
     std::uint64_t startedAt = 0;
     bool got = resume ? fileSystem.ResumeFile(entry.remotePath, file, &startedAt, failure)
                       : fileSystem.FetchFile(entry.remotePath, file, failure);
-    if (!got) {
-        *cause = file.WriteFailure();
-        if (file.OutOfSpace()) return Got::NoSpace;
-        if (cause->empty()) *cause = DescribeClientFailure(*failure);
-        if (failure->error == ERROR_INTERNET_CONNECTION_RESET) return Got::Reset;
-        // An earlier call left the connection unusable: this one never
-        // reached the server.
-        if (failure->error == ERROR_INTERNET_CONNECTION_ABORTED) return Got::Broken;
-        return Got::Failed;
-    }
+    if (!got) return FailureOf(file, *failure, file.OutOfSpace(), cause);
     const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
     std::uint64_t fetched = 0;
     if (!file.Size(&fetched)) {
@@ -40,8 +52,7 @@ Got Transfer(CFileSystemFtp& fileSystem, const DownloadEntry& entry, platform::S
         return Got::Failed;
     }
     if (fetched < listed) {
-        *cause = WS("the transfer ended after ") + Number(fetched) + WS(" of ") + Number(listed) +
-                 WS(" bytes");
+        *cause = EndedAfter(fetched, listed);
         return Got::Failed;
     }
     if (startedAt > 0 && fetched != listed) {
@@ -75,7 +86,8 @@ void Attempt(const FetchRoute& route, const DownloadEntry& entry, platform::Stag
     switch (Transfer(route.connection, entry, file, /*resume=*/false, &outcome->failure,
                      &outcome->cause)) {
     case Got::Whole: Fetched(entry, file, outcome); return;
-    case Got::Failed: Dropped(file, FetchState::Failed, outcome); return;
+    case Got::Failed:
+    case Got::Unranged: Dropped(file, FetchState::Failed, outcome); return;
     case Got::NoSpace:
         Dropped(file, route.atItsTurn ? FetchState::Failed : FetchState::NoSpace, outcome);
         return;
@@ -132,7 +144,188 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
     Dropped(file, FetchState::RetryFailed, outcome);
 }
 
+// Fetches what the range still lacks into its place in `file`. A server
+// that will not restart there, or sends more than the last range holds,
+// cannot give the file in ranges.
+Got TransferRange(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
+                  platform::StagedFile& file, FetchRange* range, ClientFailure* failure,
+                  WString* cause) {
+    std::uint64_t received = 0;
+    const bool got = fileSystem.FetchRange(entry.remotePath, file, range->offset + range->got,
+                                           range->length - range->got, range->last, &received,
+                                           failure);
+    range->got += received;
+    if (!got) {
+        if (failure->error == ERROR_FTPMAN_RESTART_REFUSED ||
+            failure->error == ERROR_FTPMAN_RANGE_TOO_LONG)
+            return Got::Unranged;
+        return FailureOf(file, *failure, failure->error == ERROR_DISK_FULL, cause);
+    }
+    if (range->got < range->length) {
+        *cause = EndedAfter(range->offset + range->got, FileSizeOf(entry.remoteFindData));
+        return Got::Failed;
+    }
+    return Got::Whole;
+}
+
+void Settled(FetchState state, FetchOutcome* outcome) {
+    outcome->state = state;
+    outcome->code = state == FetchState::Fetched ? ResultOk : ResultDownloadFailed;
+}
+
+// A range's first attempt.
+void AttemptRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
+                  FetchRange* range) {
+    FetchOutcome* outcome = &range->outcome;
+    switch (TransferRange(route.connection, entry, file, range, &outcome->failure,
+                          &outcome->cause)) {
+    case Got::Whole: Settled(FetchState::Fetched, outcome); return;
+    case Got::Failed: Settled(FetchState::Failed, outcome); return;
+    case Got::NoSpace:
+        Settled(route.atItsTurn ? FetchState::Failed : FetchState::NoSpace, outcome);
+        return;
+    case Got::Reset: outcome->state = FetchState::ResetPending; return;
+    case Got::Broken: outcome->state = FetchState::Waiting; return;  // repaired by the caller
+    case Got::Unranged: Settled(FetchState::Unranged, outcome); return;
+    }
+}
+
+// The range's retry after a reconnect, resumed where it stopped, unless the
+// file is no longer the one listed: then the parts fetched before are not
+// parts of it, and the file comes whole, still within its one retry.
+void RetryRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
+                FetchRange* range) {
+    FetchOutcome* outcome = &range->outcome;
+    if (route.connection.CheckRemoteFile(entry.remotePath, entry.remoteFindData) ==
+        platform::RemoteFileState::Changed) {
+        Settled(FetchState::Unranged, outcome);
+        return;
+    }
+    ClientFailure failure;
+    switch (TransferRange(route.connection, entry, file, range, &failure, &outcome->cause)) {
+    case Got::Whole: Settled(FetchState::Fetched, outcome); return;
+    case Got::Unranged: Settled(FetchState::Unranged, outcome); return;
+    default: Settled(FetchState::RetryFailed, outcome); return;
+    }
+}
+
+// Whether the range holds the file's first bytes rather than its own: what a
+// server that takes a restart and sends from the start anyway gives.
+bool SentFromTheStart(const platform::StagedFile& file, const FetchRange& range) {
+    bool same = false;
+    return range.offset > 0 && (!file.MatchesStart(range.offset, range.length, &same) || same);
+}
+
 }  // namespace
+
+std::vector<FetchRange> PlanRanges(std::uint64_t size, unsigned connections,
+                                   const FetchTuning& tuning) {
+    constexpr std::uint64_t kAlignment = 64u << 10;
+    const std::uint64_t smallest = std::max<std::uint64_t>(tuning.smallestRange, 1);
+    const std::uint64_t count = std::min<std::uint64_t>(2ull * connections, size / smallest);
+    std::vector<FetchRange> ranges;
+    if (count < 2) return ranges;
+    std::uint64_t length = (size + count - 1) / count;
+    // Whole pages where ranges are large: each write stays within its own.
+    if (length > kAlignment) length = (length + kAlignment - 1) / kAlignment * kAlignment;
+    for (std::uint64_t offset = 0; offset < size; offset += length) {
+        FetchRange range;
+        range.offset = offset;
+        range.length = std::min(length, size - offset);
+        range.last = offset + range.length == size;
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
+                  FetchRange* range, std::atomic<bool>* retryTaken) {
+    FetchOutcome* outcome = &range->outcome;
+    if (outcome->state == FetchState::Waiting) {
+        AttemptRange(route, entry, file, range);
+        if (outcome->state == FetchState::Waiting) {
+            // Left out of step by an earlier call: a new login, the same attempt.
+            if (IsCancelled(route.cancelFlag)) {
+                outcome->state = FetchState::Cancelled;
+                return;
+            }
+            ResultCode reconnected = ConnectAgain(route);
+            if (reconnected != ResultOk) {
+                outcome->state = FetchState::ReconnectFailed;
+                outcome->code = reconnected;
+                return;
+            }
+            AttemptRange(route, entry, file, range);
+            if (outcome->state == FetchState::Waiting) Settled(FetchState::Failed, outcome);
+        }
+    }
+    if (outcome->state != FetchState::ResetPending) return;
+
+    // The file has one retry, for whichever of its ranges meets a reset first.
+    if (!range->holdsRetry && retryTaken->exchange(true)) {
+        Settled(FetchState::RetryFailed, outcome);
+        return;
+    }
+    range->holdsRetry = true;
+    if (IsCancelled(route.cancelFlag)) {
+        outcome->state = FetchState::Cancelled;
+        return;
+    }
+    ResultCode reconnected = ConnectAgain(route);
+    if (reconnected != ResultOk) {
+        outcome->state = FetchState::ReconnectFailed;
+        outcome->code = reconnected;
+        return;
+    }
+    if (IsCancelled(route.cancelFlag)) {
+        outcome->state = FetchState::Cancelled;
+        return;
+    }
+    RetryRange(route, entry, file, range);
+}
+
+bool RangeFailed(const std::vector<FetchRange>& ranges) {
+    return std::any_of(ranges.begin(), ranges.end(), [](const FetchRange& range) {
+        return range.outcome.state != FetchState::Waiting &&
+               range.outcome.state != FetchState::ResetPending &&
+               range.outcome.state != FetchState::Fetched;
+    });
+}
+
+void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
+                  const std::vector<FetchRange>& ranges, bool retryTaken, FetchOutcome* outcome) {
+    *outcome = FetchOutcome();
+    // The first failure, by how far it ends the job: memory, a cancel, a
+    // lost server, a second reset, a file that could not be had.
+    for (FetchState state : {FetchState::OutOfMemory, FetchState::Cancelled,
+                             FetchState::ReconnectFailed, FetchState::RetryFailed,
+                             FetchState::Failed, FetchState::NoSpace}) {
+        auto in = [&](const FetchRange& range) { return range.outcome.state == state; };
+        // The range that met the server's reset tells what the file met.
+        auto failed = std::find_if(ranges.begin(), ranges.end(), [&](const FetchRange& range) {
+            return in(range) && range.holdsRetry;
+        });
+        if (failed == ranges.end()) failed = std::find_if(ranges.begin(), ranges.end(), in);
+        if (failed == ranges.end()) continue;
+        *outcome = failed->outcome;
+        file.Truncate();  // no part is kept that takes room another file needs
+        return;
+    }
+    const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
+    std::uint64_t size = 0;
+    const bool whole = std::all_of(ranges.begin(), ranges.end(), [&](const FetchRange& range) {
+        return range.outcome.state == FetchState::Fetched && !SentFromTheStart(file, range);
+    });
+    if (!whole || !file.Size(&size) || size != listed) {
+        // Fetched whole instead: after a reset, that is the file's retry.
+        file.Truncate();
+        outcome->state = retryTaken ? FetchState::ResetPending : FetchState::Waiting;
+        return;
+    }
+    Fetched(entry, file, outcome);
+    // After a reconnect, a file whose time cannot be set is not placed.
+    if (retryTaken && outcome->code != ResultOk) outcome->state = FetchState::RetryFailed;
+}
 
 bool NeedsItsTurn(FetchState state) {
     return state == FetchState::Waiting || state == FetchState::ResetPending ||

@@ -1,14 +1,20 @@
 // Fetching one file of the download list into its staged file: the first
-// attempt, and after a dropped connection one reconnect and one retry.
+// attempt, and after a dropped connection one reconnect and one retry; a
+// big file in ranges, each over a connection of its own.
 #ifndef FTPMAN_DOWNLOAD_FETCH_FILE_H
 #define FTPMAN_DOWNLOAD_FETCH_FILE_H
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "collect/download_list.h"
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system_ftp.h"
 #include "platform/staging.h"
 
-// Where one file's fetch stands. Only AdvanceFetch moves it on.
+// Where one file's fetch, or one range of it, stands. Only AdvanceFetch moves
+// a file's on, AdvanceRange a range's, and SettleRanges a file's from its ranges.
 enum class FetchState {
     Waiting,          // not fetched yet
     Fetched,          // whole, stamped as far as it could be: the one state that is placed
@@ -19,6 +25,7 @@ enum class FetchState {
     ReconnectFailed,  // logging in again failed: the loop ends with `code`
     Cancelled,        // a cancel came before the reconnect or the retry
     OutOfMemory,      // the job ends as memory exhaustion does
+    Unranged,         // a range the server would not give as asked: the file comes whole instead
 };
 
 struct FetchOutcome {
@@ -52,6 +59,57 @@ void AdvanceFetch(const FetchRoute& route, const DownloadEntry& entry, platform:
 
 // Whether the loop's own connection has more to do for it at its turn.
 bool NeedsItsTurn(FetchState state);
+
+// When a file is fetched in ranges. Tests lower the sizes.
+struct FetchTuning {
+    // A file at least this large is fetched in ranges where the server can
+    // restart a transfer anywhere and there are connections to share it.
+    std::uint64_t rangedFrom = 64u << 20;
+    // No range is smaller, but the one that ends the file.
+    std::uint64_t smallestRange = 16u << 20;
+};
+
+// One range of a file fetched in ranges, each over a connection of its
+// own, into the file's one staged file.
+struct FetchRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool last = false;        // it ends the file
+    std::uint64_t got = 0;    // its bytes in the staged file so far, from `offset` on
+    bool holdsRetry = false;  // it took the file's one retry
+    bool running = false;     // a connection has it
+    FetchOutcome outcome;     // Fetched once whole; never stamped
+};
+
+// The ranges of a file of `size` bytes for `connections` connections: two
+// for each, so that a fast one takes more, none below the smallest range.
+// One range (or none) means the file is not worth splitting.
+std::vector<FetchRange> PlanRanges(std::uint64_t size, unsigned connections,
+                                   const FetchTuning& tuning);
+
+// Moves the fetch of one range on as far as it goes over `route`, as
+// AdvanceFetch does a file's: from Waiting the first attempt, from
+// ResetPending (then or before) a reconnect and the range resumed. A reset
+// takes the file's one retry (`retryTaken`, shared by its ranges): a second
+// one in any range fails the file as a second reset fails a file fetched
+// whole. The staged file is never emptied here: other ranges write into it.
+// std::bad_alloc when memory ran out.
+void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
+                  FetchRange* range, std::atomic<bool>* retryTaken);
+
+// Whether a range failed, or will not come as asked: the file's fate is
+// then known before the other ranges have come.
+bool RangeFailed(const std::vector<FetchRange>& ranges);
+
+// The file's outcome from its ranges, once none runs and each has come or
+// the file's fate is known: Fetched and stamped when every range is whole,
+// the file holds the listed size and no range is one sent from the start
+// instead; the first failure in the order of the ranges otherwise, the part
+// emptied. A range the server would not give as asked leaves the file to
+// be fetched whole, emptied: Waiting, or ResetPending once the file's retry
+// was taken. May throw std::bad_alloc.
+void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
+                  const std::vector<FetchRange>& ranges, bool retryTaken, FetchOutcome* outcome);
 
 // Sets the last-write time of `file` to the record's: ResultOk or
 // ResultFileTimeFailed.

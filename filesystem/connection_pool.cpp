@@ -1,5 +1,6 @@
 #include "filesystem/connection_pool.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -14,22 +15,12 @@ ConnectionPool::ConnectionPool(const WString& host, unsigned extra, const Cancel
                                std::uint32_t connectWaitMilliseconds,
                                const platform::ConnectSettings& settings)
     : host_(host), cancelFlag_(cancelFlag) {
-    // Everything is allocated before the first thread starts, so that a
-    // failure here leaves no thread behind on a pool that never was.
+    // Everything is allocated here, so that starting a connection later
+    // needs no more than its thread.
     workers_.reserve(extra);
     for (unsigned n = 0; n < extra; ++n) {
         workers_.push_back(std::make_unique<Worker>(this, connectWaitMilliseconds));
         workers_.back()->connection.UseSettings(settings);
-    }
-    try {
-        for (auto& worker : workers_) {
-            platform::LockHolder hold(lock_);
-            // A thread that cannot start is one connection fewer.
-            if (worker->thread.Start(WorkerThreadProc, worker.get())) ++working_;
-        }
-    } catch (...) {
-        Stop();
-        throw;
     }
 }
 
@@ -38,7 +29,8 @@ ConnectionPool::~ConnectionPool() { Stop(); }
 void ConnectionPool::Stop() noexcept {
     Close();
     // Each thread ends soon after its connection is closed: a fetch or a
-    // listing fails at once, and a connect in progress gives up.
+    // listing fails at once, and a connect in progress gives up. Once
+    // closed, no thread is started any more.
     for (auto& worker : workers_) {
         while (worker->thread.Wait(1000) == platform::WaitResult::TimedOut) {
         }
@@ -51,6 +43,8 @@ std::int32_t ConnectionPool::WorkerThreadProc(void* raw) {
         worker.pool->Serve(worker);
     } catch (const std::bad_alloc&) {
         // Out of memory while logging in: one connection fewer.
+        platform::LockHolder hold(worker.pool->lock_);
+        --worker.pool->idle_;
     }
     ConnectionPool& pool = *worker.pool;
     // Logs out, so that the server frees its place at once.
@@ -64,37 +58,70 @@ std::int32_t ConnectionPool::WorkerThreadProc(void* raw) {
 void ConnectionPool::Serve(Worker& worker) {
     {
         platform::LockHolder hold(lock_);
-        if (Stopping()) return;
+        if (Stopping()) {
+            --idle_;
+            return;
+        }
     }
     // Refused (a limit of clients per address, 421, 530) or timed out: the
-    // job goes on without this one.
-    if (worker.connection.Connect(host_) != ResultOk) return;
+    // job goes on without this one, and asks for no more.
+    if (worker.connection.Connect(host_) != ResultOk) {
+        platform::LockHolder hold(lock_);
+        noMore_ = true;
+        --idle_;
+        return;
+    }
 
     for (;;) {
-        WorkSource* source;
         std::uint64_t seen;
         {
             platform::LockHolder hold(lock_);
-            while (source_ == nullptr) {
-                if (ToEnd()) return;
-                workAdded_.Wait(lock_, kIdleWaitMilliseconds);
+            while (!HasSource() && !ToEnd()) workAdded_.Wait(lock_, kIdleWaitMilliseconds);
+            if (!HasSource() || ToEnd()) {
+                --idle_;
+                return;
             }
-            if (ToEnd()) return;
-            source = source_;
             seen = workAddedCount_;
-            ++inSource_;
+            --idle_;
         }
-        std::size_t item;
-        const bool claimed = source->Claim(&item);
-        const bool kept = !claimed || source->Run(item, worker.connection);
+        bool claimed = false;
+        const bool kept = TakeWork(worker, &claimed);
         platform::LockHolder hold(lock_);
-        --inSource_;
-        workDone_.WakeAll();
         if (!kept) return;
+        ++idle_;
         // Nothing to do, and nothing added since it looked: it waits.
         if (!claimed && seen == workAddedCount_ && !Stopping())
             workAdded_.Wait(lock_, kIdleWaitMilliseconds);
     }
+}
+
+bool ConnectionPool::TakeWork(Worker& worker, bool* claimed) {
+    std::array<WorkSource*, kMostSources> asked{};
+    {
+        platform::LockHolder hold(lock_);
+        for (std::size_t n = 0; n < kMostSources; ++n) {
+            if (sources_[n].source == nullptr || sources_[n].leaving) continue;
+            asked[n] = sources_[n].source;
+            ++sources_[n].calls;
+        }
+    }
+    bool kept = true;
+    for (WorkSource* source : asked) {
+        std::size_t item;
+        if (source == nullptr || !source->Claim(&item)) continue;
+        *claimed = true;
+        kept = source->Run(item, worker.connection);
+        break;
+    }
+    platform::LockHolder hold(lock_);
+    // A source being detached waits for these calls, so it is still here.
+    for (WorkSource* source : asked) {
+        if (source == nullptr) continue;
+        for (Attached& attached : sources_)
+            if (attached.source == source) --attached.calls;
+    }
+    workDone_.WakeAll();
+    return kept;
 }
 
 bool ConnectionPool::ToEnd() {
@@ -108,21 +135,35 @@ bool ConnectionPool::Stopping() const {
     return closed_ || IsCancelled(cancelFlag_);
 }
 
-void ConnectionPool::Attach(WorkSource* source) {
+bool ConnectionPool::HasSource() const {
+    return std::any_of(sources_.begin(), sources_.end(), [](const Attached& attached) {
+        return attached.source != nullptr && !attached.leaving;
+    });
+}
+
+void ConnectionPool::Attach(WorkSource* source, bool askedFirst) {
     platform::LockHolder hold(lock_);
-    // The work of the source before ends first: that one may go at once.
-    source_ = nullptr;
-    while (inSource_ > 0) workDone_.Wait(lock_, kIdleWaitMilliseconds);
-    source_ = source;
+    auto free = std::find_if(sources_.begin(), sources_.end(),
+                             [](const Attached& attached) { return attached.source == nullptr; });
+    if (free == sources_.end()) return;  // more sources than a job has: never
+    // Those in a call of a source that moves find it by its address.
+    if (askedFirst) free = std::move_backward(sources_.begin(), free, free + 1) - 1;
+    *free = Attached{source, 0, false};
     ++workAddedCount_;
     workAdded_.WakeAll();
 }
 
 void ConnectionPool::Detach(WorkSource* source) {
     platform::LockHolder hold(lock_);
-    if (source_ != source) return;
-    source_ = nullptr;
-    while (inSource_ > 0) workDone_.Wait(lock_, kIdleWaitMilliseconds);
+    auto at = std::find_if(sources_.begin(), sources_.end(),
+                           [&](const Attached& attached) { return attached.source == source; });
+    if (at == sources_.end()) return;
+    // No connection asks it any more; those in a call of it end first.
+    at->leaving = true;
+    while (at->calls > 0) workDone_.Wait(lock_, kIdleWaitMilliseconds);
+    // The ones after it move up: the order stays the order of attaching.
+    std::move(at + 1, sources_.end(), at);
+    sources_.back() = Attached{};
 }
 
 void ConnectionPool::WorkAdded(std::size_t count) {
@@ -133,6 +174,27 @@ void ConnectionPool::WorkAdded(std::size_t count) {
         workAdded_.WakeAll();
     else
         workAdded_.WakeOne();
+    StartFor(count);
+}
+
+void ConnectionPool::StartFor(std::size_t count) {
+    while (!noMore_ && !Stopping() && idle_ < count && started_ < workers_.size()) {
+        Worker& worker = *workers_[started_];
+        bool started;
+        try {
+            started = worker.thread.Start(WorkerThreadProc, &worker);
+        } catch (const std::bad_alloc&) {
+            started = false;
+        }
+        // A thread that cannot start is one connection fewer, and the last tried.
+        if (!started) {
+            noMore_ = true;
+            return;
+        }
+        ++started_;
+        ++working_;
+        ++idle_;
+    }
 }
 
 void ConnectionPool::Close() {
@@ -152,6 +214,7 @@ unsigned ConnectionPool::Working() {
 
 bool ConnectionPool::RetireOne() {
     platform::LockHolder hold(lock_);
+    noMore_ = true;  // the place goes to the job's own connection
     if (working_ == 0 || Stopping()) return false;
     const unsigned before = working_;
     ++toRetire_;

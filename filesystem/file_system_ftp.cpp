@@ -312,6 +312,25 @@ bool CFileSystemFtp::ResumeFile(const WString& remotePath, platform::StagedFile&
            FetchFailed(failure);
 }
 
+bool CFileSystemFtp::FetchRange(const WString& remotePath, platform::StagedFile& file,
+                                std::uint64_t offset, std::uint64_t length, bool last,
+                                std::uint64_t* received, ClientFailure* failure) {
+    *failure = ClientFailure();
+    *received = 0;
+    HINTERNET current = CurrentConnection();
+    if (current == nullptr) return false;
+    return platform::FtpGetFileRangeW(current, remotePath, file, offset, length, last, received) ||
+           FetchFailed(failure);
+}
+
+bool CFileSystemFtp::CanFetchRanges(const WString& remotePath, const WIN32_FIND_DATAW& record) {
+    HINTERNET current = CurrentConnection();
+    if (current == nullptr) return false;
+    if (platform::FtpCanFetchRanges(current, remotePath, FileSizeOf(record))) return true;
+    ThrowIfOutOfMemory(platform::GetLastError());
+    return false;
+}
+
 bool CFileSystemFtp::FetchFailed(ClientFailure* failure) {
     *failure = LastClientFailure();
     ThrowIfOutOfMemory(failure->error);  // the job reports that, not a lost file

@@ -66,6 +66,18 @@ public:
     bool ResumeFile(const WString& remotePath, platform::StagedFile& file,
                     std::uint64_t* startedAt, ClientFailure* failure);
 
+    // Whether the file listed as `record` at `remotePath` can be fetched in
+    // ranges over this connection (platform::FtpCanFetchRanges); false
+    // without a connection. std::bad_alloc when the client ran out of memory.
+    bool CanFetchRanges(const WString& remotePath, const WIN32_FIND_DATAW& record);
+
+    // Fetches the `length` bytes of `remotePath` at `offset` into `file` at
+    // that offset, beside other ranges of it (platform::FtpGetFileRangeW);
+    // `*received` the bytes of the range that arrived. Failures as FetchFile's.
+    bool FetchRange(const WString& remotePath, platform::StagedFile& file, std::uint64_t offset,
+                    std::uint64_t length, bool last, std::uint64_t* received,
+                    ClientFailure* failure);
+
     // Whether the file listed as `record` at `remotePath` is still the one
     // the listing described, as far as the server tells; Unknown without a
     // connection. std::bad_alloc when the client ran out of memory.

@@ -31,7 +31,8 @@ bool IsDotOrDotDot(const WString& name) { return name == WS(".") || name == WS("
 ListingAhead::ListingAhead(CFileSystemFtp& own, ConnectionPool& pool, std::int32_t depthLimit,
                            const CancelFlag* cancelFlag, const IFolderChoice* choice)
     : own_(own), pool_(pool), depthLimit_(depthLimit), cancelFlag_(cancelFlag), choice_(choice) {
-    pool_.Attach(this);
+    // Before the files fetched meanwhile: each listing tells the walk more to do.
+    pool_.Attach(this, /*askedFirst=*/true);
 }
 
 ListingAhead::~ListingAhead() {
@@ -94,7 +95,15 @@ void ListingAhead::Predict(std::list<Folder>::iterator parent, const KeptRecords
         Add(at, std::move(path), depth);
         ++added;
     }
-    pool_.WorkAdded(added);
+    // The pool sizes itself by all that waits, not by what came now.
+    if (added > 0) pool_.WorkAdded(Unlisted(pool_.Limit()));
+}
+
+std::size_t ListingAhead::Unlisted(std::size_t most) const {
+    std::size_t unlisted = 0;
+    for (auto folder = order_.begin(); folder != order_.end() && unlisted < most; ++folder)
+        unlisted += folder->state == State::Unlisted;
+    return unlisted;
 }
 
 HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {

@@ -87,6 +87,8 @@ private:
     // Puts the subfolders among `records` right after `parent`: the walk
     // visits them next.
     void Predict(std::list<Folder>::iterator parent, const KeptRecords& records);
+    // Under the lock: how many folders wait to be listed; at most `most`.
+    std::size_t Unlisted(std::size_t most) const;
     // Whether the walk enters the folder `record` names.
     bool IsSubfolder(const WIN32_FIND_DATAW& record);
     // Under the lock: what listings ahead hold, with `more` bytes added;

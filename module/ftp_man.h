@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "collect/correct_file.h"
+#include "download/fetch_file.h"
 #include "filesystem/file_system_ftp.h"
 #include "module/job_settings.h"
 #include "module/job_tally.h"
@@ -55,6 +56,7 @@ public:
     CFileSystemFtp fileSystem;
     // The last accepted job's, when it asked for it.
     KeptTally tally;
+    FetchTuning fetchTuning;  // tests lower the size from which a file comes in ranges
 
 private:
     ResultCode CheckAndStart(HWND window, const DownloadOptions* options, const WCHAR* host,

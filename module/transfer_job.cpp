@@ -14,6 +14,20 @@
 
 namespace {
 
+// Tells the collector's files to `files` while it lives, however the walk ends.
+class FilesTold {
+public:
+    FilesTold(CCorrectFile& collector, FoundFiles* files) : collector_(collector) {
+        collector_.foundFiles = files;
+    }
+    ~FilesTold() { collector_.foundFiles = nullptr; }
+    FilesTold(const FilesTold&) = delete;
+    FilesTold& operator=(const FilesTold&) = delete;
+
+private:
+    CCorrectFile& collector_;
+};
+
 // Connect, collect, download: each stage ends the job early on a cancellation
 // or an error. `reason` receives why an error came, when more is known than
 // its code.
@@ -28,13 +42,19 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     const NotifyTarget& target = manager.notifyTarget;
     PostNotification(target.window, target.message, NotifyConnected, target.percent);
 
-    // The extra connections log in while the walk runs. Declared before the
-    // stages that use it, the pool closes them when the job ends, however it ends.
+    // The extra connections log in as the walk finds work for them.
+    // Declared before the stages that use it, the pool closes them when the
+    // job ends, however it ends.
     std::unique_ptr<ConnectionPool> pool;
     if (unsigned connections = ConnectionCount(manager.options); connections > 1)
         pool = std::make_unique<ConnectionPool>(manager.host, connections - 1, &manager.cancelFlag,
                                                 fileSystem.ConnectWaitMilliseconds(),
                                                 manager.settings.connect);
+    // With a pool, the files found first are fetched while the walk lists
+    // on; they are placed only after it, in list order.
+    const DownloadList& list = manager.collector.downloadList;
+    FilesAhead ahead(manager.host, CleanUpLocalPath(manager.destinationFolder), list,
+                     &manager.cancelFlag, fileSystem, pool.get(), manager.fetchTuning);
 
     {
         // With extra connections the walk reads listings fetched ahead.
@@ -44,6 +64,7 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
             listingAhead.emplace(fileSystem, *pool, kMaxWalkDepth, &manager.cancelFlag, &folders);
         IFileSystem& walked = listingAhead ? static_cast<IFileSystem&>(*listingAhead) : fileSystem;
         manager.collector.pathFilter = &manager.settings.filter;
+        FilesTold told(manager.collector, &ahead);
         r = manager.collector.CollectFiles(manager.settings.startFolder, manager.destinationFolder,
                                            manager.options, walked, &manager.cancelFlag);
     }
@@ -57,11 +78,9 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     if (const WString& stop = manager.collector.StopReason(); !stop.empty()) *reason = stop;
     if (r != ResultOk) return r;
 
-    const DownloadList& list = manager.collector.downloadList;
     DownloadReport report;
-    r = DownloadFiles(manager.host, manager.options, CleanUpLocalPath(manager.destinationFolder),
-                      list, &manager.cancelFlag, fileSystem, manager.notifyTarget, &report,
-                      pool.get());
+    r = DownloadFiles(manager.options, list, &manager.cancelFlag, fileSystem,
+                      manager.notifyTarget, &report, ahead);
     platform::ReportFilesCopied(target.window, target.message, report.copied,
                                 std::uint32_t(list.size()));
     manager.tally.Downloaded(list, report, r);

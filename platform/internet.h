@@ -57,6 +57,13 @@ enum : DWORD {
 };
 #endif
 
+// Our own numbers for a fetch in ranges, on every build (the Windows client
+// never fetches one). Each leaves the connection in step.
+enum : DWORD {
+    ERROR_FTPMAN_RESTART_REFUSED = 12305,  // no restart at the range's offset
+    ERROR_FTPMAN_RANGE_TOO_LONG = 12306,   // more bytes came than the range holds
+};
+
 namespace platform {
 
 // An internet handle for direct connections (agent "NetKRT", no proxy);
@@ -112,6 +119,27 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& in
 // cannot restart: always whole there.
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
                     std::uint64_t* startedAt);
+
+// Whether `remotePath` can be fetched in ranges over this connection: the
+// server restarts a transfer anywhere (REST STREAM) and says that the file
+// holds exactly `listedSize` bytes (SIZE). False with the reason in the last
+// error (0 when the server only cannot), and always false with the Windows
+// client, which fetches a file whole.
+bool FtpCanFetchRanges(HINTERNET connection, const WString& remotePath, std::uint64_t listedSize);
+
+// Fetches the `length` bytes of `remotePath` from byte `offset` on into the
+// staged file `into`, each written at its own offset, so that several
+// ranges of one file may be fetched into it at once, each over its own
+// connection. `*received`: how many of the range's bytes were written, also
+// when it fails. With `last` the range ends the file, and a byte past it
+// fails the fetch (ERROR_FTPMAN_RANGE_TOO_LONG: the server sent from
+// elsewhere, or the file grew); otherwise the transfer is ended once the
+// range is in, and the server's reply to that read. A server that will not
+// restart at `offset` fails it before the file is asked for
+// (ERROR_FTPMAN_RESTART_REFUSED). Never with the Windows client.
+bool FtpGetFileRangeW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                      std::uint64_t offset, std::uint64_t length, bool last,
+                      std::uint64_t* received);
 
 // What the server says of a listed file now, held against its listing.
 enum class RemoteFileState {

@@ -31,6 +31,10 @@ public:
     bool Truncate();
     // Sets only its last-write time.
     bool SetLastWriteTime(const FILETIME& lastWrite);
+    // Whether the `length` bytes at `offset` are the same as its first
+    // `length` bytes, as a range sent from the start instead would be; false
+    // when they cannot be read. May throw std::bad_alloc.
+    bool MatchesStart(std::uint64_t offset, std::uint64_t length, bool* same) const;
     // Why the last write into it failed, naming the folder it lies in; empty
     // when every write went in (or the platform's fetch tells that itself).
     WString WriteFailure() const;

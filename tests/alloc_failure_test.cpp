@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 
+#include "module/ftp_man.h"
 #include "platform/strings.h"
 #include "support/test_files.h"
 #include "support/test_servers.h"
@@ -102,15 +103,39 @@ private:
 
 }  // namespace
 
-class AllocationFailure : public ::testing::TestWithParam<unsigned> {};
+// How many connections a job may use, and whether b.pdf comes in ranges.
+struct Jobs {
+    unsigned connections;
+    bool ranged;
+};
+
+void PrintTo(const Jobs& jobs, std::ostream* out) {
+    *out << jobs.connections << (jobs.ranged ? " in ranges" : "");
+}
+
+// A manager through the export, or one whose files from 2000 bytes on come
+// in ranges; null when memory ran out.
+IFtpMan* NewManager(bool ranged) {
+    if (!ranged) return CreateFtpManDllClass();
+    try {
+        auto* manager = new CFtpMan();
+        manager->fetchTuning = FetchTuning{2000, 512};
+        return manager;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+class AllocationFailure : public ::testing::TestWithParam<Jobs> {};
 
 TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
-    const unsigned connections = GetParam();
+    const unsigned connections = GetParam().connections;
     TempDir root, dest;
     const std::string a = "first file", b(3000, 'b');
     WriteFile(root / "a.jpg", a);
     WriteFile(root / "sub/b.pdf", b);
-    TestServer server = TestServer::Pyftpd(root.path());
+    TempDir logDir;
+    TestServer server = TestServer::Pyftpd(root.path(), {}, logDir / "log");
     WString host = server.Host(), destination = platform::WideFromUtf8(dest.path());
     const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
                                      OverwriteAlways};
@@ -128,7 +153,7 @@ TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
         window.Clear();
         injected = false;
         countdown = n;
-        IFtpMan* manager = CreateFtpManDllClass();
+        IFtpMan* manager = NewManager(GetParam().ranged);
         if (manager == nullptr) {
             countdown = -1;
             EXPECT_TRUE(injected) << n;
@@ -161,6 +186,14 @@ TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
         }
     }
     EXPECT_GT(n, 10);  // the job did allocate, so failures were really injected
+    if (GetParam().ranged) {
+        size_t restarts = 0;
+        for (const LoggedCommand& logged : LoggedCommands(logDir / "log"))
+            restarts += logged.command == "REST";
+        EXPECT_GT(restarts, 0u) << "b.pdf came in ranges";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, AllocationFailure, ::testing::Values(1u, 4u));
+INSTANTIATE_TEST_SUITE_P(Connections, AllocationFailure,
+                         ::testing::Values(Jobs{1, false}, Jobs{4, false}, Jobs{8, false},
+                                           Jobs{4, true}, Jobs{8, true}));

@@ -1,7 +1,10 @@
 // Several connections change nothing a host can see: the same jobs against
-// the same site give, with one connection and with four, the same messages
-// in the same order, the same result and the same files.
+// the same site give, with one connection and with four or eight, the same
+// messages in the same order, the same result and the same files.
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "module/ftp_man.h"
 #include "platform/strings.h"
 #include "support/library_host.h"
 #include "support/test_files.h"
@@ -47,29 +51,57 @@ struct JobRun {
     std::map<std::string, std::string> files;  // what DEST holds afterwards
     std::set<int> fetchedOver;  // the server's numbers of the connections that fetched
     std::map<std::string, int> fetches;  // how often each remote path was fetched
+    int logins = 0;                      // connections that logged in
+    std::map<std::string, std::set<std::uint64_t>> sentFrom;  // where each file's transfers began
+};
+
+// A manager through the export, or, with a tuning, one made here whose
+// files come in ranges from the sizes it names.
+class Manager {
+public:
+    explicit Manager(const FetchTuning* tuning) {
+        if (tuning == nullptr) {
+            manager_ = LoadedExport()();
+            return;
+        }
+        auto* own = new CFtpMan();
+        own->fetchTuning = *tuning;
+        manager_ = own;
+    }
+    ~Manager() { manager_->Release(); }
+    Manager(const Manager&) = delete;
+    Manager& operator=(const Manager&) = delete;
+    IFtpMan* operator->() { return manager_; }
+
+private:
+    IFtpMan* manager_;
 };
 
 // One job with `connections` over a new server with `faults`; the host
 // answers the n-th question yes when n is even.
 JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsigned connections,
-           std::uint32_t overwriteMode, const std::vector<std::string>& ownCopies) {
-    TempDir dest, logDir;
-    for (const std::string& own : ownCopies) WriteFile(dest / own, kOwn);
-    TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+              std::uint32_t overwriteMode, const std::vector<std::string>& ownCopies,
+              const FetchTuning* tuning = nullptr, const std::string& destination = "") {
+    TempDir ownDest, logDir;
+    const std::string dest = destination.empty() ? ownDest.path() : destination;
+    for (const std::string& own : ownCopies) WriteFile(dest + "/" + own, kOwn);
+    std::vector<std::string> counted = faults;
+    counted.push_back("count-sent");
+    TestServer server = TestServer::Pyftpd(root.path(), counted, logDir / "log");
     ftpman::MessageWindow window;  // outlives the manager and its job
-    HostManager manager;
+    Manager manager(tuning);
     const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
                                      overwriteMode};
     EXPECT_EQ(manager->StartDownload(window.Handle(), &options, server.Host().c_str(),
-                                     platform::WideFromUtf8(dest.path()).c_str(), 7),
+                                     platform::WideFromUtf8(dest).c_str(), 7),
               ResultOk);
 
     JobRun run;
-    const std::string destination = dest.path();
     const std::string port = " port " + std::to_string(server.port()) + ":";
     auto text = [&](const std::u16string& wide) {
         std::string utf8 = platform::Utf8FromWide(wide);
-        if (utf8.starts_with(destination)) utf8 = "DEST" + utf8.substr(destination.size());
+        for (size_t at; (at = utf8.find(dest)) != std::string::npos;)
+            utf8.replace(at, dest.size(), "DEST");
         // A refused connect names the server's port, another in each run.
         if (std::size_t at = utf8.find(port); at != std::string::npos)
             utf8.replace(at, port.size(), " port PORT:");
@@ -87,10 +119,12 @@ JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsig
     }
     EXPECT_TRUE(IsFinalNotification(m.wParam)) << "the job ended";
     run.result = manager->GetLastResult();
-    for (auto& e : fs::recursive_directory_iterator(dest.path()))
-        if (e.is_regular_file())
-            run.files[fs::relative(e.path(), dest.path()).string()] = ReadFile(e.path());
+    for (auto& e : fs::recursive_directory_iterator(dest))
+        if (e.is_regular_file()) run.files[fs::relative(e.path(), dest).string()] = ReadFile(e.path());
+    for (const SentFile& sent : SentFiles(ReadFile(logDir / "log")))
+        run.sentFrom[sent.path].insert(sent.offset);
     for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
+        run.logins += logged.command == "PASS";
         if (logged.command != "RETR") continue;
         run.fetchedOver.insert(logged.connection);
         ++run.fetches[logged.argument];
@@ -98,7 +132,34 @@ JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsig
     return run;
 }
 
-TEST(Connections, FourShowTheHostWhatOneShows) {
+// A job logs in as many connections as its work keeps busy, up to those it may use.
+TEST(Connections, AsManyAsTheWorkNeeds) {
+    struct Case {
+        const char* label;
+        int files;
+        std::vector<std::string> faults;
+        int fewestLogins, mostLogins;
+    };
+    const Case cases[] = {
+        // Found as the walk ends: one more connection at the most.
+        {"one file", 1, {}, 1, 2},
+        // Each file takes a while at this rate: work enough for all eight.
+        {"many slow files", 64, {"throttle=500000"}, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir root;
+        for (int n = 0; n < c.files; ++n)
+            WriteFile(root / ("f" + std::to_string(n) + ".bin"), std::string(64 << 10, 'x'));
+        JobRun run = RunJob(root, c.faults, 8, OverwriteAlways, {});
+        EXPECT_EQ(run.result, ResultOk);
+        EXPECT_EQ(run.files.size(), size_t(c.files));
+        EXPECT_GE(run.logins, c.fewestLogins);
+        EXPECT_LE(run.logins, c.mostLogins);
+    }
+}
+
+TEST(Connections, SeveralShowTheHostWhatOneShows) {
     TempDir root;
     const std::vector<std::string> files = SiteFiles();
     for (const std::string& f : files) WriteFile(root / f, Content(f));
@@ -139,31 +200,146 @@ TEST(Connections, FourShowTheHostWhatOneShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         JobRun one = RunJob(root, c.faults, 1, c.overwriteMode, c.ownCopies);
-        JobRun four = RunJob(root, c.faults, 4, c.overwriteMode, c.ownCopies);
         ASSERT_GT(one.messages.size(), 3u);
-        EXPECT_EQ(four.messages, one.messages);
-        EXPECT_EQ(four.result, one.result);
-        EXPECT_TRUE(four.files == one.files) << "the files placed differ";
-        // Whatever stands at a path is the user's own copy or the site's file, byte for byte.
-        for (const auto& [path, content] : four.files) {
-            const bool own = std::find(c.ownCopies.begin(), c.ownCopies.end(), path) !=
-                             c.ownCopies.end();
-            EXPECT_TRUE(content == Content(path) || (own && content == kOwn)) << path;
-        }
-        if (*c.faulted != 0) {
-            EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
-            EXPECT_EQ(four.fetches[c.faulted], c.fetchesOfFaulted);
-        }
-        if (c.label == std::string("a folder past the bound of a listing")) {
-            EXPECT_EQ(one.result, ResultListingTooLarge);
-        }
-        if (c.label == std::string("a clean site")) {
-            EXPECT_EQ(one.result, ResultOk);
-            EXPECT_EQ(four.files.size(), files.size());
-            EXPECT_EQ(one.fetchedOver.size(), 1u);
-            EXPECT_GT(four.fetchedOver.size(), 1u) << "files fetched ahead";
+        for (unsigned connections : {4u, 8u}) {
+            SCOPED_TRACE(connections);
+            JobRun several = RunJob(root, c.faults, connections, c.overwriteMode, c.ownCopies);
+            EXPECT_EQ(several.messages, one.messages);
+            EXPECT_EQ(several.result, one.result);
+            EXPECT_TRUE(several.files == one.files) << "the files placed differ";
+            // Whatever stands at a path is the user's own copy or the site's file, byte for byte.
+            for (const auto& [path, content] : several.files) {
+                const bool own = std::find(c.ownCopies.begin(), c.ownCopies.end(), path) !=
+                                 c.ownCopies.end();
+                EXPECT_TRUE(content == Content(path) || (own && content == kOwn)) << path;
+            }
+            if (*c.faulted != 0) {
+                EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
+                EXPECT_EQ(several.fetches[c.faulted], c.fetchesOfFaulted);
+            }
+            if (c.label == std::string("a folder past the bound of a listing")) {
+                EXPECT_EQ(one.result, ResultListingTooLarge);
+            }
+            if (c.label == std::string("a clean site")) {
+                EXPECT_EQ(one.result, ResultOk);
+                EXPECT_EQ(several.files.size(), files.size());
+                EXPECT_EQ(one.fetchedOver.size(), 1u);
+                EXPECT_GT(several.fetchedOver.size(), 1u) << "files fetched ahead";
+            }
         }
     }
 }
 
 }  // namespace
+
+namespace {
+
+// Files from 1 MiB on come in ranges of 256 KiB at the least.
+const FetchTuning kSmallRanges{1 << 20, 256 << 10};
+
+// A volume of 2 MiB, too small for big.bin, where a test may mount one.
+class SmallVolume {
+public:
+    SmallVolume() {
+        mounted_ = geteuid() == 0 && mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=2m") == 0;
+    }
+    ~SmallVolume() {
+        if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    std::string Path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// Two files that come in ranges among small ones; the big ones' bytes
+// repeat nowhere, so that a range sent from the start shows.
+std::vector<std::string> RangedSiteFiles() {
+    return {"a.jpg", "big.bin", "c.jpg", "one/d.jpg", "one/e.bin", "one/f.jpg"};
+}
+
+std::string RangedContent(const std::string& path) {
+    if (path == "big.bin") return PseudoRandomBytes(4 << 20, 7);
+    if (path == "one/e.bin") return PseudoRandomBytes(1536 << 10, 8);
+    return "content of " + path;
+}
+
+}  // namespace
+
+// A big file fetched in ranges over several connections changes nothing a
+// host can see: with four and with eight, the same messages, result and
+// files as with one, whatever the server does to the ranges.
+TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
+    TempDir root;
+    for (const std::string& f : RangedSiteFiles()) WriteFile(root / f, RangedContent(f));
+    struct Case {
+        const char* label;
+        std::vector<std::string> faults;
+        bool inRanges;  // whether several connections share big.bin
+        std::uint32_t overwriteMode = OverwriteAlways;
+        std::vector<std::string> ownCopies = {};
+        bool smallVolume = false;  // the destination holds 2 MiB
+    };
+    const Case cases[] = {
+        {"a clean site", {}, true},
+        // The range that meets it gets the file's one retry, resumed.
+        // Within a range, not where one ends: a range that has all its bytes
+        // when its connection drops is whole.
+        {"a reset once", {"reset-at=big.bin:0.55"}, true},
+        // Whichever ranges meet them: a second reset fails the file, as it
+        // does a file fetched whole.
+        {"a reset twice", {"reset-at=big.bin:0.55:2"}, true},
+        {"REST refused", {"refuse-rest=502"}, false},
+        // Every range after the first comes from the start: the last one
+        // runs long, and the file comes whole instead.
+        {"REST taken, the file sent from its start", {"ignore-rest"}, false},
+        {"REST taken, the file sent from its start, and a reset",
+         {"ignore-rest", "reset-at=big.bin:0.55"}, false},
+        {"no REST offered", {"hide-rest"}, false},
+        {"550 on the file", {"refuse-retr=big.bin"}, false},
+        // Every transfer of it sends its first bytes only.
+        {"the file cut short", {"short=big.bin:1000"}, false},
+        // Slow enough that every range is still coming when it is cut.
+        {"426 in the middle of the file", {"abort=big.bin", "throttle=100000"}, false},
+        {"the server dies in the file", {"die=big.bin", "throttle=100000"}, false},
+        {"a server that takes two connections from an address", {"max-per-ip=2"}, true},
+        {"replace questions", {}, true, OverwriteAsk, {"big.bin", "one/e.bin", "c.jpg"}},
+        // Every range of big.bin finds the disk full; the others fit once its part is gone.
+        {"a full disk", {}, false, OverwriteAlways, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto run = [&](unsigned connections) {
+            if (!c.smallVolume)
+                return RunJob(root, c.faults, connections, c.overwriteMode, c.ownCopies,
+                              &kSmallRanges);
+            SmallVolume volume;
+            if (!volume.Mounted()) return JobRun();
+            return RunJob(root, c.faults, connections, c.overwriteMode, c.ownCopies,
+                          &kSmallRanges, volume.Path());
+        };
+        JobRun one = run(1);
+        if (c.smallVolume && one.messages.empty()) continue;  // a small volume needs root and tmpfs
+        ASSERT_GT(one.messages.size(), 3u);
+        if (c.label == std::string("a clean site")) {
+            EXPECT_EQ(one.sentFrom["/big.bin"], std::set<std::uint64_t>{0}) << "one transfer";
+        }
+        for (unsigned connections : {4u, 8u}) {
+            SCOPED_TRACE(connections);
+            JobRun several = run(connections);
+            EXPECT_EQ(several.messages, one.messages);
+            EXPECT_EQ(several.result, one.result);
+            EXPECT_TRUE(several.files == one.files) << "the files placed differ";
+            for (const auto& [path, content] : several.files) {
+                const bool own = std::find(c.ownCopies.begin(), c.ownCopies.end(), path) !=
+                                 c.ownCopies.end();
+                EXPECT_TRUE(content == RangedContent(path) || (own && content == kOwn)) << path;
+            }
+            if (c.inRanges) {
+                EXPECT_GT(several.sentFrom["/big.bin"].size(), 2u) << "fetched in ranges";
+            }
+        }
+    }
+}

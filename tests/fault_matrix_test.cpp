@@ -124,7 +124,7 @@ std::string Content(const std::string& path) {
     return large ? std::string(1 << 20, 'B') : "content of " + path;
 }
 
-// Each fault with one connection and with four: the host must see the same.
+// Each fault with one connection, with four and with eight: the host must see the same.
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<Fault, unsigned>> {
 protected:
     void TearDown() override {
@@ -270,7 +270,7 @@ TEST_P(FaultMatrix, ReportsTheFaultAndLeavesNothingHalfDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultMatrix, ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Values(1u, 4u)),
+    Faults, FaultMatrix, ::testing::Combine(::testing::ValuesIn(kFaults), ::testing::Values(1u, 4u, 8u)),
     [](const ::testing::TestParamInfo<std::tuple<Fault, unsigned>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" +
                std::to_string(std::get<1>(info.param)) + "Connections";

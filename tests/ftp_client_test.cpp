@@ -998,3 +998,103 @@ TEST(FtpClient, ResumeAfterVsftpdIsResetAndKilledInMidFile) {
               std::string::npos)
         << "only the rest went out again\n" << written;
 }
+
+namespace {
+
+bool FetchRange(HINTERNET connection, const std::string& remote, platform::StagedFile& file,
+                std::uint64_t offset, std::uint64_t length, bool last, std::uint64_t* received) {
+    return platform::FtpGetFileRangeW(connection, platform::WideFromUtf8(remote), file, offset,
+                                      length, last, received);
+}
+
+}  // namespace
+
+// Ranges of one file, fetched out of order one after another over one
+// connection, come each into its place; each that stops before the end of
+// the file leaves the connection in step for the next.
+TEST(FtpClient, RangesComeIntoTheirPlacesAndTheConnectionStaysInStep) {
+    TempDir root, local;
+    // Larger than what the sockets hold, so that a cut range finds the
+    // server still sending.
+    const std::string content = PseudoRandomBytes(24 << 20, 11);
+    WriteFile(root / "big.bin", content);
+    for (bool vsftpd : {false, true}) {
+        SCOPED_TRACE(vsftpd ? "vsftpd" : "pyftpdlib");
+        TestServer server = vsftpd ? TestServer::Vsftpd(root.path()) : TestServer::Pyftpd(root.path());
+        const std::string remote = server.SitePath("big.bin");
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_TRUE(platform::FtpCanFetchRanges(connection, platform::WideFromUtf8(remote),
+                                                content.size()));
+        EXPECT_FALSE(platform::FtpCanFetchRanges(connection, platform::WideFromUtf8(remote),
+                                                 content.size() - 1))
+            << "a size other than the listed one";
+        platform::StagingArea area(platform::WideFromUtf8(local.path()));
+        platform::StagedFile file = StageFile(area, local / "big", "");
+        ASSERT_TRUE(file.IsOpen());
+        const std::uint64_t third = content.size() / 3;
+        struct Range {
+            std::uint64_t offset, length;
+            bool last;
+        } ranges[] = {{2 * third, content.size() - 2 * third, true},
+                      {third, third, false},
+                      {0, third, false}};
+        for (const Range& range : ranges) {
+            SCOPED_TRACE(range.offset);
+            std::uint64_t received = 0;
+            ASSERT_TRUE(FetchRange(connection, remote, file, range.offset, range.length, range.last,
+                                   &received))
+                << "error " << platform::GetLastError();
+            EXPECT_EQ(received, range.length);
+        }
+        EXPECT_TRUE(StagedHolds(file, content));
+        // In step: the next fetch gets its own file whole.
+        ASSERT_TRUE(Fetch(connection, remote, local / "after"));
+        EXPECT_TRUE(Holds(local / "after", content));
+        platform::InternetCloseHandle(connection);
+    }
+}
+
+// Servers that will not give a range as asked: the range fails with its
+// own error, never passes for whole, and the connection stays in step.
+TEST(FtpClient, ARangeTheServerWillNotGiveAsAskedFailsInStep) {
+    TempDir root, local;
+    const std::string content = PseudoRandomBytes(3 << 20, 12);
+    WriteFile(root / "big.bin", content);
+    const std::uint64_t half = content.size() / 2;
+    struct Case {
+        const char* label;
+        std::string fault;
+        bool rangesOffered;
+        DWORD error;
+        size_t retrs;  // the RETRs the range sent
+    } cases[] = {
+        // REST taken, and the file sent from its start: more comes than the
+        // last range holds.
+        {"REST ignored", "ignore-rest", true, ERROR_FTPMAN_RANGE_TOO_LONG, 1},
+        {"REST refused", "refuse-rest=502", true, ERROR_FTPMAN_RESTART_REFUSED, 0},
+        {"no REST at all", "hide-rest", false, ERROR_FTPMAN_RESTART_REFUSED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir logDir;
+        TestServer server = TestServer::Pyftpd(root.path(), {c.fault}, logDir / "log");
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(platform::FtpCanFetchRanges(connection, WS("/big.bin"), content.size()),
+                  c.rangesOffered);
+        platform::StagingArea area(platform::WideFromUtf8(local.path()));
+        platform::StagedFile file = StageFile(area, local / "big", "");
+        std::uint64_t received = 0;
+        EXPECT_FALSE(FetchRange(connection, "/big.bin", file, half, content.size() - half,
+                                /*last=*/true, &received));
+        EXPECT_EQ(platform::GetLastError(), c.error);
+        EXPECT_LE(received, content.size() - half);
+        EXPECT_EQ(TimesSent(ReadFile(logDir / "log"), "RETR"), c.retrs);
+        ASSERT_TRUE(Fetch(connection, "/big.bin", local / "after"));
+        EXPECT_TRUE(Holds(local / "after", content));
+        platform::InternetCloseHandle(connection);
+    }
+}

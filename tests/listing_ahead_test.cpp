@@ -53,8 +53,10 @@ Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigne
                                                options, own, &cancel);
     } else {
         ConnectionPool pool(server.Host(), extra, &cancel);
-        // Logged in before the walk starts, so that they take part in it
-        // however slow the machine is: TYPE I ends each login.
+        // Started as if work waited for each, and logged in before the walk
+        // starts, so that they take part in it however slow the machine is:
+        // TYPE I ends each login.
+        pool.WorkAdded(extra);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         auto loggedIn = [&] {
             size_t logins = 0;

@@ -93,6 +93,39 @@ public:
     std::size_t drained = 0;
 };
 
+// Hands on the bytes of one range of a file, and stops the transfer once
+// they are in: at the range's end, or at a byte past the end of the last.
+class RangeSink final : public DataSink {
+public:
+    RangeSink(DataSink& into, std::uint64_t offset, std::uint64_t length, bool last)
+        : into_(into), offset_(offset), length_(length), last_(last) {}
+    // A transfer that would begin elsewhere is never asked for.
+    DWORD Begin(std::uint64_t offset) override {
+        return offset == offset_ ? into_.Begin(offset) : DWORD(ERROR_FTPMAN_RESTART_REFUSED);
+    }
+    DWORD Take(std::string_view data) override {
+        const std::uint64_t room = length_ - received;
+        if (data.size() > room) {
+            over = last_;
+            data = data.substr(0, size_t(room));
+        }
+        if (!data.empty())
+            if (DWORD error = into_.Take(data)) return error;
+        received += data.size();
+        // The transfer is cut here; the range needs no more.
+        return over || (!last_ && received == length_) ? kRangeIn : 0;
+    }
+    // Not a failure: the reason the transfer stopped.
+    static constexpr DWORD kRangeIn = ~DWORD(0);
+    std::uint64_t received = 0;
+    bool over = false;  // more came than the last range holds
+
+private:
+    DataSink& into_;
+    const std::uint64_t offset_, length_;
+    const bool last_;
+};
+
 // How much of a listing left before its end is read on to keep the
 // connection in step; past it, the connection is given up.
 constexpr std::size_t kMostDrained = 256 * 1024;
@@ -109,13 +142,18 @@ std::string AddressText(const sockaddr* address, socklen_t length) {
 
 Connection::~Connection() {
     // A polite goodbye if the server can take one at once; nothing waits for it.
-    if (control_ && !broken_) control_->Connection().SendNow("QUIT\r\n");
+    if (control_ && Unusable() == 0) control_->Connection().SendNow("QUIT\r\n");
 }
 
 Interrupt Connection::Interruption() const {
     Interrupt interrupt;
     interrupt.fds = {session_->waker.Fd(), waker_.Fd()};
     return interrupt;
+}
+
+DWORD Connection::Unusable() const {
+    if (dropped_) return ERROR_INTERNET_CONNECTION_RESET;
+    return broken_ ? DWORD(ERROR_INTERNET_CONNECTION_ABORTED) : 0;
 }
 
 DWORD Connection::Refused(const Reply& reply, DWORD error) {
@@ -466,7 +504,7 @@ DWORD Connection::Restart(std::uint64_t* offset) {
 DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
                            int* refusal) {
     AbandonListing();
-    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (DWORD unusable = Unusable()) return unusable;
     DWORD error;
     try {
         DataTransfer transfer;
@@ -484,10 +522,12 @@ DWORD Connection::Settle(DWORD error) {
     // After a clean refusal the replies are still in step; after anything
     // else a late reply could be taken for the answer to the next command.
     if (error == 0) {
-        if (!passiveAhead_ && !passiveReply_ && SendPassiveAhead() != 0)
+        if (Unusable() == 0 && !passiveAhead_ && !passiveReply_ && SendPassiveAhead() != 0)
             broken_ = true;  // the next call says the connection is out of step
-    } else if (error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT)
+    } else if (error != ERROR_INTERNET_EXTENDED_ERROR && error != ERROR_INTERNET_CANNOT_CONNECT &&
+               error != ERROR_FTPMAN_RESTART_REFUSED && error != ERROR_FTPMAN_RANGE_TOO_LONG) {
         broken_ = true;
+    }
     return error;
 }
 
@@ -560,7 +600,7 @@ DWORD Connection::List(std::string_view folder, ListingRecords* records, std::ui
     AbandonListing();
     *serial = ++listingSerial_;
     if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
-    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (DWORD unusable = Unusable()) return unusable;
     DWORD error;
     try {
         error = ListSteps(folder, records);
@@ -647,6 +687,58 @@ DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t off
     return Transfer(std::string("RETR ").append(path), sink, offset);
 }
 
+DWORD Connection::FetchRange(std::string_view path, DataSink& sink, std::uint64_t offset,
+                             std::uint64_t length, bool last, std::uint64_t* received) {
+    failedReply_.clear();
+    *received = 0;
+    if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
+    AbandonListing();
+    if (DWORD unusable = Unusable()) return unusable;
+    // Without REST STREAM nothing says where REST would restart.
+    if (!features_.restStream) return ERROR_FTPMAN_RESTART_REFUSED;
+    DWORD error;
+    try {
+        error = FetchRangeSteps(std::string("RETR ").append(path), sink, offset, length, last,
+                                received);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return Settle(error);
+}
+
+DWORD Connection::FetchRangeSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
+                                  std::uint64_t length, bool last, std::uint64_t* received) {
+    RangeSink range(sink, offset, length, last);
+    DataTransfer transfer;
+    bool ended = false;
+    DWORD error = BeginTransfer(command, range, offset, nullptr, &transfer);
+    if (error == 0) error = ReceiveData(transfer, range, /*oneReceive=*/false, &ended);
+    *received = range.received;
+    if (error == RangeSink::kRangeIn) {
+        error = CutTransfer(transfer);
+        // The range is in whether or not the server's word on the cut was;
+        // a connection that did not hear it says so at the next call: as
+        // dropped when the server dropped it, else as out of step.
+        if (error == ERROR_INTERNET_CONNECTION_RESET)
+            dropped_ = true;
+        else if (error != 0)
+            broken_ = true;
+        error = 0;
+        return range.over ? DWORD(ERROR_FTPMAN_RANGE_TOO_LONG) : error;
+    }
+    if (error == 0) error = FinishTransfer(transfer);
+    return error;
+}
+
+DWORD Connection::CutTransfer(DataTransfer& transfer) {
+    // Closed with data unread, the connection is reset: the server stops at once.
+    transfer.data.Close();
+    if (transfer.finalRead) return 0;
+    Reply reply;
+    if (DWORD error = control_->ReadFinalReply(&reply)) return error;
+    return reply.code == 421 ? DWORD(ERROR_INTERNET_CONNECTION_RESET) : 0;
+}
+
 DWORD Connection::Query(std::string_view command, Reply* reply) {
     if (DWORD error = control_->Command(command, reply)) return error;
     return reply->code == 421 ? DWORD(ERROR_INTERNET_CONNECTION_RESET) : 0;
@@ -655,7 +747,7 @@ DWORD Connection::Query(std::string_view command, Reply* reply) {
 DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
     *facts = RemoteFacts{};
     AbandonListing();
-    if (broken_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (DWORD unusable = Unusable()) return unusable;
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     DWORD error = 0;
     try {

@@ -92,6 +92,19 @@ public:
     // server can restart there (REST STREAM offered, REST answered 350),
     // else whole; the sink's Begin learns which.
     DWORD Fetch(std::string_view path, DataSink& sink, std::uint64_t offset = 0);
+    // Fetches the `length` bytes of `path` from byte `offset` on into `sink`
+    // (whose Begin learns `offset`): REST, RETR, the range's bytes. With
+    // `last` the data must end right after them, else the transfer fails
+    // with ERROR_FTPMAN_RANGE_TOO_LONG; otherwise the data connection is
+    // closed once they are in, and the server's reply to that (426, or 226
+    // when it had sent everything) read, so that the connection stays in
+    // step. A server that offers no restart, or refuses this one, fails it
+    // with ERROR_FTPMAN_RESTART_REFUSED before RETR goes out. `*received`:
+    // the range's bytes handed on, also when it fails.
+    DWORD FetchRange(std::string_view path, DataSink& sink, std::uint64_t offset,
+                     std::uint64_t length, bool last, std::uint64_t* received);
+    // Whether the server restarts a transfer at any byte (REST STREAM).
+    bool RestartsAnywhere() const { return features_.restStream; }
     // What the server says of the file at `path` now: its size (SIZE) and
     // last-write time (MDTM, UTC), each where offered and answered.
     DWORD QueryFile(std::string_view path, RemoteFacts* facts);
@@ -164,6 +177,11 @@ private:
                         int* refusal, DataTransfer* transfer);
     // After the data: the data connection closed, the final reply.
     DWORD FinishTransfer(DataTransfer& transfer);
+    // Ends a transfer whose data is still coming: the data connection closed
+    // under it, and the server's final reply to that read, whatever it says.
+    DWORD CutTransfer(DataTransfer& transfer);
+    DWORD FetchRangeSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
+                          std::uint64_t length, bool last, std::uint64_t* received);
     // What the end of a transfer, or of its steps, leaves of the connection:
     // in step after a success or a clean refusal, else out of step.
     DWORD Settle(DWORD error);
@@ -175,6 +193,9 @@ private:
     DWORD ReadListing(ListingRecords* records);
     // Leaves an open listing unfinished, before another command.
     void AbandonListing();
+    // What a call meets before anything goes out: 0, or that the server
+    // dropped the connection, or that it is out of step.
+    DWORD Unusable() const;
     // Keeps `reason` for FailedReply; returns `error`.
     DWORD Explain(std::string_view reason, DWORD error);
     // Keeps the reply's last line for FailedReply; the error it stands for.
@@ -198,6 +219,7 @@ private:
     Features features_;
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     bool broken_ = false;    // the reply stream is out of step: nothing more is sent
+    bool dropped_ = false;   // the server dropped it after a range was in: nothing more is sent
     bool passiveAhead_ = false;  // a passive command is out whose reply is not read yet
     // The passive command goes out at the end of the data, before the final
     // reply is read, until the server shows that it misreads that.

@@ -114,6 +114,22 @@ private:
     std::uint64_t startedAt_;
 };
 
+// Writes one range of a file into its staged file at the range's own
+// offsets, beside the ranges that other connections write.
+class RangeSink final : public ftp::DataSink {
+public:
+    RangeSink(StagedFile::Native& file, std::uint64_t offset) : file_(file), at_(offset) {}
+    DWORD Take(std::string_view data) override {
+        if (!file_.WriteAt(data, at_)) return ErrorFromErrno(errno);
+        at_ += data.size();
+        return 0;
+    }
+
+private:
+    StagedFile::Native& file_;
+    std::uint64_t at_;
+};
+
 template <class T>
 std::shared_ptr<T> Lookup(HINTERNET handle, HandleKind kind) {
     return std::static_pointer_cast<T>(ftp::LookupHandle(handle, kind));
@@ -173,6 +189,29 @@ bool GetFile(HINTERNET connection, const WString& remotePath, StagedFile& into, 
     if (error != 0) return Fail(error, open->FailedReply());
     *startedAt = sink.StartedAt();
     return true;
+}
+
+bool CanFetchRanges(HINTERNET connection, const WString& remotePath, std::uint64_t listedSize) {
+    SetLastError(0);
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
+    std::lock_guard<std::mutex> hold(open->busy);
+    if (!open->RestartsAnywhere()) return false;
+    ftp::RemoteFacts facts;
+    if (DWORD error = open->QueryFile(Utf8FromWide(remotePath), &facts)) return Fail(error);
+    return facts.size && *facts.size == listedSize;
+}
+
+bool GetFileRange(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                  std::uint64_t offset, std::uint64_t length, bool last, std::uint64_t* received) {
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
+    StagedFile::Native* file = into.native();
+    if (file == nullptr || !file->file) return Fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> hold(open->busy);
+    RangeSink sink(*file, offset);
+    DWORD error = open->FetchRange(Utf8FromWide(remotePath), sink, offset, length, last, received);
+    return error == 0 || Fail(error, open->FailedReply());
 }
 
 RemoteFileState CheckRemoteFile(HINTERNET connection, const WString& remotePath,
@@ -286,6 +325,25 @@ bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile&
                     std::uint64_t* startedAt) {
     try {
         return GetFile(connection, remotePath, into, /*resume=*/true, startedAt);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+bool FtpCanFetchRanges(HINTERNET connection, const WString& remotePath, std::uint64_t listedSize) {
+    try {
+        return CanFetchRanges(connection, remotePath, listedSize);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+bool FtpGetFileRangeW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                      std::uint64_t offset, std::uint64_t length, bool last,
+                      std::uint64_t* received) {
+    *received = 0;
+    try {
+        return GetFileRange(connection, remotePath, into, offset, length, last, received);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "platform/portable/calendar.h"
@@ -245,6 +247,13 @@ bool StagedFile::Native::Append(std::string_view data) {
     return false;
 }
 
+bool StagedFile::Native::WriteAt(std::string_view data, std::uint64_t offset) {
+    if (sysutil::WriteAllAt(file.Get(), data, offset)) return true;
+    int none = 0;
+    writeError.compare_exchange_strong(none, errno);  // the first failure is the one told
+    return false;
+}
+
 int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool replace) {
     if (name.empty()) {
         if (!replace) {
@@ -307,14 +316,38 @@ bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
     return sysutil::SetModificationTime(native_->file.Get(), nullptr, seconds, nanoseconds);
 }
 
+bool StagedFile::MatchesStart(std::uint64_t offset, std::uint64_t length, bool* same) const {
+    if (!IsOpen()) return false;
+    constexpr std::uint64_t kStep = 64u << 10;
+    auto start = std::make_unique_for_overwrite<char[]>(kStep);
+    auto there = std::make_unique_for_overwrite<char[]>(kStep);
+    const int fd = native_->file.Get();
+    // Most files differ in their first bytes already.
+    for (std::uint64_t done = 0; done < length;) {
+        const size_t step = size_t(std::min(kStep, length - done));
+        if (!sysutil::ReadAllAt(fd, start.get(), step, done) ||
+            !sysutil::ReadAllAt(fd, there.get(), step, offset + done))
+            return false;
+        if (std::memcmp(start.get(), there.get(), step) != 0) {
+            *same = false;
+            return true;
+        }
+        done += step;
+    }
+    *same = true;
+    return true;
+}
+
 bool StagedFile::OutOfSpace() const {
-    return native_ != nullptr && (native_->writeError == ENOSPC || native_->writeError == EDQUOT);
+    const int error = native_ != nullptr ? native_->writeError.load() : 0;
+    return error == ENOSPC || error == EDQUOT;
 }
 
 WString StagedFile::WriteFailure() const {
-    if (native_ == nullptr || native_->writeError == 0) return WString();
+    const int error = native_ != nullptr ? native_->writeError.load() : 0;
+    if (error == 0) return WString();
     return WideFromUtf8("cannot write the file staged in " + native_->location + ": " +
-                        ErrorText(native_->writeError));
+                        ErrorText(error));
 }
 
 StagingArea::StagingArea(const WString& destination) : native_(std::make_unique<Native>()) {

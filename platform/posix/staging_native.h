@@ -11,6 +11,7 @@
 #ifndef FTPMAN_PLATFORM_POSIX_STAGING_NATIVE_H
 #define FTPMAN_PLATFORM_POSIX_STAGING_NATIVE_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,12 +91,16 @@ struct StagedFile::Native {
     sysutil::Descriptor file;
     std::string name;      // in the mount's private folder; empty for an unnamed file
     std::string location;  // the folder it lies in, for the reasons
-    int writeError = 0;
+    // Ranges fetched at once each write into the file: the first failure is kept.
+    std::atomic<int> writeError{0};
     bool placed = false;
 
     ~Native();
     // Adds `data` at the end: false, with the reason kept, when it cannot.
     bool Append(std::string_view data);
+    // Writes `data` at `offset`, beside other writers: false, with the first
+    // failure kept, when it cannot.
+    bool WriteAt(std::string_view data, std::uint64_t offset);
     // Puts the file at `target` in the open folder `folder`: where nothing
     // stands, or over what stands there when `replace`. 0 or an errno.
     int PutInPlace(int folder, const std::string& target, bool replace);

@@ -65,11 +65,41 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+bool WriteAllAt(int fd, std::string_view data, std::uint64_t offset) {
+    while (!data.empty()) {
+        ssize_t written = pwrite(fd, data.data(), data.size(), off_t(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data.remove_prefix(size_t(written));
+        offset += std::uint64_t(written);
+    }
+    return true;
+}
+
 ssize_t Read(int fd, char* buffer, size_t size) {
     for (;;) {
         ssize_t got = read(fd, buffer, size);
         if (got >= 0 || errno != EINTR) return got;
     }
+}
+
+bool ReadAllAt(int fd, char* buffer, size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        ssize_t got = pread(fd, buffer, size, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = 0;
+            return false;
+        }
+        buffer += got;
+        size -= size_t(got);
+        offset += std::uint64_t(got);
+    }
+    return true;
 }
 
 ssize_t Send(int fd, std::string_view data, int flags) {

@@ -41,8 +41,16 @@ private:
 // (ENOSPC for a write that took nothing).
 bool WriteAll(int fd, std::string_view data);
 
+// Writes all of `data` at `offset` of the file, however many writes it
+// takes, without moving the file's position; false with errno set.
+bool WriteAllAt(int fd, std::string_view data, std::uint64_t offset);
+
 // Reads at most `size` bytes: how many came, 0 at the end, -1 on failure.
 ssize_t Read(int fd, char* buffer, size_t size);
+
+// Reads exactly `size` bytes at `offset` of the file; false with errno set
+// (0 when the file ends before).
+bool ReadAllAt(int fd, char* buffer, size_t size, std::uint64_t offset);
 
 // Sends at most `data.size()` bytes on a socket, never raising SIGPIPE; with
 // `flags` for send(2) beside. How many went, or -1 on failure.

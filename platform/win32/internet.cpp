@@ -94,6 +94,19 @@ bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile&
     return FtpGetFileW(connection, remotePath, into);
 }
 
+// FtpGetFileW fetches a file whole: one connection per file.
+bool FtpCanFetchRanges(HINTERNET, const WString&, std::uint64_t) {
+    ::SetLastError(0);
+    return false;
+}
+
+bool FtpGetFileRangeW(HINTERNET, const WString&, StagedFile&, std::uint64_t, std::uint64_t, bool,
+                      std::uint64_t* received) {
+    *received = 0;
+    ::SetLastError(ERROR_FTPMAN_RESTART_REFUSED);
+    return false;
+}
+
 RemoteFileState FtpCheckRemoteFile(HINTERNET, const WString&, std::uint64_t, const FILETIME&) {
     ::SetLastError(0);
     return RemoteFileState::Unknown;

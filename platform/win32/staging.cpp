@@ -85,6 +85,9 @@ bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
     return IsOpen() && platform::SetLastWriteTime(native_->path, lastWrite);
 }
 
+// Never fetched in ranges.
+bool StagedFile::MatchesStart(std::uint64_t, std::uint64_t, bool*) const { return false; }
+
 // The internet client's error tells a failed write itself.
 WString StagedFile::WriteFailure() const { return WString(); }
 

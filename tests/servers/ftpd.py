@@ -171,6 +171,11 @@ def command_fault(handler, faults, cmd, arg):
     if cmd != "RETR":
         return False
     name = os.path.basename(arg)
+    if name in (faults.get("refuse-retr"), faults.get("garble-retr"),
+                faults.get("short", "").partition(":")[0]):
+        # Answered here: the restart marker goes with this command, as it
+        # does with any transfer command, and never reaches the next.
+        handler._restart_position = 0
     if faults.get("refuse-retr") == name:
         handler.respond("550 %s: permission denied by the test server." % name)
         return True
@@ -698,7 +703,11 @@ def main():
     server.max_cons_per_ip = int(faults.get("max-per-ip") or 0)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     config_logging(level=logging.WARNING)  # the tests' output stays readable
-    server.serve_forever(handle_exit=False)
+    # A fixed wait between looks at the timers: given the time to the next
+    # timer instead, pyftpdlib's epoll takes a timer due now (0) for "wait
+    # for traffic", so that a reset or an abort due meanwhile waits until
+    # some connection speaks.
+    server.serve_forever(timeout=0.05, handle_exit=False)
 
 
 if __name__ == "__main__":

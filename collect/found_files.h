@@ -1,0 +1,16 @@
+// What the collector tells while the walk goes on.
+#ifndef FTPMAN_COLLECT_FOUND_FILES_H
+#define FTPMAN_COLLECT_FOUND_FILES_H
+
+// Told of each file as it joins the download list, on the walk's thread.
+class FoundFiles {
+public:
+    // The list's last entry is new. May throw std::bad_alloc, which ends the
+    // walk as running out of memory does.
+    virtual void FileFound() = 0;
+
+protected:
+    ~FoundFiles() = default;
+};
+
+#endif
