@@ -3,7 +3,7 @@
 on loopback.
 
     delay_proxy.py --listen 127.0.0.2 --upstream 127.0.0.1 --ports 2121,40000-40099
-                   --delay-ms 10 [--log FILE]
+                   --delay-ms 10 [--rate BPS] [--connection-rate BPS] [--log FILE]
 
 Every port of --ports is listened on at the --listen address and relayed to
 the same port at --upstream: the server's control port and its passive range.
@@ -18,6 +18,12 @@ a real network), so the server sees the connection, and its greeting or data
 start, when it would over the slow link. Ends of stream travel as half-closes
 (the server's wait for the client's close of a data connection costs what it
 costs over the link), resets as resets.
+
+--rate caps the link: all connections together carry at most BPS bytes a
+second in each direction, as a line of that speed would. --connection-rate
+caps each connection alone at BPS bytes a second in each direction, as many
+servers and links do: a tool that spreads one file over several connections
+gets several times the rate. Both may be given; bytes then wait for each.
 
 --log receives one line per closed connection:
     <port> <control|data> <bytes client to server> <bytes server to client> <lines client to server>
@@ -36,6 +42,10 @@ import sys
 WINDOW_BYTES = 8 * 1024 * 1024
 READ_CHUNK = 256 * 1024
 HANDSHAKE_TRIPS = 3
+# Rated bytes go out in pieces this large at the most, so that the rate
+# holds over short spans too.
+RATED_PIECE = 64 * 1024
+PACER_SLACK = 0.05
 
 END, RESET = object(), object()
 
@@ -59,12 +69,28 @@ def reset(writer):
     writer.transport.abort()
 
 
+class Pacer:
+    """A rate of bytes a second: each piece has its time on the wire once
+    the pieces before it have had theirs."""
+
+    def __init__(self, rate):
+        self.rate = rate
+        self.free_at = 0.0
+
+    def reserve(self, now, size):
+        """When a piece of `size` bytes offered at `now` is through. A wait
+        that overran is made good within PACER_SLACK."""
+        self.free_at = max(now - PACER_SLACK, self.free_at) + size / self.rate
+        return self.free_at
+
+
 class Direction:
     """One direction of a relayed connection: what is read is written
-    `delay` seconds later, in order."""
+    `delay` seconds later, in order, no faster than its pacers allow."""
 
-    def __init__(self, delay):
+    def __init__(self, delay, pacers=()):
         self.delay = delay
+        self.pacers = [p for p in pacers if p is not None]
         self.queue = collections.deque()
         self.held = 0
         self.arrived = asyncio.Event()
@@ -123,13 +149,28 @@ class Direction:
                         writer.write_eof()
                     await writer.drain()
                     return True
-                writer.write(item)
+                await self.write_paced(writer, item)
                 self.held -= len(item)
                 if self.held < WINDOW_BYTES:
                     self.room.set()
-                await writer.drain()
             except (ConnectionResetError, BrokenPipeError, OSError):
                 return False
+
+
+    async def write_paced(self, writer, data):
+        if not self.pacers:
+            writer.write(data)
+            await writer.drain()
+            return
+        loop = asyncio.get_running_loop()
+        for start in range(0, len(data), RATED_PIECE):
+            piece = data[start:start + RATED_PIECE]
+            now = loop.time()
+            # Through once the slowest of its rates lets it through.
+            through = max(pacer.reserve(now, len(piece)) for pacer in self.pacers)
+            await asyncio.sleep(through - now)
+            writer.write(piece)
+            await writer.drain()
 
 
 class Relay:
@@ -138,10 +179,15 @@ class Relay:
         self.delay = args.delay_ms / 1000.0
         self.control_port = parse_ports(args.ports)[0]
         self.log = open(args.log, "a", buffering=1) if args.log else None
+        # The link's pacers, one a direction, shared by every connection.
+        self.link = [Pacer(args.rate) if args.rate else None for _ in range(2)]
+        self.connection_rate = args.connection_rate
 
     async def handle(self, client_reader, client_writer):
         port = client_writer.get_extra_info("sockname")[1]
-        up, down = Direction(self.delay), Direction(self.delay)
+        own = [Pacer(self.connection_rate) if self.connection_rate else None for _ in range(2)]
+        up = Direction(self.delay, (own[0], self.link[0]))
+        down = Direction(self.delay, (own[1], self.link[1]))
         loop = asyncio.get_running_loop()
         server = loop.create_future()
 
@@ -198,6 +244,8 @@ async def main():
     parser.add_argument("--upstream", default="127.0.0.1")
     parser.add_argument("--ports", required=True, help="the control port first, then ranges")
     parser.add_argument("--delay-ms", type=float, required=True, help="one way")
+    parser.add_argument("--rate", type=float, help="bytes a second for all connections together")
+    parser.add_argument("--connection-rate", type=float, help="bytes a second for each connection")
     parser.add_argument("--log")
     args = parser.parse_args()
     relay = Relay(args)

@@ -4,6 +4,7 @@
     make_cases.py ROOT CASE...
 
 Cases: small (2,000 files of 4 KiB in 20 folders), large (one file of 512 MiB),
+huge (one file of 1 GiB),
 deep (a tree of exactly 32 levels, root included, 3 files on each level),
 many (20,000 files of 1 B to 4 KiB in 200 folders), files500 (500 files of
 4 KiB in the root), folders (5,000 folders of one 4 KiB file each: 50 in the
@@ -43,14 +44,18 @@ def many(root, rng):
     spread(root, 200, 20000, lambda r: r.randint(1, 4 * KIB), rng)
 
 
-def one_file(root, mib, rng):
-    with open(os.path.join(root, "large.bin"), "wb") as f:
+def one_file(root, mib, rng, name="large.bin"):
+    with open(os.path.join(root, name), "wb") as f:
         for _ in range(mib // 8):
             f.write(rng.randbytes(8 * MIB))
 
 
 def large(root, rng):
     one_file(root, 512, rng)
+
+
+def huge(root, rng):
+    one_file(root, 1024, rng, "huge.bin")
 
 
 def reset(root, rng):
@@ -109,7 +114,7 @@ def hostile(root, rng):
 
 
 CASES = {"small": small, "large": large, "deep": deep, "many": many, "files500": files500,
-         "folders": folders, "reset": reset,
+         "folders": folders, "reset": reset, "huge": huge,
          "files-10k": one_folder(10000), "files-100k": one_folder(100000),
          "files-1m": one_folder(1000000),
          "walk-10k": empty_files(10000), "walk-100k": empty_files(100000),

@@ -4,7 +4,8 @@ bench/run's measurements.
 
     report.py RESULTS.tsv
 
-Each line of RESULTS.tsv: case (NAME or NAME@RTT), tool, run, wall s, user s,
+Each line of RESULTS.tsv: case (NAME, NAME@RTT, or NAME@RTT#MBPS for a relay
+that caps each connection at MBPS MB a second), tool, run, wall s, user s,
 sys s, max RSS KiB, the site's files, and for a delayed case the command
 lines the tool sent and the data connections it opened ("-" otherwise).
 A row gives each tool's medians; "ftpman/x" is ftpman's median over the
@@ -18,6 +19,7 @@ import sys
 CASES = {
     "small": "2,000 x 4 KiB, 20 folders",
     "large": "1 x 512 MiB",
+    "huge": "1 x 1 GiB",
     "deep": "32 levels x 3 files",
     "many": "20,000 small, 200 folders",
     "files500": "500 x 4 KiB, one folder",
@@ -34,8 +36,9 @@ CASES = {
 # Entries each walk case lists (files; its folders aside).
 WALKS = {"walk-10k": 10000, "walk-100k": 100000, "walk-1m": 1000000}
 
-TOOLS = ["ftpman", "ftpman1", "wget", "lftp", "lftp4", "rclone", "curl"]
-PEERS = ["wget", "lftp", "lftp4", "rclone", "curl"]
+TOOLS = ["ftpman", "ftpman1", "ftpman4", "ftpman8", "wget", "lftp", "lftp4", "rclone", "curl",
+         "lftp-pget"]
+PEERS = ["wget", "lftp", "lftp4", "rclone", "curl", "lftp-pget"]
 
 # (case, measure, ours, peer or "best" for the fastest peer, the most
 # ours/peer may be); without a peer, the most ours' own median may be (s or
@@ -53,22 +56,38 @@ TARGETS = [
     ("files-100k", "wall", "ftpman", "wget", 0.7),
     ("walk-1m", "rss", "ftpman", None, 120),
     ("hostile", "rss", "ftpman", None, 200),
+    # Several connections where they pay: half the best peer's time on small
+    # files, a file in ranges 3.5 times faster than over one connection.
+    ("files500@20", "wall", "ftpman", "best", 0.5),
+    ("files500@100", "wall", "ftpman", "best", 0.5),
+    ("folders", "wall", "ftpman", "best", 0.6),
+    ("folders@20", "wall", "ftpman", "best", 0.6),
+    ("huge@20#10", "wall", "ftpman", "ftpman1", 1 / 3.5),
+    ("huge@20#10", "wall", "ftpman", "lftp-pget", 1.0),
+    ("large", "wall", "ftpman", "ftpman1", 1.05),
+    ("large@20", "wall", "ftpman", "ftpman1", 1.05),
 ]
-# (case, ours, peer, MiB ours may hold beyond the peer's max RSS)
+# (case, ours, peer, MiB ours may hold beyond the peer's max RSS): 2 MiB for
+# each of the seven connections beyond the first.
 MEMORY_TARGETS = [
-    ("small", "ftpman", "wget", 6.0),
-    ("files500@20", "ftpman", "wget", 6.0),
+    ("small", "ftpman", "wget", 14.0),
+    ("files500@20", "ftpman", "wget", 14.0),
+    ("folders@20", "ftpman", "wget", 14.0),
+    ("huge@20#10", "ftpman", "wget", 14.0),
 ]
 
 
 def label(case):
-    name, _, rtt = case.partition("@")
+    name, _, link = case.partition("@")
+    rtt, _, cap = link.partition("#")
     text = CASES.get(name, name)
-    return text + (", RTT %s ms" % rtt if rtt else "")
+    text += ", RTT %s ms" % rtt if rtt else ""
+    return text + (", %s MB/s a connection" % cap if cap else "")
 
 
 def rtt_seconds(case):
-    _, _, rtt = case.partition("@")
+    _, _, link = case.partition("@")
+    rtt = link.partition("#")[0]
     return float(rtt) / 1000 if rtt else 0.0
 
 

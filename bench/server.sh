@@ -5,8 +5,11 @@
 #
 #   start_server SITE CONFIG_DIR [relayed]   sets server_pid and server_port
 #   start_fault_server SITE DIR FAULT    the same, tests/servers/ftpd.py --fault FAULT
-#   start_proxy DELAY_MS LOG   relays proxy_address:server_port and the passive
-#                              range to the server; sets proxy_pid
+#   start_proxy DELAY_MS LOG [RATE [CONNECTION_RATE]]
+#                              relays proxy_address:server_port and the passive
+#                              range to the server, the link and each
+#                              connection capped at RATE and CONNECTION_RATE
+#                              bytes a second where given; sets proxy_pid
 #   stop_server                stops both
 
 server_pid=
@@ -87,9 +90,12 @@ start_fault_server() {
 }
 
 start_proxy() {
-  local delay_ms=$1 log=$2 ready
+  local delay_ms=$1 log=$2 rate=${3:-} connection_rate=${4:-} ready caps=()
+  [ -n "$rate" ] && caps+=(--rate "$rate")
+  [ -n "$connection_rate" ] && caps+=(--connection-rate "$connection_rate")
   coproc PROXY { exec /usr/bin/python3 "$here/bench/delay_proxy.py" --listen "$proxy_address" \
-    --upstream 127.0.0.1 --ports "$server_port,$passive_ports" --delay-ms "$delay_ms" --log "$log"; }
+    --upstream 127.0.0.1 --ports "$server_port,$passive_ports" --delay-ms "$delay_ms" \
+    "${caps[@]}" --log "$log"; }
   proxy_pid=$PROXY_PID
   read -r -t 20 ready <&"${PROXY[0]}" || true
   if [ "$ready" != READY ]; then

@@ -285,18 +285,21 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
     const Case cases[] = {
         {"a clean site", {}, true},
         // The range that meets it gets the file's one retry, resumed.
-        // Within a range, not where one ends: a range that has all its bytes
-        // when its connection drops is whole.
-        {"a reset once", {"reset-at=big.bin:0.55"}, true},
+        // At the first byte of a transfer, so that a reset never lands after
+        // a range whose bytes are all in (the server may send past a range's
+        // end before it sees the range cut): a range that has all its bytes
+        // when its connection drops is whole. The range that meets it gets
+        // the file's one retry, resumed.
+        {"a reset once", {"reset-at=big.bin:0"}, true},
         // Whichever ranges meet them: a second reset fails the file, as it
         // does a file fetched whole.
-        {"a reset twice", {"reset-at=big.bin:0.55:2"}, true},
+        {"a reset twice", {"reset-at=big.bin:0:2"}, true},
         {"REST refused", {"refuse-rest=502"}, false},
         // Every range after the first comes from the start: the last one
         // runs long, and the file comes whole instead.
         {"REST taken, the file sent from its start", {"ignore-rest"}, false},
         {"REST taken, the file sent from its start, and a reset",
-         {"ignore-rest", "reset-at=big.bin:0.55"}, false},
+         {"ignore-rest", "reset-at=big.bin:0"}, false},
         {"no REST offered", {"hide-rest"}, false},
         {"550 on the file", {"refuse-retr=big.bin"}, false},
         // Every transfer of it sends its first bytes only.
