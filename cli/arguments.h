@@ -15,7 +15,7 @@ enum class Action { Help, Version, Get, Open };
 
 // How many connections a job may use, and how many it uses unless told.
 constexpr std::uint32_t kMostConnections = 8;
-constexpr std::uint32_t kDefaultConnections = 4;
+constexpr std::uint32_t kDefaultConnections = 8;
 
 struct Arguments {
     Action action = Action::Help;

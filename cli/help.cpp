@@ -38,9 +38,10 @@ Options of get:
                             always: replace without asking; newer: take only files newer
                             than the local copy, asking before each is replaced
                               ftpman get --overwrite newer ftp.example.test ~/scans
-  --connections N           use up to N connections, 1 to 8 (default 4); the extra ones
-                            fetch listings and files ahead, while files are still
-                            placed, asked about and reported in order
+  --connections N           use up to N connections, 1 to 8 (default 8), as many as
+                            the work keeps busy; the extra ones fetch listings and
+                            files ahead, and a file of 64 MiB or more in ranges, while
+                            files are still placed, asked about and reported in order
                               ftpman get --connections 1 ftp.example.test ~/scans
   --tls auto|required|off   auto (the default): TLS (AUTH TLS, data connections
                             protected too) for an account, clear text for anonymous

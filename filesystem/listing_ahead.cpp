@@ -128,9 +128,12 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
             listed_.Wait(lock_, kWaitMilliseconds);
         }
         if (wanted->state == State::Listed) {
+            // Counted out of what waits ahead once, here: then forgotten as
+            // a folder the walk is in.
+            bytesAhead_ -= wanted->records.Bytes();
+            --foldersAhead_;
+            wanted->state = State::Visiting;
             cursor->records = std::move(wanted->records);
-            wanted->records = KeptRecords();
-            bytesAhead_ -= cursor->records.Bytes();
             Forget(wanted);
             if (cursor->records.empty()) return nullptr;
             cursor->records.Fill(0, record);

@@ -18,7 +18,7 @@ TEST(CliArguments, GetWithEveryOption) {
         std::vector<std::string> args;
         DownloadOptions options;  // connections aside
         bool yes, quiet;
-        std::uint32_t connections = 4;
+        std::uint32_t connections = 8;
     };
     const Case cases[] = {
         {{"get", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, false, false},

@@ -122,6 +122,37 @@ TEST(ListingAhead, TheWalkFindsWhatOneConnectionFindsInTheSameOrder) {
     }
 }
 
+// The walk often catches up with the listings ahead, taking the last one
+// that waited: the connections list on ahead of it all the same, so that the
+// walk's own connection lists few of many folders.
+TEST(ListingAhead, ListingsAheadGoOnOnceTheWalkHasCaughtUpWithThem) {
+    TempDir site;
+    for (int top = 0; top < 10; ++top)
+        for (int sub = 0; sub < 30; ++sub)
+            WriteFile(site / ("t" + std::to_string(top) + "/s" + std::to_string(sub) + "/f.jpg"),
+                      "x");
+    TempDir logDir, destination;
+    TestServer server = TestServer::Pyftpd(site.path(), {}, logDir / "log");
+    CFileSystemFtp own;
+    ASSERT_EQ(own.Connect(server.Host()), ResultOk);
+    CancelFlag cancel{0};
+    ConnectionPool pool(server.Host(), 3, &cancel);
+    CCorrectFile collector;
+    ListingAhead ahead(own, pool, kMaxWalkDepth, &cancel);
+    ASSERT_EQ(collector.CollectFiles(WS("/"), platform::WideFromUtf8(destination.path()),
+                                     {FolderTree, 0, 0, OverwriteAlways}, ahead, &cancel),
+              ResultOk);
+    EXPECT_EQ(collector.downloadList.size(), 300u);
+    size_t listings = 0, overOwn = 0;
+    for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
+        if (logged.command != "MLSD") continue;
+        ++listings;
+        overOwn += logged.connection == 1;  // the walk's own logged in first
+    }
+    EXPECT_EQ(listings, 311u);
+    EXPECT_LT(overOwn, listings / 2) << "the walk listed " << overOwn << " itself";
+}
+
 // Folders the walk never opens, below its depth limit, are not listed ahead either.
 TEST(ListingAhead, TheDepthLimitStopsTheWalkAsOverOneConnection) {
     TempDir site;
