@@ -213,9 +213,11 @@ bool FetchAhead::FetchWhole(Ahead& ahead, std::size_t index, const FetchRoute& r
     FetchOutcome outcome;
     bool pays;
     {
+        // Taken out, not copied, so that nothing is allocated here: its
+        // state stays for the others to see until it comes back.
         platform::LockHolder hold(lock_);
-        outcome = ahead.outcome;
         pays = Pays(ahead);
+        outcome = std::move(ahead.outcome);
     }
     try {
         if (Work first{index, kWhole}; pays && Plan(ahead, route, &first))
@@ -265,13 +267,13 @@ bool FetchAhead::Plan(Ahead& ahead, const FetchRoute& route, Work* first) {
 
 bool FetchAhead::FetchRangeOf(Ahead& ahead, std::size_t r, const FetchRoute& route,
                               bool poolConnection) {
-    // Worked on as a copy: the other connections look at the ranges' states
-    // under the lock meanwhile.
+    // Worked on out of the lock: taken out as a file's outcome is, while the
+    // other connections look at the ranges' states under the lock.
     FetchRange range;
     std::atomic<bool>* retryTaken;
     {
         platform::LockHolder hold(lock_);
-        range = ahead.ranged->ranges[r];
+        range = std::move(ahead.ranged->ranges[r]);
         retryTaken = &ahead.ranged->retryTaken;
     }
     try {
