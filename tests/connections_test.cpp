@@ -346,3 +346,47 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
         }
     }
 }
+
+// As shipped, against vsftpd: a file of 64 MiB comes in ranges with eight
+// connections and whole with one, byte for byte, the host told the same.
+TEST(Connections, AFileOf64MiBFromVsftpdComesInRanges) {
+    TempDir root;
+    const std::string big = PseudoRandomBytes(64 << 20, 9);
+    WriteFile(root / "big.bin", big);
+    WriteFile(root / "a.jpg", "content of a.jpg");
+    std::map<unsigned, std::vector<std::string>> messages;
+    for (unsigned connections : {1u, 8u}) {
+        SCOPED_TRACE(connections);
+        TempDir dest, logDir;
+        const std::string log = logDir / "vsftpd.log";
+        TestServer server = TestServer::Vsftpd(
+            root.path(), false,
+            "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=" +
+                log + "\n");
+        if (!server.Chrooted()) GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
+        ftpman::MessageWindow window;
+        HostManager manager;
+        const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                         OverwriteAlways};
+        ASSERT_EQ(manager->StartDownload(window.Handle(), &options, server.Host().c_str(),
+                                         platform::WideFromUtf8(dest.path()).c_str(), 7),
+                  ResultOk);
+        ftpman::HostMessage m;
+        while (window.WaitFor(&m, 60s)) {
+            messages[connections].push_back(std::to_string(m.kind) + " " +
+                                            std::to_string(m.wParam) + " " +
+                                            std::to_string(m.lParam));
+            if (m.kind == ftpman::HostMessage::Notification && IsFinalNotification(m.wParam)) break;
+        }
+        EXPECT_EQ(manager->GetLastResult(), ResultOk);
+        EXPECT_TRUE(ReadFile(dest / "big.bin") == big) << "big.bin byte for byte";
+        EXPECT_TRUE(Holds(dest / "a.jpg", "content of a.jpg"));
+        const std::string logged = ReadFile(log);
+        if (connections > 1) {
+            EXPECT_NE(logged.find("\"REST "), std::string::npos) << "fetched in ranges";
+        } else {
+            EXPECT_EQ(logged.find("\"REST "), std::string::npos) << "fetched whole";
+        }
+    }
+    EXPECT_EQ(messages[8], messages[1]);
+}
