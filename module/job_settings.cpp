@@ -10,13 +10,25 @@ bool Empty(const WCHAR* text) { return text == nullptr || *text == 0; }
 // a setting it cannot honour is refused, never dropped.
 bool TailIsZero(const JobSettings* settings) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(settings);
-    for (std::uint32_t at = kFirstJobSettingsSize; at < settings->size; ++at)
+    for (std::uint32_t at = sizeof(JobSettings); at < settings->size; ++at)
         if (bytes[at] != 0) return false;
     return true;
 }
 
+constexpr std::uint32_t kKnownFlags = JobDryRun | JobTrace | JobByteProgress | JobReportFiles;
+
+// The second record's fields, or nulls for a first record.
+JobSettings Widened(const JobSettings* settings) {
+    JobSettings wide{};
+    std::memcpy(&wide, settings, settings->size < sizeof wide ? settings->size : sizeof wide);
+    return wide;
+}
+
 bool Acceptable(const JobSettings& settings) {
-    if (settings.flags != 0 || settings.tlsMode > TlsOff) return false;
+    if ((settings.flags & ~kKnownFlags) != 0 || settings.tlsMode > TlsOff) return false;
+    if ((settings.flags & JobTrace) != 0 && settings.traceLine == nullptr) return false;
+    if ((settings.flags & (JobDryRun | JobReportFiles)) != 0 && settings.fileReport == nullptr)
+        return false;
     if (settings.ruleCount != 0 && settings.rules == nullptr) return false;
     for (std::uint32_t i = 0; i < settings.ruleCount; ++i) {
         const FilterRule& rule = settings.rules[i];
@@ -42,13 +54,18 @@ WString StartFolderOf(const WCHAR* folder) {
 bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
     *copy = JobRequestSettings();
     if (settings == nullptr) return true;
-    if (settings->size < kFirstJobSettingsSize || !TailIsZero(settings)) return false;
-    if (!Acceptable(*settings)) return false;
-    copy->startFolder = StartFolderOf(settings->startFolder);
-    for (std::uint32_t i = 0; i < settings->ruleCount; ++i)
-        copy->filter.Add(settings->rules[i].action == FilterInclude, settings->rules[i].pattern);
-    copy->connect.tlsMode = settings->tlsMode;
-    if (!Empty(settings->caFile)) copy->connect.caFile = settings->caFile;
-    if (!Empty(settings->netrcFile)) copy->connect.netrcFile = settings->netrcFile;
+    if (settings->size < JobSettingsFirstSize || !TailIsZero(settings)) return false;
+    const JobSettings wide = Widened(settings);
+    if (!Acceptable(wide)) return false;
+    copy->startFolder = StartFolderOf(wide.startFolder);
+    for (std::uint32_t i = 0; i < wide.ruleCount; ++i)
+        copy->filter.Add(wide.rules[i].action == FilterInclude, wide.rules[i].pattern);
+    copy->connect.tlsMode = wide.tlsMode;
+    if (!Empty(wide.caFile)) copy->connect.caFile = wide.caFile;
+    if (!Empty(wide.netrcFile)) copy->connect.netrcFile = wide.netrcFile;
+    copy->flags = wide.flags;
+    copy->context = wide.context;
+    if ((wide.flags & JobTrace) != 0) copy->traceLine = wide.traceLine;
+    if ((wide.flags & (JobDryRun | JobReportFiles)) != 0) copy->fileReport = wide.fileReport;
     return true;
 }

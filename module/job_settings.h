@@ -6,13 +6,15 @@
 #include "collect/path_filter.h"
 #include "platform/internet.h"
 
-// The size of the first JobSettings record, the shortest a host may pass.
-constexpr std::uint32_t kFirstJobSettingsSize = sizeof(JobSettings);
-
 struct JobRequestSettings {
     WString startFolder = WS("/");  // "/" or "/pub/scans", without a trailing "/"
     PathFilter filter;
     platform::ConnectSettings connect;
+    std::uint32_t flags = 0;  // Job*
+    // The host's callbacks; null unless the flags that need them are set.
+    void* context = nullptr;
+    void (*traceLine)(void* context, std::uint32_t connection, const WCHAR* line) = nullptr;
+    void (*fileReport)(void* context, const FileReport* file) = nullptr;
 };
 
 // Checks and copies `settings` (null: the defaults); false when the record

@@ -102,9 +102,23 @@ TEST_F(JobSettingsTest, RecordsItCannotTakeAreRefusedAndOthersRunAsTheSixSlots) 
     const Case cases[] = {
         {"zeros: the six slots' job", [](JobSettings&, Longer&) {}, ResultOk},
         {"a size short of the first record",
-         [](JobSettings& s, Longer&) { s.size = sizeof(JobSettings) - 4; }, ResultInvalidArgument},
+         [](JobSettings& s, Longer&) { s.size = JobSettingsFirstSize - 4; },
+         ResultInvalidArgument},
+        {"the first record, without the callbacks",
+         [](JobSettings& s, Longer&) { s.size = JobSettingsFirstSize; }, ResultOk},
         {"a size of 0", [](JobSettings& s, Longer&) { s.size = 0; }, ResultInvalidArgument},
-        {"a flag nobody knows", [](JobSettings& s, Longer&) { s.flags = 1; },
+        {"a flag nobody knows", [](JobSettings& s, Longer&) { s.flags = 0x10; },
+         ResultInvalidArgument},
+        {"the trace without its callback", [](JobSettings& s, Longer&) { s.flags = JobTrace; },
+         ResultInvalidArgument},
+        {"a dry run without a file report", [](JobSettings& s, Longer&) { s.flags = JobDryRun; },
+         ResultInvalidArgument},
+        {"a file report asked of a first record",
+         [](JobSettings& s, Longer&) {
+             s.flags = JobReportFiles;
+             s.fileReport = [](void*, const FileReport*) {};
+             s.size = JobSettingsFirstSize;
+         },
          ResultInvalidArgument},
         {"a TLS mode past off", [](JobSettings& s, Longer&) { s.tlsMode = TlsOff + 1; },
          ResultInvalidArgument},

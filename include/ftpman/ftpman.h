@@ -6,12 +6,11 @@
 #ifndef FTPMAN_FTPMAN_H
 #define FTPMAN_FTPMAN_H
 
+#include <cstddef>
 #include <cstdint>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <cstddef>
 #endif
 
 // ---------------------------------------------------------------------------
@@ -31,6 +30,22 @@ enum ReplaceAnswer : int {
     // Nobody could be asked: the file is kept, and the job tells the host of
     // it through ReportFileNotFetched.
     ReplaceNotAsked = 4,
+};
+
+// A job's progress in files and bytes (JobByteProgress).
+struct JobProgress {
+    std::uint32_t phase;          // Phase*
+    std::uint32_t foldersListed;  // folders whose listing the walk has read
+    std::uint32_t filesFound;     // files taken so far; once listed, the download list's
+    std::uint32_t filesDone;      // files of the download list whose turn has passed
+    std::uint64_t bytesDone;      // bytes fetched so far over every connection
+    std::uint64_t bytesListed;    // the listed sizes of the files taken, summed
+};
+
+enum : std::uint32_t {
+    PhaseConnecting = 1,  // logging in
+    PhaseListing = 2,     // walking the tree (files may be fetched ahead meanwhile)
+    PhaseFetching = 3,    // the walk is done: fetching and placing in list order
 };
 
 // What the library posts to and asks through. Every function returns at once
@@ -60,6 +75,13 @@ public:
     // local paths; sent after the loop, before the job's final notification.
     virtual void ReportFilesCopied(UINT message, std::uint32_t copied,
                                    std::uint32_t listed) noexcept = 0;
+    // The job's progress in files and bytes, for a job started with
+    // JobByteProgress only: at most about ten times a second, and once when
+    // each phase begins and the fetching ends.
+    virtual void ReportProgress(UINT message, const JobProgress& progress) noexcept {
+        static_cast<void>(message);
+        static_cast<void>(progress);
+    }
 
 protected:
     ~IHostWindow() = default;
@@ -167,6 +189,9 @@ enum : std::uint32_t {
     NotifyStarted = 1,     // lParam 0
     NotifyConnected = 2,   // lParam 0
     NotifyProgress = 10,   // lParam: percentage 0..100
+    // Windows, JobByteProgress only, at most about ten times a second:
+    // lParam, the bytes done in thousandths of the bytes listed (0..1000).
+    NotifyBytes = 11,
     NotifyFinished = 20,   // lParam 100; result 0
     NotifyCancelled = 21,  // lParam: last percentage; result 1
     NotifyFailed = 90,     // lParam: last percentage; any other result
@@ -221,7 +246,8 @@ struct UncopiedFile {
 // Per-job settings, passed with a request through StartDownloadWith (slot 9).
 // `size` comes first: a host sets it to sizeof(JobSettings) as it was built,
 // so that a later release can add fields at the end. A record shorter than
-// this first one is refused; bytes past the fields a library knows must be 0.
+// the first one (JobSettingsFirstSize: the fields up to netrcFile) is
+// refused; bytes past the fields a library knows must be 0.
 // Zeros and null strings everywhere give the job StartDownload gives.
 
 // One pattern of JobSettings::rules: the first rule whose pattern matches a
@@ -244,9 +270,45 @@ enum : std::uint32_t {
     TlsOff = 3,              // never: a job with an account is refused
 };
 
+// JobSettings::flags.
+enum : std::uint32_t {
+    // List and choose as the job would, then fetch nothing and write nothing,
+    // not even the destination's folders: each file of the download list is
+    // reported to fileReport, in list order, with what the job would do with
+    // it (FileWouldFetch, FileWouldReplace, FileWouldAsk). Needs fileReport.
+    JobDryRun = 0x1,
+    // Every connection's control conversation goes to traceLine, a password
+    // as "PASS ****". Needs traceLine.
+    JobTrace = 0x2,
+    // Bytes done and listed, at most about ten times a second: on Linux
+    // through IHostWindow::ReportProgress; on Windows NotifyBytes is posted.
+    JobByteProgress = 0x4,
+    // Each file of the download list is reported to fileReport, in list
+    // order, once its fate is known. Needs fileReport.
+    JobReportFiles = 0x8,
+};
+
+// What fileReport hears of one file of the download list.
+struct FileReport {
+    std::uint32_t outcome;    // FileCopied, an Uncopied* kind, or in a dry run a FileWould*
+    ResultCode code;          // as UncopiedFile::code; ResultOk when copied and in a dry run
+    const WCHAR* remotePath;  // the file on the server
+    const WCHAR* localPath;   // where it is (or would be) placed
+    std::uint64_t bytes;      // its listed size
+    const WCHAR* reason;      // why it was not copied, in words; empty otherwise
+};
+
+// FileReport::outcome beside the Uncopied* kinds (1 to 4).
+enum : std::uint32_t {
+    FileCopied = 0,
+    FileWouldFetch = 5,    // dry run: nothing stands at the local path
+    FileWouldReplace = 6,  // dry run: the file there would be replaced without asking
+    FileWouldAsk = 7,      // dry run: the host would be asked before replacing it
+};
+
 struct JobSettings {
     std::uint32_t size;        // sizeof(JobSettings)
-    std::uint32_t flags;       // no bit is defined yet: 0
+    std::uint32_t flags;       // Job* bits
     const WCHAR* startFolder;  // the remote folder whose tree is copied; null or "": "/"
     const FilterRule* rules;   // tried in order; null when ruleCount is 0
     std::uint32_t ruleCount;
@@ -256,7 +318,19 @@ struct JobSettings {
     // takes only null or "".
     const WCHAR* caFile;       // a PEM bundle of the CAs to trust
     const WCHAR* netrcFile;    // the netrc file an account's password is read from
+    // From the second record on (kSecondJobSettingsSize bytes). The callbacks
+    // run on the job's threads, one call at a time, and must return promptly
+    // without calling the manager; the strings they get live for the call.
+    void* context;  // handed to each callback
+    // One line of a control conversation: a command sent ("> RETR a.pdf") or
+    // a reply line received ("< 226 Transfer complete."). `connection` is 1
+    // for the job's own connection, 2 and up for the others.
+    void (*traceLine)(void* context, std::uint32_t connection, const WCHAR* line);
+    void (*fileReport)(void* context, const FileReport* file);
 };
+
+// The first record's size; sizeof(JobSettings) is the second's.
+constexpr std::uint32_t JobSettingsFirstSize = offsetof(JobSettings, context);
 
 // ---------------------------------------------------------------------------
 // The interfaces. IFtpMan's table has the same slots on every compiler: the
