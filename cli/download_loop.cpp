@@ -94,6 +94,8 @@ private:
         case ftpman::HostMessage::FailureReason:
             outcome_.cause = TerminalSafe(message.reason);  // told on the closing line
             break;
+        case ftpman::HostMessage::Progress:
+            break;
         case ftpman::HostMessage::FilesCopied:
             outcome_.tally = FileTally{std::uint32_t(message.wParam), std::uint32_t(message.lParam)};
             break;

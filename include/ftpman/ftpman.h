@@ -32,7 +32,13 @@ enum ReplaceAnswer : int {
     ReplaceNotAsked = 4,
 };
 
-// A job's progress in files and bytes (JobByteProgress).
+// A job's progress in files and bytes (JobByteProgress). Every count only
+// grows from one report to the next. A file's bytes count as they reach its
+// staged copy (on Windows once its fetch ends), up to its listed size; a
+// file fetched again (a retry, a resume, a range the server would not give)
+// counts only the bytes its new copy holds beyond what the earlier one
+// held. So bytesDone never passes bytesListed, and ends equal to it when
+// every file came whole; a file that could not be fetched keeps what it got.
 struct JobProgress {
     std::uint32_t phase;          // Phase*
     std::uint32_t foldersListed;  // folders whose listing the walk has read
