@@ -216,22 +216,24 @@ TEST_F(JobProgressTest, AFileThatFailsLeavesItsBytesShort) {
     EXPECT_GE(last.bytesDone, total_ - Site()[1].content.size());
 }
 
-// Without the flag, or through the six slots, nothing is reported.
-TEST_F(JobProgressTest, NoReportUnlessAskedFor) {
+// Reports come with the flag only: not without it, nor through the six slots.
+TEST_F(JobProgressTest, ReportsOnlyWhenAskedFor) {
     struct Case {
         const char* label;
         std::uint32_t flags;
         bool withSettings;
+        bool reported;
     };
     const Case cases[] = {
-        {"settings without the flag", 0, true},
-        {"StartDownload", 0, false},
+        {"the flag", JobByteProgress, true, true},
+        {"settings without the flag", 0, true, false},
+        {"StartDownload", 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const JobRun run = RunJob(root_, {}, 4, c.flags, c.withSettings);
         EXPECT_EQ(run.result, ResultOk);
-        EXPECT_TRUE(run.reports.empty());
-        EXPECT_TRUE(run.queued.empty());
+        EXPECT_EQ(run.reports.empty(), !c.reported);
+        EXPECT_EQ(run.queued.empty(), !c.reported);
     }
 }
