@@ -13,27 +13,9 @@
 #include <windows.h>
 #endif
 
-// ---------------------------------------------------------------------------
-// Basic types. On Windows they are the system's own.
-#ifndef _WIN32
-typedef char16_t WCHAR;          // one UTF-16 unit
-typedef unsigned int UINT;
-typedef std::uintptr_t WPARAM;
-typedef std::intptr_t LPARAM;
-
-// The answer of a host to "may this existing file be replaced?".
-enum ReplaceAnswer : int {
-    ReplaceNo = 0,
-    ReplaceYes = 1,
-    ReplaceYesToAll = 2,
-    ReplaceNoToAll = 3,
-    // Nobody could be asked: the file is kept, and the job tells the host of
-    // it through ReportFileNotFetched.
-    ReplaceNotAsked = 4,
-};
-
-// A job's progress in files and bytes (JobByteProgress). Every count only
-// grows from one report to the next. A file's bytes count as they reach its
+// A job's progress in files and bytes (JobByteProgress), on both builds
+// (Windows posts only its bytes, as NotifyBytes). Every count only grows
+// from one report to the next. A file's bytes count as they reach its
 // staged copy (on Windows once its fetch ends), up to its listed size; a
 // file fetched again (a retry, a resume, a range the server would not give)
 // counts only the bytes its new copy holds beyond what the earlier one
@@ -52,6 +34,25 @@ enum : std::uint32_t {
     PhaseConnecting = 1,  // logging in
     PhaseListing = 2,     // walking the tree (files may be fetched ahead meanwhile)
     PhaseFetching = 3,    // the walk is done: fetching and placing in list order
+};
+
+// ---------------------------------------------------------------------------
+// Basic types. On Windows they are the system's own.
+#ifndef _WIN32
+typedef char16_t WCHAR;          // one UTF-16 unit
+typedef unsigned int UINT;
+typedef std::uintptr_t WPARAM;
+typedef std::intptr_t LPARAM;
+
+// The answer of a host to "may this existing file be replaced?".
+enum ReplaceAnswer : int {
+    ReplaceNo = 0,
+    ReplaceYes = 1,
+    ReplaceYesToAll = 2,
+    ReplaceNoToAll = 3,
+    // Nobody could be asked: the file is kept, and the job tells the host of
+    // it through ReportFileNotFetched.
+    ReplaceNotAsked = 4,
 };
 
 // What the library posts to and asks through. Every function returns at once
