@@ -94,6 +94,9 @@ private:
         case ftpman::HostMessage::FailureReason:
             outcome_.cause = TerminalSafe(message.reason);  // told on the closing line
             break;
+        case ftpman::HostMessage::Progress:
+            progress_.Counts(message.progress);
+            break;
         case ftpman::HostMessage::FilesCopied:
             outcome_.tally = FileTally{std::uint32_t(message.wParam), std::uint32_t(message.lParam)};
             break;
@@ -146,6 +149,8 @@ struct RequestSettings {
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt, const std::string& netrcFile) {
     RequestSettings request(arguments, netrcFile);
+    // The counts only the bar shows.
+    if (progress.ShowsBar()) request.settings.flags |= JobByteProgress;
     JobPump pump(manager, progress, interrupt);
     // Before the start, so that it holds for the whole job.
     if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);

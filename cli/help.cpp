@@ -86,8 +86,11 @@ listed. A file is taken when the first file pattern that matches it is an
 Questions: "Replace FILE? [y]es, [n]o, [a]ll, none" is asked on the terminal;
 without a terminal the answer is no.
 
-Output: while a job runs, a progress bar on stderr when stderr is a terminal,
-otherwise one line per notification on stdout (started, connected, progress N%,
+Output: while a job runs, a progress bar on stderr when stderr is a terminal:
+the phase (connecting; listing, with the folders and files found so far;
+fetching), files done of those listed, bytes done of those listed, the rate
+over the last seconds and the time left, cut to the terminal's width.
+Otherwise one line per notification on stdout (started, connected, progress N%,
 finished, cancelled at N%, failed at N%). Each file that could not be fetched
 ("could not fetch REMOTE: REASON") or placed ("could not place LOCAL: REASON")
 is reported on stderr. At the end one line on stdout: the result code, its name,

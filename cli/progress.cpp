@@ -1,7 +1,10 @@
 #include "cli/progress.h"
 
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/outcome.h"
@@ -9,9 +12,33 @@
 namespace cli {
 namespace {
 
-constexpr int kBarWidth = 30;
-// Wide enough for the bar, its percentage and the longest stage.
-constexpr int kLineWidth = kBarWidth + 24;
+// When the terminal does not say.
+constexpr std::size_t kDefaultColumns = 80;
+
+// The columns the bar may fill: one short of the terminal's width, so that
+// no terminal wraps the line when the last column is written.
+std::size_t BarColumns() {
+    winsize size{};
+    const std::size_t columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0
+                                    ? size.ws_col
+                                    : kDefaultColumns;
+    return columns - 1;
+}
+
+std::uint64_t NowMilliseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec / 1000000);
+}
+
+const char* PhaseName(std::uint32_t phase) {
+    switch (phase) {
+    case PhaseConnecting: return "connecting";
+    case PhaseListing: return "listing";
+    case PhaseFetching: return "fetching";
+    default: return "";
+    }
+}
 
 const char* StageOf(WPARAM code) {
     switch (code) {
@@ -50,8 +77,10 @@ void Progress::Notification(WPARAM code, LPARAM percent) {
         std::printf("%s\n", NotificationLine(code, percent).c_str());
         std::fflush(stdout);
     } else if (style_ == Style::Bar) {
-        stage_ = StageOf(code);
+        // With the job's counts, their phase names the stage until the end.
+        if (!counts_ || IsFinalNotification(code)) stage_ = StageOf(code);
         percent_ = percent < 0 ? 0 : percent > 100 ? 100 : long(percent);
+        ended_ = IsFinalNotification(code);
         DrawBar();
         if (IsFinalNotification(code)) {
             std::fputc('\n', stderr);
@@ -59,6 +88,14 @@ void Progress::Notification(WPARAM code, LPARAM percent) {
             stage_ = "";
         }
     }
+}
+
+void Progress::Counts(const JobProgress& counts) {
+    if (style_ != Style::Bar) return;
+    counts_ = counts;
+    rate_.Add(NowMilliseconds(), counts.bytesDone);
+    stage_ = PhaseName(counts.phase);
+    DrawBar();
 }
 
 void Progress::Say(const std::string& text) {
@@ -70,8 +107,9 @@ void Progress::Say(const std::string& text) {
 
 void Progress::ClearBar() {
     if (!barShown_) return;
-    std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
+    std::fprintf(stderr, "\r%*s\r", int(shownWidth_), "");
     barShown_ = false;
+    shownWidth_ = 0;
 }
 
 void Progress::Closing(ResultCode result, const std::string& cause,
@@ -82,13 +120,28 @@ void Progress::Closing(ResultCode result, const std::string& cause,
     std::fflush(stdout);
 }
 
+long Progress::Percent() const {
+    if (!counts_ || counts_->phase != PhaseFetching || ended_) return percent_;
+    const JobProgress& c = *counts_;
+    if (c.bytesListed > 0) return std::min(100L, long(c.bytesDone * 100.0 / double(c.bytesListed)));
+    if (c.filesFound > 0) return std::min(100L, long(c.filesDone * 100.0 / double(c.filesFound)));
+    return percent_;
+}
+
 void Progress::DrawBar() {
-    int filled = int(percent_ * kBarWidth / 100);
-    std::string bar(filled, '#');
-    bar.append(kBarWidth - filled, '.');
-    std::fprintf(stderr, "\r[%s] %3ld%%  %-12s", bar.c_str(), percent_, stage_);
+    BarView view;
+    view.percent = Percent();
+    view.stage = stage_;
+    view.counts = counts_;
+    view.bytesPerSecond = rate_.BytesPerSecond();
+    const std::size_t columns = BarColumns();
+    const std::string line = BarLine(view, columns);
+    // Spaces over what is left of a longer line before.
+    const std::size_t covered = std::min(std::max(shownWidth_, line.size()), columns);
+    std::fprintf(stderr, "\r%s%*s", line.c_str(), int(covered - line.size()), "");
     std::fflush(stderr);
     barShown_ = true;
+    shownWidth_ = covered;
 }
 
 }  // namespace cli

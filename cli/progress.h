@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/outcome.h"
+#include "cli/progress_line.h"
 #include "ftpman/ftpman.h"
 
 namespace cli {
@@ -24,8 +25,12 @@ public:
     explicit Progress(Style style) : style_(style) {}
 
     void Notification(WPARAM code, LPARAM percent);
-    // Whether progress notifications show at all.
+    // The job's files and bytes (JobByteProgress), for the bar.
+    void Counts(const JobProgress& counts);
+    // Whether progress notifications show at all, and whether as the bar,
+    // which also shows the job's files and bytes.
     bool ShowsProgress() const { return style_ != Style::Quiet; }
+    bool ShowsBar() const { return style_ == Style::Bar; }
     // A line of its own on stderr, shown in every style; the bar is drawn again below it.
     void Say(const std::string& text);
     // Takes the bar off the terminal's line, so that a question can stand there.
@@ -37,11 +42,18 @@ public:
 
 private:
     void DrawBar();
+    // The percentage the bar shows: while fetching, of the bytes (or files)
+    // the job counted; otherwise the notifications'.
+    long Percent() const;
 
     Style style_;
     const char* stage_ = "";
-    long percent_ = 0;
+    long percent_ = 0;  // the last notification's
+    bool ended_ = false;  // the final notification came
+    std::optional<JobProgress> counts_;
+    RateMeter rate_;
     bool barShown_ = false;
+    std::size_t shownWidth_ = 0;  // of the line drawn last
 };
 
 }  // namespace cli

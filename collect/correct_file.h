@@ -25,6 +25,9 @@ public:
     WString localBaseFolder;
 
 protected:
+    void OnFolderListed() override {
+        if (foundFiles != nullptr) foundFiles->FolderListed();
+    }
     std::size_t FilesKept() const override { return downloadList.size(); }
     bool KeptFileIs(std::size_t index, Name name) const override {
         return downloadList.NameIs(index, name);

@@ -40,6 +40,8 @@ public:
         return names_.Is(index, name);
     }
     DownloadEntry operator[](std::size_t index) const { return Expand(index); }
+    // The size the entry was listed with, without expanding its paths.
+    std::uint64_t ListedSize(std::size_t index) const { return entries_[index].Size(); }
 
     class const_iterator {
     public:

@@ -100,7 +100,10 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     WIN32_FIND_DATAW record;
     ClearRecord(record);
     const HINTERNET handle = fileSystem.FindFirst(remote + WS("/*"), &record);
-    if (fileSystem.IsInvalidFindHandle(handle)) return ResultOk;
+    if (fileSystem.IsInvalidFindHandle(handle)) {
+        OnFolderListed();
+        return ResultOk;
+    }
 
     auto nextEntry = [&] {
         ClearRecord(record);
@@ -157,6 +160,7 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     } while (nextEntry());
     fileSystem.FindClose(handle);
     taken.ListingEnded();
+    OnFolderListed();
 
     const NameList& pending = taken.Subfolders();
     for (std::size_t i = 0; result == ResultOk && i < pending.size(); ++i) {

@@ -2,12 +2,15 @@
 #ifndef FTPMAN_COLLECT_FOUND_FILES_H
 #define FTPMAN_COLLECT_FOUND_FILES_H
 
-// Told of each file as it joins the download list, on the walk's thread.
+// Told of each file as it joins the download list, and of each folder
+// listed, on the walk's thread.
 class FoundFiles {
 public:
     // The list's last entry is new. May throw std::bad_alloc, which ends the
     // walk as running out of memory does.
     virtual void FileFound() = 0;
+    // The walk has read the listing of one more folder.
+    virtual void FolderListed() {}
 
 protected:
     ~FoundFiles() = default;

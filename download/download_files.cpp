@@ -84,10 +84,14 @@ private:
 
 FilesAhead::FilesAhead(const WString& host, const WString& destination, const DownloadList& list,
                        const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
-                       ConnectionPool* pool, const FetchTuning& tuning)
+                       ConnectionPool* pool, const FetchTuning& tuning,
+                       JobProgressReport* progress)
     : duringTheWalk_(pool != nullptr),
+      progress_(progress),
       staging_(destination),
-      ahead_(pool, host, list, staging_, fileSystem, cancelFlag, tuning) {}
+      ahead_(pool, host, list, staging_, fileSystem, cancelFlag, tuning) {
+    if (progress_ != nullptr && progress_->Asked()) staging_.CountArrivals(progress_);
+}
 
 void FilesAhead::FileFound() {
     // One connection lists: its files wait for the loop.
@@ -149,6 +153,7 @@ ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& dow
 
         progressSum += 100;
         PostProgress(notifyTarget, progressSum / count);
+        if (JobProgressReport* progress = files.Progress()) progress->FileDone();
     }
     return loop.Result();
 }

@@ -10,6 +10,7 @@
 #include "download/fetch_ahead.h"
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system_ftp.h"
+#include "notify/job_progress.h"
 #include "notify/notify_target.h"
 #include "notify/uncopied_files.h"
 #include "platform/staging.h"
@@ -29,19 +30,22 @@ struct DownloadReport {
 // Discards what it holds when it goes.
 class FilesAhead final : public FoundFiles {
 public:
-    // `destination`: the folder the walk places the local paths in.
+    // `destination`: the folder the walk places the local paths in. With
+    // `progress`, the bytes fetched and the files done are counted there.
     FilesAhead(const WString& host, const WString& destination, const DownloadList& list,
                const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem, ConnectionPool* pool,
-               const FetchTuning& tuning = FetchTuning());
+               const FetchTuning& tuning = FetchTuning(), JobProgressReport* progress = nullptr);
 
     // The walk added a file to the list: with a pool it is fetched ahead as
     // far as the window reaches. std::bad_alloc when memory ran out.
     void FileFound() override;
 
     FetchAhead& Ahead() { return ahead_; }
+    JobProgressReport* Progress() const { return progress_; }
 
 private:
     const bool duringTheWalk_;
+    JobProgressReport* const progress_;
     platform::StagingArea staging_;
     FetchAhead ahead_;  // after the staging: its files go first
 };

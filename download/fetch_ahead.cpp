@@ -57,7 +57,8 @@ void FetchAhead::Fill() {
         // staging area is the loop's.
         Ahead ahead;
         ahead.entry = list_[next];
-        if (!staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause)) {
+        if (!staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
+                            FileSizeOf(ahead.entry.remoteFindData))) {
             ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;
         }

@@ -10,6 +10,7 @@
 #include "filesystem/connection_pool.h"
 #include "filesystem/listing_ahead.h"
 #include "module/ftp_man.h"
+#include "notify/job_progress.h"
 #include "platform/window.h"
 
 namespace {
@@ -28,10 +29,36 @@ private:
     CCorrectFile& collector_;
 };
 
+// What the walk finds, told to the files fetched ahead and counted for the
+// job's progress; a file is counted first, so that its bytes never arrive
+// before it is listed.
+class WalkTold final : public FoundFiles {
+public:
+    WalkTold(FoundFiles& ahead, JobProgressReport& progress, const DownloadList& list)
+        : ahead_(ahead), progress_(progress), list_(list) {}
+
+    void FileFound() override {
+        progress_.FileTaken(list_.ListedSize(list_.size() - 1));
+        ahead_.FileFound();
+    }
+    void FolderListed() override { progress_.FolderListed(); }
+
+private:
+    FoundFiles& ahead_;
+    JobProgressReport& progress_;
+    const DownloadList& list_;
+};
+
 // Connect, collect, download: each stage ends the job early on a cancellation
 // or an error. `reason` receives why an error came, when more is known than
 // its code.
 ResultCode RunStages(CFtpMan& manager, WString* reason) {
+    const NotifyTarget& target = manager.notifyTarget;
+    // Before the pool and the files ahead: their connections count into it
+    // until they are gone.
+    JobProgressReport progress(target.window, target.message,
+                               (manager.settings.flags & JobByteProgress) != 0);
+    progress.BeginPhase(PhaseConnecting);
     CFileSystemFtp& fileSystem = manager.fileSystem;
     fileSystem.UseSettings(manager.settings.connect);
     ResultCode r = fileSystem.Connect(manager.host);
@@ -39,8 +66,8 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     if (r == ResultConnectFailed) *reason = DescribeClientFailure(fileSystem.ConnectFailure());
     if (r != ResultOk) return r;
 
-    const NotifyTarget& target = manager.notifyTarget;
     PostNotification(target.window, target.message, NotifyConnected, target.percent);
+    progress.BeginPhase(PhaseListing);
 
     // The extra connections log in as the walk finds work for them.
     // Declared before the stages that use it, the pool closes them when the
@@ -54,7 +81,8 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     // on; they are placed only after it, in list order.
     const DownloadList& list = manager.collector.downloadList;
     FilesAhead ahead(manager.host, CleanUpLocalPath(manager.destinationFolder), list,
-                     &manager.cancelFlag, fileSystem, pool.get(), manager.fetchTuning);
+                     &manager.cancelFlag, fileSystem, pool.get(), manager.fetchTuning, &progress);
+    WalkTold walkTold(ahead, progress, list);
 
     {
         // With extra connections the walk reads listings fetched ahead.
@@ -64,7 +92,7 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
             listingAhead.emplace(fileSystem, *pool, kMaxWalkDepth, &manager.cancelFlag, &folders);
         IFileSystem& walked = listingAhead ? static_cast<IFileSystem&>(*listingAhead) : fileSystem;
         manager.collector.pathFilter = &manager.settings.filter;
-        FilesTold told(manager.collector, &ahead);
+        FilesTold told(manager.collector, &walkTold);
         r = manager.collector.CollectFiles(manager.settings.startFolder, manager.destinationFolder,
                                            manager.options, walked, &manager.cancelFlag);
     }
@@ -79,8 +107,10 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     if (r != ResultOk) return r;
 
     DownloadReport report;
+    progress.BeginPhase(PhaseFetching);
     r = DownloadFiles(manager.options, list, &manager.cancelFlag, fileSystem,
                       manager.notifyTarget, &report, ahead);
+    progress.FetchingEnded();
     platform::ReportFilesCopied(target.window, target.message, report.copied,
                                 std::uint32_t(list.size()));
     manager.tally.Downloaded(list, report, r);

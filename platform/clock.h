@@ -12,6 +12,8 @@ bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME* utc);
 bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local);
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar);
 void GetLocalTime(SYSTEMTIME* now);
+// Milliseconds on a clock that only goes forward, from an arbitrary start.
+std::uint64_t MonotonicMilliseconds();
 
 }  // namespace platform
 

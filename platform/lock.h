@@ -18,6 +18,8 @@ public:
     Lock& operator=(const Lock&) = delete;
 
     void Enter() noexcept;
+    // Enters it only when nobody holds it; true when it did.
+    bool TryEnter() noexcept;
     void Leave() noexcept;
 
 private:

@@ -5,12 +5,44 @@
 #ifndef FTPMAN_PLATFORM_STAGING_H
 #define FTPMAN_PLATFORM_STAGING_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "platform/types.h"
 
 namespace platform {
+
+// Told of the bytes that come into the staged files of an area, on the
+// thread that wrote them, beside the other writers: it must return at once.
+class ArrivalListener {
+public:
+    // `bytes` more of the area's files arrived, as ArrivalMark counts them.
+    virtual void BytesArrived(std::uint64_t bytes) noexcept = 0;
+
+protected:
+    ~ArrivalListener() = default;
+};
+
+// What one staged file counts of the bytes written into it: what its copy
+// holds, up to the size it is expected to have, and never less than it
+// counted before. A copy emptied for another attempt keeps its count, and
+// the next one adds only once it holds more: so the sum over an area never
+// goes back, never passes the expected sizes, and reaches them when every
+// file came whole. Writers may count at once; emptying is one writer's.
+class ArrivalMark {
+public:
+    explicit ArrivalMark(std::uint64_t expected = 0) : expected_(expected) {}
+    // `bytes` more were written; returns how many of them count newly.
+    std::uint64_t Wrote(std::uint64_t bytes);
+    // The copy now holds `kept` bytes, after being cut there.
+    void Cut(std::uint64_t kept) { held_ = kept; }
+
+private:
+    std::atomic<std::uint64_t> held_{0};     // written into the copy
+    std::atomic<std::uint64_t> counted_{0};  // the most it ever counted
+    const std::uint64_t expected_;
+};
 
 // One file being fetched. A fetch adds its bytes at the end, so a second
 // fetch may carry on where the first one stopped, or start afresh after
@@ -27,7 +59,8 @@ public:
     bool IsOpen() const;
     // How many bytes it holds; false when that cannot be told.
     bool Size(std::uint64_t* size) const;
-    // Empties it, for a fetch from the start.
+    // Empties it, for a fetch from the start. What it counted stays counted
+    // (ArrivalMark).
     bool Truncate();
     // Sets only its last-write time.
     bool SetLastWriteTime(const FILETIME& lastWrite);
@@ -64,8 +97,14 @@ public:
     // A new, empty staged file for the file that will be placed at
     // `localPath`, under a name of the area's own: files of one name from
     // several remote folders are staged side by side. False with the reason,
-    // naming the folder, in `*reason`. May throw std::bad_alloc.
-    bool Stage(const WString& localPath, StagedFile* file, WString* reason);
+    // naming the folder, in `*reason`. Its bytes count up to `expectedBytes`
+    // towards the area's listener. May throw std::bad_alloc.
+    bool Stage(const WString& localPath, StagedFile* file, WString* reason,
+               std::uint64_t expectedBytes = 0);
+
+    // The files staged from now on tell `listener` of their bytes as they
+    // arrive; it must outlive them. Before any fetch into them.
+    void CountArrivals(ArrivalListener* listener);
 
     // The platform's own side of it.
     struct Native;

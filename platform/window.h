@@ -17,6 +17,10 @@ void ReportFileNotFetched(HWND window, UINT message, const WString& remotePath,
 void ShowFailureReason(HWND window, UINT message, const WString& reason);
 void ReportFilesCopied(HWND window, UINT message, std::uint32_t copied, std::uint32_t listed);
 
+// Tells the host of the job's progress in files and bytes: on Windows as
+// NotifyBytes, the bytes done in thousandths of those listed.
+void ReportProgress(HWND window, UINT message, const JobProgress& progress);
+
 }  // namespace platform
 
 #endif

@@ -7,6 +7,7 @@ samples). Every run has no controlling terminal unless a
 test gives it a pseudo-terminal, so that replace questions are deterministic.
 """
 import calendar
+import fcntl
 import os
 import pty
 import re
@@ -14,8 +15,10 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -574,11 +577,13 @@ class Overwrite(CliTest):
 class Terminal(CliTest):
     """A pseudo-terminal: the progress bar, and questions answered there."""
 
-    def run_on_terminal(self, args, answer):
+    def run_on_terminal(self, args, answer, columns=None):
         """Runs with a terminal; `answer(path, times asked before)` replies to each question."""
         pid, master = pty.fork()
         if pid == 0:
             try:
+                if columns:
+                    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
                 os.execv(CLI, [CLI, *args])
             finally:
                 os._exit(127)
@@ -632,6 +637,43 @@ class Terminal(CliTest):
             self.assertRegex(output, r"\r\[#{30}\] 100%  done")
             self.assertIn("result 0 ResultOk", output)
 
+
+    def test_the_bar_shows_phases_files_and_bytes_within_the_width(self):
+        site = os.path.join(self.work, "bytes")
+        # 3 MiB at 1 MB/s: seconds of fetching, for the rate and the time left;
+        # over one connection nothing is fetched before the walk has ended.
+        fill_site(site, dict(site_with({}), **{"big.bin": b"b" * (3 << 20)}))
+        server = self.serve(faults=["throttle=1000000"], root=site)
+        for columns, connections in ((200, "1"), (40, "8")):
+            with self.subTest(columns=columns):
+                shutil.rmtree(self.dest, ignore_errors=True)
+                status, output, _ = self.run_on_terminal(
+                    ["get", "--connections", connections, server.host, self.dest],
+                    lambda path, before: "n", columns)
+                self.assertEqual(status, 0, output)
+                bars = [s for s in re.split(r"[\r\n]", output) if s.startswith("[")]
+                for bar in bars:
+                    self.assertLessEqual(len(bar), columns - 1, bar)
+                shown = "\n".join(bars)
+                at = [shown.find("  " + stage) for stage in
+                      ("connecting", "listing", "fetching", "done")]
+                self.assertNotIn(-1, at, shown)
+                self.assertEqual(at, sorted(at), shown)
+                self.assertRegex(bars[-1], r"^\[#+\] 100%  done")
+                if columns == 200:
+                    self.assertRegex(shown, r"  listing  \d+ folders, \d+ files  ")
+                    self.assertRegex(shown, r"  fetching  \d of 9 files  [\d.]+ [KM]?i?B of 3\.0 MiB"
+                                            r"  [\d.]+ [KM]iB/s  \d+s left")
+                    self.assertRegex(bars[-1], r"  done  9 of 9 files  3\.0 MiB of 3\.0 MiB")
+        # Without a terminal: the lines as ever, and no bar.
+        shutil.rmtree(self.dest, ignore_errors=True)
+        run = self.run_cli("get", server.host, self.dest)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(run.stderr, "")
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[:2] + lines[-2:-1], ["started", "connected", "finished"])
+        for line in lines[2:-2]:
+            self.assertRegex(line, r"^progress \d+%$")
 
     def test_a_question_shows_the_name_escaped(self):
         site = os.path.join(self.work, "odd")

@@ -13,6 +13,29 @@
 #include <windows.h>
 #endif
 
+// A job's progress in files and bytes (JobByteProgress), on both builds
+// (Windows posts only its bytes, as NotifyBytes). Every count only grows
+// from one report to the next. A file's bytes count as they reach its
+// staged copy (on Windows once its fetch ends), up to its listed size; a
+// file fetched again (a retry, a resume, a range the server would not give)
+// counts only the bytes its new copy holds beyond what the earlier one
+// held. So bytesDone never passes bytesListed, and ends equal to it when
+// every file came whole; a file that could not be fetched keeps what it got.
+struct JobProgress {
+    std::uint32_t phase;          // Phase*
+    std::uint32_t foldersListed;  // folders whose listing the walk has read
+    std::uint32_t filesFound;     // files taken so far; once listed, the download list's
+    std::uint32_t filesDone;      // files of the download list whose turn has passed
+    std::uint64_t bytesDone;      // bytes fetched so far over every connection
+    std::uint64_t bytesListed;    // the listed sizes of the files taken, summed
+};
+
+enum : std::uint32_t {
+    PhaseConnecting = 1,  // logging in
+    PhaseListing = 2,     // walking the tree (files may be fetched ahead meanwhile)
+    PhaseFetching = 3,    // the walk is done: fetching and placing in list order
+};
+
 // ---------------------------------------------------------------------------
 // Basic types. On Windows they are the system's own.
 #ifndef _WIN32
@@ -30,22 +53,6 @@ enum ReplaceAnswer : int {
     // Nobody could be asked: the file is kept, and the job tells the host of
     // it through ReportFileNotFetched.
     ReplaceNotAsked = 4,
-};
-
-// A job's progress in files and bytes (JobByteProgress).
-struct JobProgress {
-    std::uint32_t phase;          // Phase*
-    std::uint32_t foldersListed;  // folders whose listing the walk has read
-    std::uint32_t filesFound;     // files taken so far; once listed, the download list's
-    std::uint32_t filesDone;      // files of the download list whose turn has passed
-    std::uint64_t bytesDone;      // bytes fetched so far over every connection
-    std::uint64_t bytesListed;    // the listed sizes of the files taken, summed
-};
-
-enum : std::uint32_t {
-    PhaseConnecting = 1,  // logging in
-    PhaseListing = 2,     // walking the tree (files may be fetched ahead meanwhile)
-    PhaseFetching = 3,    // the walk is done: fetching and placing in list order
 };
 
 // What the library posts to and asks through. Every function returns at once

@@ -30,7 +30,7 @@ namespace ftpman {
 
 struct HostMessage {
     enum Kind { Notification, ReplaceQuestion, CopyError, FileNotFetched, FailureReason,
-                FilesCopied };
+                FilesCopied, Progress };
     Kind kind = Notification;
     UINT message = 0;     // every kind: the job's message number
     WPARAM wParam = 0;    // Notification: Notify* code; FilesCopied: files copied
@@ -39,6 +39,7 @@ struct HostMessage {
     std::u16string path;  // ReplaceQuestion, CopyError, FileNotFetched: the local path
     std::u16string remotePath;  // FileNotFetched
     std::u16string reason;  // CopyError, FileNotFetched, FailureReason
+    JobProgress progress{};  // Progress (JobByteProgress only)
 };
 
 // A window that hands every call on to another one. A host derives from it
@@ -67,6 +68,9 @@ public:
     void ReportFilesCopied(UINT message, std::uint32_t copied,
                            std::uint32_t listed) noexcept override {
         next_.ReportFilesCopied(message, copied, listed);
+    }
+    void ReportProgress(UINT message, const JobProgress& progress) noexcept override {
+        next_.ReportProgress(message, progress);
     }
 
 protected:
@@ -228,6 +232,29 @@ public:
         m.wParam = copied;
         m.lParam = LPARAM(listed);
         Deliver(std::move(m), nullptr, nullptr, nullptr);
+    }
+
+    // A report still queued, untaken, of the same job and phase is replaced
+    // by the newer one: a host that pumps slowly sees the latest counts and
+    // every phase, and the queue does not grow with the reports.
+    void ReportProgress(UINT message, const JobProgress& progress) noexcept override {
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!queue_.empty()) {
+                HostMessage& last = queue_.back();
+                if (last.kind == HostMessage::Progress && last.message == message &&
+                    last.progress.phase == progress.phase) {
+                    last.progress = progress;
+                    return;
+                }
+            }
+            HostMessage m;
+            m.kind = HostMessage::Progress;
+            m.message = message;
+            m.progress = progress;
+            PushLocked(std::move(m));
+        } catch (...) {
+        }
     }
 
 private:

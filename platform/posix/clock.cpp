@@ -54,4 +54,10 @@ void GetLocalTime(SYSTEMTIME* now) {
     now->wMilliseconds = WORD(tv.tv_usec / 1000);
 }
 
+std::uint64_t MonotonicMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec / 1000000);
+}
+
 }  // namespace platform

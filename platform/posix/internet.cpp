@@ -98,9 +98,7 @@ public:
     StagedSink(StagedFile::Native& file, std::uint64_t end) : file_(file), startedAt_(end) {}
     DWORD Begin(std::uint64_t offset) override {
         if (offset == startedAt_) return 0;
-        int fd = file_.file.Get();
-        if (ftruncate(fd, off_t(offset)) != 0 || lseek(fd, off_t(offset), SEEK_SET) < 0)
-            return ErrorFromErrno(errno);
+        if (!file_.CutAt(offset)) return ErrorFromErrno(errno);
         startedAt_ = offset;
         return 0;
     }

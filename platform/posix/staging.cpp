@@ -241,17 +241,42 @@ StagedFile::Native::~Native() {
     if (!placed && !name.empty()) unlinkat(mount->PrivateFolder(), name.c_str(), 0);
 }
 
+namespace {
+
+// Counts bytes that went into `file`, for whoever listens to its area.
+void Counted(StagedFile::Native& file, std::size_t bytes) {
+    ArrivalListener* listener = file.area->listener;
+    if (listener == nullptr) return;
+    if (const std::uint64_t counted = file.arrivals.Wrote(bytes); counted > 0)
+        listener->BytesArrived(counted);
+}
+
+}  // namespace
+
 bool StagedFile::Native::Append(std::string_view data) {
-    if (sysutil::WriteAll(file.Get(), data)) return true;
+    if (sysutil::WriteAll(file.Get(), data)) {
+        Counted(*this, data.size());
+        return true;
+    }
     writeError = errno;
     return false;
 }
 
 bool StagedFile::Native::WriteAt(std::string_view data, std::uint64_t offset) {
-    if (sysutil::WriteAllAt(file.Get(), data, offset)) return true;
+    if (sysutil::WriteAllAt(file.Get(), data, offset)) {
+        Counted(*this, data.size());
+        return true;
+    }
     int none = 0;
     writeError.compare_exchange_strong(none, errno);  // the first failure is the one told
     return false;
+}
+
+bool StagedFile::Native::CutAt(std::uint64_t offset) {
+    if (ftruncate(file.Get(), off_t(offset)) != 0 || lseek(file.Get(), off_t(offset), SEEK_SET) < 0)
+        return false;
+    arrivals.Cut(offset);
+    return true;
 }
 
 int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool replace) {
@@ -303,10 +328,7 @@ bool StagedFile::Size(std::uint64_t* size) const {
     return true;
 }
 
-bool StagedFile::Truncate() {
-    return IsOpen() && ftruncate(native_->file.Get(), 0) == 0 &&
-           lseek(native_->file.Get(), 0, SEEK_SET) == 0;
-}
+bool StagedFile::Truncate() { return IsOpen() && native_->CutAt(0); }
 
 bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
     if (!IsOpen()) return false;
@@ -357,7 +379,10 @@ StagingArea::StagingArea(const WString& destination) : native_(std::make_unique<
 
 StagingArea::~StagingArea() = default;
 
-bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* reason) {
+void StagingArea::CountArrivals(ArrivalListener* listener) { native_->listener = listener; }
+
+bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* reason,
+                        std::uint64_t expectedBytes) {
     const std::string target = Utf8FromWide(localPath);
     std::vector<OpenedFolder> chain;
     std::string start, name;
@@ -375,7 +400,7 @@ bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* rea
         *reason = WideFromUtf8("cannot stage a file in " + nearPath + ": " + ErrorText(errno));
         return false;
     }
-    auto staged = std::make_unique<StagedFile::Native>();
+    auto staged = std::make_unique<StagedFile::Native>(expectedBytes);
     staged->area = native_.get();
     staged->mount = mount;
     staged->file = sysutil::Descriptor(

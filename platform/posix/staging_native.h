@@ -63,6 +63,7 @@ struct StagingArea::Native {
     bool unnamedFiles = true;    // tests switch O_TMPFILE off to see the private folder
     sysutil::Descriptor folder;  // the destination, opened on first use
     std::vector<std::unique_ptr<MountStaging>> mounts;
+    ArrivalListener* listener = nullptr;  // told of the bytes written into its files
 
     // Opens the folders down to the one that will hold `target`, following
     // only the links OpenFolderBelow follows: `chain` receives the folder the
@@ -86,6 +87,8 @@ private:
 std::string PathBelow(const std::string& start, const std::string& relative);
 
 struct StagedFile::Native {
+    explicit Native(std::uint64_t expectedBytes) : arrivals(expectedBytes) {}
+
     StagingArea::Native* area = nullptr;
     MountStaging* mount = nullptr;
     sysutil::Descriptor file;
@@ -93,6 +96,7 @@ struct StagedFile::Native {
     std::string location;  // the folder it lies in, for the reasons
     // Ranges fetched at once each write into the file: the first failure is kept.
     std::atomic<int> writeError{0};
+    ArrivalMark arrivals;
     bool placed = false;
 
     ~Native();
@@ -101,6 +105,8 @@ struct StagedFile::Native {
     // Writes `data` at `offset`, beside other writers: false, with the first
     // failure kept, when it cannot.
     bool WriteAt(std::string_view data, std::uint64_t offset);
+    // Cuts the file at `offset` and writes on from there: false with errno.
+    bool CutAt(std::uint64_t offset);
     // Puts the file at `target` in the open folder `folder`: where nothing
     // stands, or over what stands there when `replace`. 0 or an errno.
     int PutInPlace(int folder, const std::string& target, bool replace);

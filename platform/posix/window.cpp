@@ -21,4 +21,8 @@ void ReportFilesCopied(HWND window, UINT message, std::uint32_t copied, std::uin
     if (window != nullptr) window->ReportFilesCopied(message, copied, listed);
 }
 
+void ReportProgress(HWND window, UINT message, const JobProgress& progress) {
+    if (window != nullptr) window->ReportProgress(message, progress);
+}
+
 }  // namespace platform

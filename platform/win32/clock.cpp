@@ -16,4 +16,6 @@ bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar) {
 
 void GetLocalTime(SYSTEMTIME* now) { ::GetLocalTime(now); }
 
+std::uint64_t MonotonicMilliseconds() { return ::GetTickCount64(); }
+
 }  // namespace platform

@@ -76,6 +76,19 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     return ::InternetFindNextFileW(find, record) != FALSE;
 }
 
+namespace {
+
+// A file the client wrote whole counts at once: it tells nothing while it writes.
+void CountFetched(StagedFile& file) {
+    StagedFile::Native& native = *file.native();
+    std::uint64_t size = 0;
+    if (native.listener == nullptr || !file.Size(&size)) return;
+    if (const std::uint64_t counted = native.arrivals.Wrote(size); counted > 0)
+        native.listener->BytesArrived(counted);
+}
+
+}  // namespace
+
 // The client creates or replaces the file: it starts afresh, so a staged file
 // is fetched into only while empty (carrying on would take FtpOpenFileW).
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {
@@ -83,8 +96,11 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& in
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    return ::FtpGetFileW(connection, remotePath.c_str(), into.native()->path.c_str(), FALSE,
-                         FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0) != FALSE;
+    if (!::FtpGetFileW(connection, remotePath.c_str(), into.native()->path.c_str(), FALSE,
+                       FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0))
+        return false;
+    CountFetched(into);
+    return true;
 }
 
 // FtpGetFileW has no starting offset: the file always comes whole.

@@ -79,7 +79,11 @@ bool StagedFile::Size(std::uint64_t* size) const {
 }
 
 // The internet client's fetch replaces the file: emptied, it starts afresh.
-bool StagedFile::Truncate() { return IsOpen() && RemoveFile(native_->path); }
+bool StagedFile::Truncate() {
+    if (!IsOpen() || !RemoveFile(native_->path)) return false;
+    native_->arrivals.Cut(0);
+    return true;
+}
 
 bool StagedFile::SetLastWriteTime(const FILETIME& lastWrite) {
     return IsOpen() && platform::SetLastWriteTime(native_->path, lastWrite);
@@ -106,15 +110,19 @@ StagingArea::~StagingArea() {
     if (!native_->folder.empty()) RemovePrivateFolder(native_->folder);
 }
 
-bool StagingArea::Stage(const WString&, StagedFile* file, WString* reason) {
+void StagingArea::CountArrivals(ArrivalListener* listener) { native_->listener = listener; }
+
+bool StagingArea::Stage(const WString&, StagedFile* file, WString* reason,
+                        std::uint64_t expectedBytes) {
     if (native_->folder.empty()) {
         *reason = L"cannot make a private folder in the temporary folder " + native_->tempFolder;
         return false;
     }
     wchar_t number[16];
     std::swprintf(number, 16, L"%08lX.tmp", static_cast<unsigned long>(++native_->staged));
-    file->native_.reset(new StagedFile::Native);
+    file->native_.reset(new StagedFile::Native(expectedBytes));
     file->native_->path = native_->folder + kStagedPrefix + number;
+    file->native_->listener = native_->listener;
     return true;
 }
 

@@ -12,4 +12,11 @@ void ShowFailureReason(HWND, UINT, const WString&) {}
 
 void ReportFilesCopied(HWND, UINT, std::uint32_t, std::uint32_t) {}
 
+void ReportProgress(HWND window, UINT message, const JobProgress& progress) {
+    const double done = progress.bytesListed == 0
+                            ? 0.0
+                            : double(progress.bytesDone) * 1000.0 / double(progress.bytesListed);
+    ::PostMessageW(window, message, NotifyBytes, LPARAM(done > 1000.0 ? 1000.0 : done));
+}
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 // RECENT_SECONDS (a whole minute); the files in /old are from 2011, which a
 // listing gives to the day only (Wine's internet client then takes noon).
 //   top.jpg notes.txt sub/deep.pdf old/may.jpg old/june.png
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,44 @@ void TreeMirrorsTheSiteWithRemoteTimes(Failures& failures) {
     EXPECT_HOLDS(failures, Names(destination, L"~QV*").empty());
     EXPECT_HOLDS(failures, Names(TempFolder(), L"ftpman-*").empty());
     ExpectNoTally(failures, job);
+}
+
+// With JobByteProgress, NotifyBytes joins the notifications, ending at
+// every listed byte; the others are those of a job without
+// it. Settings without the flag post nothing new.
+void ByteProgressOnlyWhenAsked(Failures& failures) {
+    for (const std::uint32_t flags : {std::uint32_t(JobByteProgress), std::uint32_t(0)}) {
+        Manager manager;
+        HostWindow window;
+        JobSettings settings{};
+        settings.size = sizeof settings;
+        settings.flags = flags;
+        const std::wstring destination = NewFolder(flags ? L"bytes" : L"no-bytes");
+        const DownloadOptions options = Options(FolderTree, 0, 0, OverwriteAsk);
+        EXPECT_EQUAL(failures,
+                     manager->StartDownloadWith(window.Handle(), &options, setup.plainHost.c_str(),
+                                                destination.c_str(), kJobMessage, &settings),
+                     ResultOk);
+        std::vector<Notification> others;
+        std::vector<LPARAM> bytes;
+        for (const Notification& n : window.PumpUntilFinal(kJobTimeout)) {
+            if (n.code == NotifyBytes)
+                bytes.push_back(n.percent);
+            else
+                others.push_back(n);
+        }
+        EXPECT_EQUAL(failures, others, Succeeded({20, 40, 60, 80, 100}));
+        if (flags == 0) {
+            EXPECT_HOLDS(failures, bytes.empty());
+            continue;
+        }
+        // Each phase's start and the fetching's end, at the least. While the
+        // walk lists, files found lower the share that files fetched ahead raise.
+        EXPECT_HOLDS(failures, bytes.size() >= 4);
+        EXPECT_HOLDS(failures, std::all_of(bytes.begin(), bytes.end(),
+                                           [](LPARAM share) { return share >= 0 && share <= 1000; }));
+        EXPECT_EQUAL(failures, bytes.empty() ? LPARAM(-1) : bytes.back(), LPARAM(1000));
+    }
 }
 
 void TodayFolderHoldsTheFilteredTree(Failures& failures) {
@@ -515,6 +554,7 @@ int main(int argc, char** argv) {
     return RunCases({
         {"tree: the site mirrored with the remote times", TreeMirrorsTheSiteWithRemoteTimes},
         {"tree: inside today's folder, filtered by type", TodayFolderHoldsTheFilteredTree},
+        {"byte progress: NotifyBytes only when asked, up to every byte", ByteProgressOnlyWhenAsked},
         {"month folders by last-write date", MonthFoldersByLastWriteDate},
         {"day folders by last-write date", DayFoldersByLastWriteDate},
         {"overwrite always: replaced without a question", AlwaysReplacesWithoutAsking},
