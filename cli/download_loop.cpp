@@ -152,7 +152,7 @@ struct RequestSettings {
         settings.tlsMode = TlsModeOf(arguments.tls);
         settings.netrcFile = netrc.c_str();
         if (files) {
-            settings.flags = arguments.dryRun ? JobDryRun : JobReportFiles;
+            settings.flags |= arguments.dryRun ? JobDryRun : JobReportFiles;
             settings.context = files;
             settings.fileReport = &FileReportSink::Call;
         }

@@ -28,8 +28,9 @@ std::string JsonEscape(char16_t unit) {
     case u'\t': return "\\t";
     default: break;
     }
-    // DEL and the line separators too: some readers of "JSON" take them badly.
-    if (unit < 0x20 || unit == 0x7F || unit == 0x2028 || unit == 0x2029)
+    // DEL, the C1 controls and the line separators too: a terminal or some
+    // readers of "JSON" take them badly.
+    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029)
         return UnicodeEscape(unit);
     return "";
 }

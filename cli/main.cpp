@@ -31,14 +31,14 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File OpenReport(const std::string& name) {
     if (name == "-") {
         const int out = dup(STDOUT_FILENO);
-        std::FILE* report = out < 0 ? nullptr : fdopen(out, "w");
-        if (report == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        File report(out < 0 ? nullptr : fdopen(out, "w"));
+        if (!report || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
             std::fprintf(stderr, "ftpman: cannot write the report to stdout: %s\n",
                          std::strerror(errno));
-            if (report) std::fclose(report);
+            if (!report && out >= 0) close(out);
             return nullptr;
         }
-        return File(report);
+        return report;
     }
     File report(std::fopen(name.c_str(), "w"));
     if (!report)
