@@ -274,14 +274,16 @@ enum : std::uint32_t {
 enum : std::uint32_t {
     // List and choose as the job would (types, patterns, the "newer" rule,
     // date folders), then fetch nothing and write nothing, not even the
-    // destination's folders or a probe: each file of the download list is
+    // destination's folders or a probe (so it cannot tell whether the
+    // destination takes files): each file of the download list is
     // reported to fileReport, in list order, with what the job would do with
     // it (FileWouldFetch, FileWouldReplace, FileWouldAsk), after the walk
     // has ended well. Nobody is asked anything. The notifications and the
     // result are a job's, but ReportFilesCopied is not sent. A kept tally
     // lists the download list, copies nothing and counts every file as not
     // reached, named with the job's result as its code and the reason "a
-    // dry run fetches nothing". Needs fileReport.
+    // dry run fetches nothing". Needs fileReport; JobReportFiles beside it
+    // adds nothing.
     JobDryRun = 0x1,
     // Every connection's control conversation goes to traceLine, a password
     // as "PASS ****". Needs traceLine.
