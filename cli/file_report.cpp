@@ -119,23 +119,26 @@ std::string SummaryLine(ResultCode result, const std::string& cause, bool dryRun
            "},\"bytes_by_outcome\":{" + bytes + "}}";
 }
 
-std::string DryRunLine(const FileReport& file) {
+std::string DryRunLine(const FileReport& file, bool yes) {
     const std::string remote = Safe(file.remotePath), local = Safe(file.localPath);
     const std::string size = " (" + Bytes(file.bytes) + ")";
     switch (file.outcome) {
     case FileWouldReplace: return "would replace " + local + " with " + remote + size;
-    case FileWouldAsk: return "would ask before replacing " + local + " with " + remote + size;
+    case FileWouldAsk:
+        if (yes) return "would replace " + local + " with " + remote + size + ", --yes answering";
+        return "would ask before replacing " + local + " with " + remote + size;
     default: return "would fetch " + remote + " to " + local + size;
     }
 }
 
-std::string DryRunTally(const ReportCounts& counts) {
+std::string DryRunTally(const ReportCounts& counts, bool yes) {
     const std::uint32_t fetched = counts.files[FileWouldFetch] + counts.files[FileWouldReplace];
     const std::uint64_t bytes = counts.bytes[FileWouldFetch] + counts.bytes[FileWouldReplace];
     return "would fetch " + Files(fetched) + " (" + Bytes(bytes) + "), " +
            std::to_string(counts.files[FileWouldReplace]) + " of them in place of a file there; " +
            std::to_string(counts.files[FileWouldAsk]) + " would be asked about (" +
-           Bytes(counts.bytes[FileWouldAsk]) + "); nothing was written";
+           Bytes(counts.bytes[FileWouldAsk]) + (yes ? "), --yes answering yes" : ")") +
+           "; nothing was written";
 }
 
 void FileReportSink::Call(void* sink, const FileReport* file) {
@@ -153,7 +156,7 @@ void FileReportSink::Take(const FileReport& file) {
             const std::string line = ReportLine(file) + "\n";
             std::fwrite(line.data(), 1, line.size(), report_);
         }
-        if (dryRun_) lines_.push_back(DryRunLine(file));
+        if (dryRun_) lines_.push_back(DryRunLine(file, yes_));
     } catch (...) {
         // Out of memory on the job's thread: the line is lost, the count kept.
         return;

@@ -42,10 +42,11 @@ std::string SummaryLine(ResultCode result, const std::string& cause, bool dryRun
                         const ReportCounts& counts);
 
 // One file of a dry run as a person reads it: "would fetch REMOTE to LOCAL
-// (N bytes)", and so on; terminal-safe.
-std::string DryRunLine(const FileReport& file);
+// (N bytes)", and so on; terminal-safe. With `yes` (--yes), a file that
+// would be asked about is one that would be replaced.
+std::string DryRunLine(const FileReport& file, bool yes = false);
 // The dry run's tally: "would fetch N files (B bytes), ...".
-std::string DryRunTally(const ReportCounts& counts);
+std::string DryRunTally(const ReportCounts& counts, bool yes = false);
 
 // Takes the library's fileReport calls on the job's threads: writes each
 // file's report line at once and keeps a dry run's lines for the thread
@@ -53,7 +54,8 @@ std::string DryRunTally(const ReportCounts& counts);
 class FileReportSink {
 public:
     // `report`: where the report goes, or null for none.
-    FileReportSink(std::FILE* report, bool dryRun) : report_(report), dryRun_(dryRun) {}
+    FileReportSink(std::FILE* report, bool dryRun, bool yes)
+        : report_(report), dryRun_(dryRun), yes_(yes) {}
 
     // The window and the message that tell the showing thread of new lines.
     void WakeThrough(IHostWindow* window, UINT message) {
@@ -73,6 +75,7 @@ private:
 
     std::FILE* report_;
     const bool dryRun_;
+    const bool yes_;
     IHostWindow* wake_ = nullptr;
     UINT wakeMessage_ = 0;
     std::mutex mutex_;

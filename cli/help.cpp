@@ -64,8 +64,8 @@ Options of get:
   --dry-run                 list and choose as the job would, then fetch nothing and
                             write nothing, not even DEST's folders: one line per file on
                             stdout, what would be fetched and where it would be placed,
-                            or which file there would be replaced or asked about, then
-                            the tally; nothing is asked
+                            or which file there would be replaced or asked about (with
+                            --yes: replaced), then the tally; nothing is asked
                               ftpman get --dry-run --overwrite newer ftp.example.test ~/scans
   --report FILE             write to FILE one JSON line per listed file and a summary
                             line (see Report); - is stdout, and what would go there

@@ -58,13 +58,14 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
         return cli::ExitFailed;
     std::unique_ptr<cli::FileReportSink> files;
     if (report || arguments.dryRun)
-        files = std::make_unique<cli::FileReportSink>(report.get(), arguments.dryRun);
+        files = std::make_unique<cli::FileReportSink>(report.get(), arguments.dryRun,
+                                                      arguments.yes);
 
     cli::Progress progress(cli::Progress::StyleFor(arguments.quiet));
     cli::JobOutcome outcome = cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt(),
                                                account.NetrcFile(), files.get());
     if (arguments.dryRun && outcome.result == ResultOk)
-        progress.Line(cli::DryRunTally(files->Counts()));
+        progress.Line(cli::DryRunTally(files->Counts(), arguments.yes));
     const bool reportLost = files && !files->Finish(outcome.result, outcome.cause);
     if (reportLost)
         progress.Say("the report could not be written in full: " +

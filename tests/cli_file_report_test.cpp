@@ -64,4 +64,23 @@ TEST(CliFileReport, LinesOfEachOutcome) {
     }
 }
 
+TEST(CliFileReport, WithYesAFileAskedAboutWouldBeReplaced) {
+    const FileReport asked{FileWouldAsk, ResultOk, u"/a.pdf", u"/d/a.pdf", 2, u""};
+    EXPECT_EQ(cli::DryRunLine(asked, true),
+              "would replace /d/a.pdf with /a.pdf (2 bytes), --yes answering");
+    cli::ReportCounts counts;
+    counts.files[FileWouldFetch] = 2;
+    counts.bytes[FileWouldFetch] = 10;
+    counts.files[FileWouldReplace] = 1;
+    counts.bytes[FileWouldReplace] = 1;
+    counts.files[FileWouldAsk] = 1;
+    counts.bytes[FileWouldAsk] = 2;
+    EXPECT_EQ(cli::DryRunTally(counts),
+              "would fetch 3 files (11 bytes), 1 of them in place of a file there; 1 would be "
+              "asked about (2 bytes); nothing was written");
+    EXPECT_EQ(cli::DryRunTally(counts, true),
+              "would fetch 3 files (11 bytes), 1 of them in place of a file there; 1 would be "
+              "asked about (2 bytes), --yes answering yes; nothing was written");
+}
+
 }  // namespace

@@ -639,6 +639,9 @@ class DryRunAndReport(CliTest):
             ("ask: the files there would be asked about", ["--connections", "1"],
              {garden: old, harbour: new}, "dest",
              dict(every, **{garden: "would_ask", harbour: "would_ask"})),
+            ("ask with --yes: the files there would be replaced", ["--yes"],
+             {garden: old, harbour: new}, "dest",
+             dict(every, **{garden: "would_ask", harbour: "would_ask"})),
             ("newer: a current copy is left out, an older one asked about",
              ["--overwrite", "newer"], {garden: old, harbour: new}, "dest",
              {p: o for p, o in dict(every, **{garden: "would_ask"}).items() if p != harbour}),
@@ -679,7 +682,9 @@ class DryRunAndReport(CliTest):
                         self.assertEqual(f["local"], os.path.join(dest, f["remote"][1:]))
                     said = {"would_fetch": "would fetch {remote} to {local} ({bytes} bytes)",
                             "would_replace": "would replace {local} with {remote} ({bytes} bytes)",
-                            "would_ask": "would ask before replacing {local} with {remote} "
+                            "would_ask": "would replace {local} with {remote} ({bytes} "
+                                         "bytes), --yes answering" if "--yes" in options else
+                                         "would ask before replacing {local} with {remote} "
                                          "({bytes} bytes)"}[f["outcome"]]
                     self.assertIn(said.format(**f), lines, case)
                 if "--folders" in options:
@@ -690,10 +695,12 @@ class DryRunAndReport(CliTest):
                 asked = [f for f in files if f["outcome"] == "would_ask"]
                 self.assertEqual(lines[-2],
                                  "would fetch %d files (%d bytes), %d of them in place of a file "
-                                 "there; %d would be asked about (%d bytes); nothing was written"
+                                 "there; %d would be asked about (%d bytes)%s; nothing was "
+                                 "written"
                                  % (len(fetched), sum(f["bytes"] for f in fetched),
                                     summary["counts"]["would_replace"], len(asked),
-                                    sum(f["bytes"] for f in asked)), case)
+                                    sum(f["bytes"] for f in asked),
+                                    ", --yes answering yes" if "--yes" in options else ""), case)
                 self.assertEqual(lines[-1], "result 0 ResultOk: The operation succeeded.", case)
                 self.assertEqual(run.stderr, "", case)
 
