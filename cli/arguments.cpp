@@ -26,8 +26,9 @@ constexpr Choice kFileTypes[] = {
 
 constexpr std::string_view kValueOptions[] = {"--folders", "--types",       "--mask",
                                                "--overwrite", "--connections", "--tls",
-                                               "--from",    "--include",     "--exclude"};
-constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet"};
+                                               "--from",    "--include",     "--exclude",
+                                               "--report"};
+constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet", "--dry-run"};
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -152,6 +153,11 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         if (value.empty()) return std::string(name) + " takes a pattern, such as '*.pdf'";
         state.arguments.rules.emplace_back(name == "--include" ? FilterInclude : FilterExclude,
                                            std::string(value));
+    } else if (name == "--report") {
+        if (value.empty()) return "--report takes a file, or - for stdout";
+        state.arguments.report = value;
+    } else if (name == "--dry-run") {
+        state.arguments.dryRun = true;
     } else if (name == "--today") {
         state.todayGiven = true;
     } else if (name == "--yes") {

@@ -30,6 +30,8 @@ struct Arguments {
     DownloadOptions options{FolderTree, 0, 0, OverwriteAsk};
     bool yes = false;    // answer yes to every replace question
     bool quiet = false;  // no progress; the closing line only for a nonzero result
+    bool dryRun = false;  // get: tell what would be fetched, write nothing
+    std::string report;  // get: the file the JSON report goes to ("-": stdout); "" none
 };
 
 // The arguments, or the reason they are not a valid command line.

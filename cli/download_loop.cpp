@@ -17,6 +17,8 @@ namespace {
 
 // Any number does: nothing but our one job posts to the window.
 constexpr UINT kJobMessage = 0x8001;
+// Posted by the file report when it holds a dry run's lines to show.
+constexpr UINT kFileLinesMessage = 0x8002;
 
 // The window the job posts to: the pumped queue, less the progress
 // notifications when nothing shows them, so that a quiet job does not wake
@@ -36,9 +38,11 @@ private:
 
 class JobPump {
 public:
-    JobPump(IFtpMan& manager, Progress& progress, int interrupt)
-        : manager_(manager), progress_(progress), interrupt_(interrupt),
-          jobWindow_(window_, progress.ShowsProgress()) {}
+    JobPump(IFtpMan& manager, Progress& progress, int interrupt, FileReportSink* files)
+        : manager_(manager), progress_(progress), interrupt_(interrupt), files_(files),
+          jobWindow_(window_, progress.ShowsProgress()) {
+        if (files_) files_->WakeThrough(&window_, kFileLinesMessage);
+    }
 
     ftpman::MessageWindow& window() { return window_; }
     HWND JobHandle() { return &jobWindow_; }
@@ -56,6 +60,7 @@ public:
             ftpman::HostMessage message;
             while (!finished_ && window_.TryGet(&message)) Handle(message);
         }
+        ShowFileLines();
         outcome_.result = manager_.GetLastResult();
         return outcome_;
     }
@@ -69,7 +74,15 @@ private:
         manager_.Cancel();
     }
 
+    // A dry run's lines told before the message at hand, so that they keep
+    // their place among the notifications.
+    void ShowFileLines() {
+        if (files_ == nullptr) return;
+        for (const std::string& line : files_->TakeLines()) progress_.Line(line);
+    }
+
     void Handle(const ftpman::HostMessage& message) {
+        ShowFileLines();
         if (message.message != kJobMessage) return;
         switch (message.kind) {
         case ftpman::HostMessage::Notification:
@@ -106,6 +119,7 @@ private:
     IFtpMan& manager_;
     Progress& progress_;
     int interrupt_;
+    FileReportSink* files_;
     ftpman::MessageWindow window_;
     JobWindow jobWindow_;
     ReplacePrompt prompt_;
@@ -127,7 +141,8 @@ std::uint32_t TlsModeOf(const std::string& word) {
 
 // The job's settings, and the strings and rules they point into.
 struct RequestSettings {
-    explicit RequestSettings(const Arguments& arguments, const std::string& netrcFile)
+    RequestSettings(const Arguments& arguments, const std::string& netrcFile,
+                    FileReportSink* files)
         : from(platform::WideFromUtf8(arguments.from)), netrc(platform::WideFromUtf8(netrcFile)) {
         for (const auto& [action, pattern] : arguments.rules)
             patterns.push_back(platform::WideFromUtf8(pattern));
@@ -139,6 +154,11 @@ struct RequestSettings {
         settings.ruleCount = std::uint32_t(rules.size());
         settings.tlsMode = TlsModeOf(arguments.tls);
         settings.netrcFile = netrc.c_str();
+        if (files) {
+            settings.flags |= arguments.dryRun ? JobDryRun : JobReportFiles;
+            settings.context = files;
+            settings.fileReport = &FileReportSink::Call;
+        }
     }
     WString from, netrc;
     std::vector<WString> patterns;
@@ -147,11 +167,11 @@ struct RequestSettings {
 };
 
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
-                       int interrupt, const std::string& netrcFile) {
-    RequestSettings request(arguments, netrcFile);
+                       int interrupt, const std::string& netrcFile, FileReportSink* files) {
+    RequestSettings request(arguments, netrcFile, files);
     // The counts only the bar shows.
     if (progress.ShowsBar()) request.settings.flags |= JobByteProgress;
-    JobPump pump(manager, progress, interrupt);
+    JobPump pump(manager, progress, interrupt, files);
     // Before the start, so that it holds for the whole job.
     if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);
     WString host = platform::WideFromUtf8(arguments.host);

@@ -61,6 +61,17 @@ Options of get:
                             the first that matches decides (see Patterns)
                               ftpman get --exclude '*.tmp' --exclude 'cache/' HOST ~/scans
                               ftpman get --include '/2025/**' --types pdf HOST ~/scans
+  --dry-run                 list and choose as the job would, then fetch nothing and
+                            write nothing, not even DEST's folders: one line per file on
+                            stdout, what would be fetched and where it would be placed,
+                            or which file there would be replaced or asked about (with
+                            --yes: replaced), then the tally; nothing is asked
+                              ftpman get --dry-run --overwrite newer ftp.example.test ~/scans
+  --report FILE             write to FILE one JSON line per listed file and a summary
+                            line (see Report); - is stdout, and what would go there
+                            goes to stderr instead; works with --dry-run too
+                              ftpman get --report run.json --yes ftp.example.test ~/scans
+                              ftpman get --dry-run --report - ftp.example.test ~/scans
   --yes                     answer yes to every question about replacing a file
                               ftpman get --yes ftp.example.test ~/scans
   --quiet                   no progress; the closing line only when the exit status is not 0
@@ -82,6 +93,17 @@ listed. A file is taken when the first file pattern that matches it is an
   --exclude '/old/**' --include '*'       everything but what is below /old
   --include '/old/keep.pdf' --exclude '/old/**'
                                           of /old only keep.pdf (the first match wins)
+
+Report: each line of --report FILE is one JSON object. First one per file of the
+download list, in list order: {"type":"file","remote":REMOTE,"local":LOCAL,
+"bytes":N,"outcome":WORD,"code":N,"reason":TEXT}, where WORD is copied,
+not_fetched, not_placed, kept or not_reached (the job ended before the file's
+turn), in a dry run would_fetch, would_replace or would_ask; code is the file's
+result code and reason why it was not copied. Then one summary:
+{"type":"summary","result":N,"name":NAME,"cause":TEXT,"dry_run":true|false,
+"files":N,"bytes":N,"counts":{WORD:N,...},"bytes_by_outcome":{WORD:N,...}}. Text
+is UTF-8 with control characters escaped; a byte of a name that is not UTF-8 is
+written as \udc80 to \udcff (0xdc00 plus the byte).
 
 Questions: "Replace FILE? [y]es, [n]o, [a]ll, none" is asked on the terminal;
 without a terminal the answer is no.

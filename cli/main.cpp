@@ -1,9 +1,15 @@
 // ftpman: the command-line host of the library.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "cli/account.h"
 #include "cli/arguments.h"
 #include "cli/download_loop.h"
+#include "cli/file_report.h"
 #include "cli/help.h"
 #include "cli/interrupt.h"
 #include "cli/library.h"
@@ -14,18 +20,60 @@
 
 namespace {
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file --report names, made empty; "-" is stdout, and what the program
+// would print there goes to stderr instead. Null, with the reason told, when
+// it cannot be written.
+File OpenReport(const std::string& name) {
+    if (name == "-") {
+        const int out = dup(STDOUT_FILENO);
+        File report(out < 0 ? nullptr : fdopen(out, "w"));
+        if (!report || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::fprintf(stderr, "ftpman: cannot write the report to stdout: %s\n",
+                         std::strerror(errno));
+            if (!report && out >= 0) close(out);
+            return nullptr;
+        }
+        return report;
+    }
+    File report(std::fopen(name.c_str(), "w"));
+    if (!report)
+        std::fprintf(stderr, "ftpman: cannot write the report to %s: %s\n",
+                     cli::TerminalSafe(name).c_str(), std::strerror(errno));
+    return report;
+}
+
 cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     cli::AccountPassword account;
     if (std::string error = account.Prepare(arguments); !error.empty()) {
         std::fprintf(stderr, "ftpman: %s\n", error.c_str());
         return cli::ExitFailed;
     }
+    File report;
+    if (!arguments.report.empty() && !(report = OpenReport(arguments.report)))
+        return cli::ExitFailed;
+    std::unique_ptr<cli::FileReportSink> files;
+    if (report || arguments.dryRun)
+        files = std::make_unique<cli::FileReportSink>(report.get(), arguments.dryRun,
+                                                      arguments.yes);
+
     cli::Progress progress(cli::Progress::StyleFor(arguments.quiet));
-    cli::JobOutcome outcome =
-        cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt(), account.NetrcFile());
-    const bool anyFileLost = outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0;
-    progress.Closing(outcome.result, outcome.cause, outcome.tally, anyFileLost);
-    return cli::ExitStatusFor(outcome.result, anyFileLost);
+    cli::JobOutcome outcome = cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt(),
+                                               account.NetrcFile(), files.get());
+    if (arguments.dryRun && outcome.result == ResultOk)
+        progress.Line(cli::DryRunTally(files->Counts(), arguments.yes));
+    const bool reportLost = files && !files->Finish(outcome.result, outcome.cause);
+    if (reportLost)
+        progress.Say("the report could not be written in full: " +
+                     std::string(std::strerror(errno)));
+    const bool failed =
+        outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0 || reportLost;
+    progress.Closing(outcome.result, outcome.cause, outcome.tally, failed);
+    return cli::ExitStatusFor(outcome.result, failed);
 }
 
 cli::ExitStatus RunOpen(IFtpMan& manager, const cli::Arguments& arguments) {

@@ -105,6 +105,13 @@ void Progress::Say(const std::string& text) {
     if (style_ == Style::Bar && *stage_) DrawBar();
 }
 
+void Progress::Line(const std::string& text) {
+    ClearBar();
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    if (style_ == Style::Bar && *stage_) DrawBar();
+}
+
 void Progress::ClearBar() {
     if (!barShown_) return;
     std::fprintf(stderr, "\r%*s\r", int(shownWidth_), "");

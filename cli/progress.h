@@ -33,6 +33,8 @@ public:
     bool ShowsBar() const { return style_ == Style::Bar; }
     // A line of its own on stderr, shown in every style; the bar is drawn again below it.
     void Say(const std::string& text);
+    // A line of its own on stdout, shown in every style; the bar is drawn again below it.
+    void Line(const std::string& text);
     // Takes the bar off the terminal's line, so that a question can stand there.
     void ClearBar();
     // The closing line (see ClosingLine); in the quiet style only when the

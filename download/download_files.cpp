@@ -50,6 +50,7 @@ public:
                                     entry.localPath, noConfirmation_, &failure)) {
         case platform::PlaceOutcome::Placed:
             ++report_.copied;
+            Tell(FileCopied, entry, code, WString());
             break;
         case platform::PlaceOutcome::Declined:
             Uncopied(UncopiedKept, entry, code, kKeptDeclined);
@@ -68,9 +69,18 @@ public:
     ResultCode Result() const { return runningResult_; }
 
 private:
+    // The tally and the host's file report hear of every file from here
+    // alone, so that they agree file for file.
     void Uncopied(std::uint32_t kind, const DownloadEntry& entry, ResultCode code,
                   const WString& reason) {
         report_.uncopied.Add(kind, code, entry.remotePath, entry.localPath, reason);
+        Tell(kind, entry, code, reason);
+    }
+
+    void Tell(std::uint32_t outcome, const DownloadEntry& entry, ResultCode code,
+              const WString& reason) const {
+        notifyTarget_.fileReports.Tell(outcome, code, entry.remotePath, entry.localPath,
+                                       FileSizeOf(entry.remoteFindData), reason);
     }
 
     CFileSystemFtp& fileSystem_;

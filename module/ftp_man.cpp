@@ -94,7 +94,9 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     if (!CopyJobSettings(requestSettings, &newSettings)) return ResultInvalidArgument;
     if (jobThread != JobIdle) return ResultBusy;
     if (!CheckDestinationVolume(requestDestination)) return ResultDestinationUnavailable;
-    if (!PrepareDestinationFolder(requestDestination)) return ResultDestinationNotWritable;
+    // A dry run writes nothing, not even the destination's folders.
+    if ((newSettings.flags & JobDryRun) == 0 && !PrepareDestinationFolder(requestDestination))
+        return ResultDestinationNotWritable;
 
     // Copied before anything changes, so running out of memory leaves the
     // previous request as it was.
@@ -106,6 +108,7 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     settings = std::move(newSettings);
     notifyTarget.window = window;
     notifyTarget.message = message;
+    notifyTarget.fileReports = FileReports(settings.fileReport, settings.context);
     notifyTarget.result = ResultOk;
     cancelFlag = 0;
     tally.Start((options.optionFlags & OptionKeepTally) != 0);

@@ -1,8 +1,16 @@
 #include "module/job_settings.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
+
+// A C host lays the records out itself, as the SDK's README gives them for
+// 32-bit Windows.
+static_assert(sizeof(void*) != 4 ||
+              (offsetof(JobSettings, context) == 32 && offsetof(JobSettings, fileReport) == 40 &&
+               sizeof(JobSettings) == 44 && offsetof(FileReport, bytes) == 16 &&
+               offsetof(FileReport, reason) == 24));
 
 bool Empty(const WCHAR* text) { return text == nullptr || *text == 0; }
 

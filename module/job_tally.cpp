@@ -12,7 +12,6 @@ static_assert(sizeof(void*) != 4 ||
                offsetof(UncopiedFile, remotePath) == 8 && sizeof(UncopiedFile) == 20));
 
 constexpr WCHAR kNoText[] = WS("");
-constexpr WCHAR kNotReached[] = WS("the job ended before this file's turn");
 
 }  // namespace
 
@@ -27,11 +26,21 @@ void KeptTally::Downloaded(const DownloadList& list, DownloadReport& report,
     listed_ = std::uint32_t(list.size());
     copied_ = report.copied;
     uncopied_ = std::move(report.uncopied);
-    std::size_t index = copied_ + uncopied_.Total();
+    NotReachedFrom(list, copied_ + uncopied_.Total(), loopResult, kNotReachedReason);
+}
+
+void KeptTally::DryRan(const DownloadList& list, ResultCode result) {
+    if (!asked_) return;
+    listed_ = std::uint32_t(list.size());
+    uncopied_.SetNaming(true);
+    NotReachedFrom(list, 0, result, kDryRunReason);
+}
+
+void KeptTally::NotReachedFrom(const DownloadList& list, std::size_t index, ResultCode code,
+                               const WString& reason) {
     for (; index < list.size() && uncopied_.NamesNext(); ++index) {
         const DownloadEntry entry = list[index];
-        uncopied_.Add(UncopiedNotReached, loopResult, entry.remotePath, entry.localPath,
-                      kNotReached);
+        uncopied_.Add(UncopiedNotReached, code, entry.remotePath, entry.localPath, reason);
     }
     if (index < list.size())
         uncopied_.AddUnnamed(UncopiedNotReached, std::uint32_t(list.size() - index));

@@ -21,6 +21,9 @@ public:
     // the files after those that took their turn are not reached. Names them
     // up to the bound; may throw std::bad_alloc.
     void Downloaded(const DownloadList& list, DownloadReport& report, ResultCode loopResult);
+    // A dry run of `list` that ended with `result`: nothing fetched, every
+    // file counted and named as not reached. May throw std::bad_alloc.
+    void DryRan(const DownloadList& list, ResultCode result);
     // The job's end; the reason is kept for a failure (NotifyFailed), and
     // copied only when the tally is kept. May throw std::bad_alloc.
     void Ended(ResultCode result, const WString& failureReason);
@@ -34,6 +37,10 @@ public:
     static void Empty(UncopiedFile* file);
 
 private:
+    // The files of `list` from `index` on, not reached, with `code` and `reason`.
+    void NotReachedFrom(const DownloadList& list, std::size_t index, ResultCode code,
+                        const WString& reason);
+
     bool asked_ = false;
     ResultCode result_ = ResultOk;
     std::uint32_t listed_ = 0;

@@ -7,6 +7,7 @@
 #include "collect/find_file_base.h"
 #include "collect/selection.h"
 #include "download/download_files.h"
+#include "download/dry_run.h"
 #include "filesystem/connection_pool.h"
 #include "filesystem/listing_ahead.h"
 #include "module/ftp_man.h"
@@ -29,29 +30,89 @@ private:
     CCorrectFile& collector_;
 };
 
-// What the walk finds, told to the files fetched ahead and counted for the
-// job's progress; a file is counted first, so that its bytes never arrive
-// before it is listed.
+// What the walk finds, told to the files fetched ahead (when they run) and
+// counted for the job's progress; a file is counted first, so that its bytes
+// never arrive before it is listed.
 class WalkTold final : public FoundFiles {
 public:
-    WalkTold(FoundFiles& ahead, JobProgressReport& progress, const DownloadList& list)
+    WalkTold(FoundFiles* ahead, JobProgressReport& progress, const DownloadList& list)
         : ahead_(ahead), progress_(progress), list_(list) {}
 
     void FileFound() override {
         progress_.FileTaken(list_.ListedSize(list_.size() - 1));
-        ahead_.FileFound();
+        if (ahead_) ahead_->FileFound();
     }
     void FolderListed() override { progress_.FolderListed(); }
 
 private:
-    FoundFiles& ahead_;
+    FoundFiles* ahead_;
     JobProgressReport& progress_;
     const DownloadList& list_;
 };
 
-// Connect, collect, download: each stage ends the job early on a cancellation
-// or an error. `reason` receives why an error came, when more is known than
-// its code.
+// Walks the tree into the collector's download list, telling `found` of each
+// file as it joins. `reason` receives why an error came.
+ResultCode Walk(CFtpMan& manager, ConnectionPool* pool, FoundFiles* found, WString* reason) {
+    CFileSystemFtp& fileSystem = manager.fileSystem;
+    ResultCode r;
+    {
+        // With extra connections the walk reads listings fetched ahead.
+        std::optional<ListingAhead> listingAhead;
+        const FolderPatterns folders(manager.settings.startFolder, manager.settings.filter);
+        if (pool)
+            listingAhead.emplace(fileSystem, *pool, kMaxWalkDepth, &manager.cancelFlag, &folders);
+        IFileSystem& walked = listingAhead ? static_cast<IFileSystem&>(*listingAhead) : fileSystem;
+        manager.collector.pathFilter = &manager.settings.filter;
+        FilesTold told(manager.collector, found);
+        r = manager.collector.CollectFiles(manager.settings.startFolder, manager.destinationFolder,
+                                           manager.options, walked, &manager.cancelFlag);
+    }
+    if (manager.cancelFlag != 0) return ResultCancelled;
+    if (DWORD listingError = fileSystem.FirstListingError(); listingError != 0) {
+        *reason = WS("The folder ") + fileSystem.FirstListingFolder() +
+                  WS(" could not be listed: ") +
+                  DescribeClientFailure({listingError, fileSystem.FirstListingReply()});
+        return InternetResultBase - ResultCode(listingError);
+    }
+    if (const WString& stop = manager.collector.StopReason(); !stop.empty()) *reason = stop;
+    return r;
+}
+
+// The files the download loop never came to, told to the host as the tally
+// counts them.
+void TellNotReached(const DownloadList& list, std::size_t from, ResultCode code,
+                    const FileReports& reports) {
+    if (!reports.On()) return;
+    const WString reason = kNotReachedReason;
+    for (std::size_t index = from; index < list.size(); ++index) {
+        const DownloadEntry entry = list[index];
+        reports.Tell(UncopiedNotReached, code, entry.remotePath, entry.localPath,
+                     FileSizeOf(entry.remoteFindData), reason);
+    }
+}
+
+// Fetches and places the download list.
+ResultCode Download(CFtpMan& manager, FilesAhead& ahead, JobProgressReport& progress,
+                    WString* reason) {
+    const NotifyTarget& target = manager.notifyTarget;
+    const DownloadList& list = manager.collector.downloadList;
+    DownloadReport report;
+    progress.BeginPhase(PhaseFetching);
+    ResultCode r = DownloadFiles(manager.options, list, &manager.cancelFlag, manager.fileSystem,
+                                 manager.notifyTarget, &report, ahead);
+    progress.FetchingEnded();
+    platform::ReportFilesCopied(target.window, target.message, report.copied,
+                                std::uint32_t(list.size()));
+    TellNotReached(list, report.copied + report.uncopied.Total(), r, target.fileReports);
+    manager.tally.Downloaded(list, report, r);
+    if (manager.cancelFlag != 0) return ResultCancelled;
+    *reason = std::move(report.failureReason);
+    return r;
+}
+
+// Connect, collect, then download or, in a dry run, only tell what would be
+// fetched: each stage ends the job early on a cancellation or an error.
+// `reason` receives why an error came, when more is known than its code.
 ResultCode RunStages(CFtpMan& manager, WString* reason) {
     const NotifyTarget& target = manager.notifyTarget;
     // Before the pool and the files ahead: their connections count into it
@@ -77,46 +138,25 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
         pool = std::make_unique<ConnectionPool>(manager.host, connections - 1, &manager.cancelFlag,
                                                 fileSystem.ConnectWaitMilliseconds(),
                                                 manager.settings.connect);
+    const DownloadList& list = manager.collector.downloadList;
+    if ((manager.settings.flags & JobDryRun) != 0) {
+        // Nothing is fetched ahead, and nothing staged.
+        WalkTold walkTold(nullptr, progress, list);
+        r = Walk(manager, pool.get(), &walkTold, reason);
+        if (r != ResultOk) return r;
+        r = DryRunFiles(manager.options, list, &manager.cancelFlag, manager.notifyTarget);
+        manager.tally.DryRan(list, r);
+        return r;
+    }
+
     // With a pool, the files found first are fetched while the walk lists
     // on; they are placed only after it, in list order.
-    const DownloadList& list = manager.collector.downloadList;
     FilesAhead ahead(manager.host, CleanUpLocalPath(manager.destinationFolder), list,
                      &manager.cancelFlag, fileSystem, pool.get(), manager.fetchTuning, &progress);
-    WalkTold walkTold(ahead, progress, list);
-
-    {
-        // With extra connections the walk reads listings fetched ahead.
-        std::optional<ListingAhead> listingAhead;
-        const FolderPatterns folders(manager.settings.startFolder, manager.settings.filter);
-        if (pool)
-            listingAhead.emplace(fileSystem, *pool, kMaxWalkDepth, &manager.cancelFlag, &folders);
-        IFileSystem& walked = listingAhead ? static_cast<IFileSystem&>(*listingAhead) : fileSystem;
-        manager.collector.pathFilter = &manager.settings.filter;
-        FilesTold told(manager.collector, &walkTold);
-        r = manager.collector.CollectFiles(manager.settings.startFolder, manager.destinationFolder,
-                                           manager.options, walked, &manager.cancelFlag);
-    }
-    if (manager.cancelFlag != 0) return ResultCancelled;
-    if (DWORD listingError = fileSystem.FirstListingError(); listingError != 0) {
-        *reason = WS("The folder ") + fileSystem.FirstListingFolder() +
-                  WS(" could not be listed: ") +
-                  DescribeClientFailure({listingError, fileSystem.FirstListingReply()});
-        return InternetResultBase - ResultCode(listingError);
-    }
-    if (const WString& stop = manager.collector.StopReason(); !stop.empty()) *reason = stop;
+    WalkTold walkTold(&ahead, progress, list);
+    r = Walk(manager, pool.get(), &walkTold, reason);
     if (r != ResultOk) return r;
-
-    DownloadReport report;
-    progress.BeginPhase(PhaseFetching);
-    r = DownloadFiles(manager.options, list, &manager.cancelFlag, fileSystem,
-                      manager.notifyTarget, &report, ahead);
-    progress.FetchingEnded();
-    platform::ReportFilesCopied(target.window, target.message, report.copied,
-                                std::uint32_t(list.size()));
-    manager.tally.Downloaded(list, report, r);
-    if (manager.cancelFlag != 0) return ResultCancelled;
-    *reason = std::move(report.failureReason);
-    return r;
+    return Download(manager, ahead, progress, reason);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "notify/file_reports.h"
 #include "platform/types.h"
 
 struct NotifyTarget {
     // Written by the host's thread only while no job runs.
     HWND window = nullptr;
     UINT message = 0;
+    // Where each file of the download list is told, when the host asked.
+    FileReports fileReports;
     // Shared between the host's thread and the job.
     std::atomic<ResultCode> result{0};
     std::atomic<std::int32_t> percent{0};

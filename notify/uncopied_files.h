@@ -10,6 +10,11 @@
 
 #include "platform/types.h"
 
+// Why a file was not reached: the job ended before its turn, or it was a
+// dry run, which fetches nothing.
+inline constexpr WCHAR kNotReachedReason[] = WS("the job ended before this file's turn");
+inline constexpr WCHAR kDryRunReason[] = WS("a dry run fetches nothing");
+
 struct UncopiedRecord {
     std::uint32_t kind;  // Uncopied*
     ResultCode code;

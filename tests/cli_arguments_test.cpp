@@ -68,6 +68,33 @@ TEST(CliArguments, GetWithEveryOption) {
     }
 }
 
+TEST(CliArguments, DryRunAndReport) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        bool dryRun;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{"get", "h", "d"}, "", false, ""},
+        {{"get", "--dry-run", "h", "d"}, "", true, ""},
+        {{"get", "--report", "r.json", "h", "d"}, "", false, "r.json"},
+        {{"get", "h", "d", "--report=-", "--dry-run"}, "", true, "-"},
+        {{"get", "--report", "h", "d"}, "get takes HOST and DEST", false, ""},
+        {{"get", "--report=", "h", "d"}, "--report takes a file, or - for stdout", false, ""},
+        {{"get", "--dry-run=yes", "h", "d"}, "--dry-run takes no value", false, ""},
+        {{"open", "--dry-run", "h"}, "'open' has no option --dry-run", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        cli::Parsed parsed = Parse(c.args);
+        EXPECT_EQ(parsed.error, c.error);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(parsed.arguments.dryRun, c.dryRun);
+        EXPECT_EQ(parsed.arguments.report, c.report);
+    }
+}
+
 TEST(CliArguments, OtherCommands) {
     EXPECT_EQ(Parse({"--help"}).arguments.action, Action::Help);
     EXPECT_EQ(Parse({"get", "--yes", "--help"}).arguments.action, Action::Help);

@@ -8,6 +8,7 @@ test gives it a pseudo-terminal, so that replace questions are deterministic.
 """
 import calendar
 import fcntl
+import json
 import os
 import pty
 import re
@@ -58,6 +59,11 @@ def files_below(folder):
 
 def read_text(path):
     with open(path) as f:
+        return f.read()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
         return f.read()
 
 
@@ -162,7 +168,7 @@ class Usage(CliTest):
         run = self.run_cli("--help")
         self.assertEqual(run.returncode, 0)
         for option in ("--folders", "--today", "--types", "--mask", "--overwrite", "--yes", "--from",
-                       "--include", "--exclude",
+                       "--include", "--exclude", "--dry-run", "--report",
                        "--quiet"):
             self.assertRegex(run.stdout, r"ftpman get [^\n]*%s" % option)
         self.assertIn("ftpman open HOST", run.stdout)
@@ -572,6 +578,202 @@ class Overwrite(CliTest):
         self.assertEqual(run.stdout.splitlines()[-1],
                          "result 0 ResultOk: 1 of 8 files was not copied (named above). Copied 7 of 8 files.")
         self.assertTrue(os.path.isfile(self.local("photos/harbour.jpg")))
+
+
+def snapshot(folder):
+    """Every entry at and below `folder`: kind, mode, size, time to the nanosecond and a file's
+    bytes, so that a file made and removed again shows too (its folder's time changes)."""
+    entries = {}
+    if not os.path.lexists(folder):
+        return entries
+    for top, dirs, names in os.walk(folder):
+        for path in [top] + [os.path.join(top, n) for n in dirs + names]:
+            st = os.lstat(path)
+            content = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    content = f.read()
+            entries[os.path.relpath(path, folder)] = (st.st_mode, st.st_size, st.st_mtime_ns,
+                                                      content)
+    return entries
+
+
+def parse_report(text):
+    """The report's file records and its summary; every line must be one JSON object."""
+    records = [json.loads(line) for line in text.splitlines()]
+    assert records and records[-1]["type"] == "summary", text
+    files = records[:-1]
+    assert all(r["type"] == "file" for r in files), text
+    return files, records[-1]
+
+
+OUTCOMES = ("copied", "not_fetched", "not_placed", "kept", "not_reached", "would_fetch",
+            "would_replace", "would_ask")
+
+
+class DryRunAndReport(CliTest):
+    """--dry-run writes nothing; --report's lines parse and add up."""
+
+    def assertAddsUp(self, files, summary, case):
+        counts = {word: sum(1 for f in files if f["outcome"] == word) for word in OUTCOMES}
+        self.assertEqual(summary["counts"], counts, case)
+        self.assertEqual(summary["files"], len(files), case)
+        self.assertEqual(summary["bytes"], sum(f["bytes"] for f in files), case)
+        self.assertEqual(summary["bytes_by_outcome"],
+                         {w: sum(f["bytes"] for f in files if f["outcome"] == w) for w in OUTCOMES},
+                         case)
+
+    def test_a_dry_run_says_what_would_happen_and_writes_nothing(self):
+        log = os.path.join(self.work, "server.log")
+        server = self.serve(log=log)
+        old, new = utc_noon("2020-01-01"), time.time() + 3600
+        garden, harbour = "photos/garden.png", "photos/harbour.jpg"
+        every = {p: "would_fetch" for p in SITE}
+        pdfs = {p: "would_fetch" for p in SITE if p.endswith(".pdf") and "/2025/" not in p}
+        rows = [
+            # name, options, local files (path: time), DEST below the area, outcomes by path
+            ("a tree into a DEST that does not exist", [], {}, "missing/dest", every),
+            ("month folders into an empty DEST", ["--folders", "month"], {}, "dest", every),
+            ("day folders, PDF only, a folder excluded",
+             ["--folders", "day", "--types", "pdf", "--exclude", "/scans/2025/"], {}, "dest", pdfs),
+            ("always: the files there would be replaced", ["--overwrite", "always"],
+             {garden: old, harbour: new}, "dest",
+             dict(every, **{garden: "would_replace", harbour: "would_replace"})),
+            ("ask: the files there would be asked about", ["--connections", "1"],
+             {garden: old, harbour: new}, "dest",
+             dict(every, **{garden: "would_ask", harbour: "would_ask"})),
+            ("ask with --yes: the files there would be replaced", ["--yes"],
+             {garden: old, harbour: new}, "dest",
+             dict(every, **{garden: "would_ask", harbour: "would_ask"})),
+            ("newer: a current copy is left out, an older one asked about",
+             ["--overwrite", "newer"], {garden: old, harbour: new}, "dest",
+             {p: o for p, o in dict(every, **{garden: "would_ask"}).items() if p != harbour}),
+        ]
+        for name, options, local, below, outcomes in rows:
+            with self.subTest(name):
+                area = tempfile.mkdtemp(prefix="area-", dir=self.work)
+                dest = os.path.join(area, below)
+                if below == "dest":
+                    os.makedirs(dest)  # there, but not the folders below it
+                for path, mtime in local.items():
+                    full = os.path.join(dest, path)
+                    os.makedirs(os.path.dirname(full), exist_ok=True)
+                    with open(full, "w") as f:
+                        f.write("local")
+                    os.utime(full, (mtime, mtime))
+                report = os.path.join(self.work, "report.json")
+                before = snapshot(area)
+                open(log, "w").close()
+                run = self.run_cli("get", "--dry-run", "--report", report, *options, server.host,
+                                   dest)
+                case = (name, run.stdout, run.stderr)
+                self.assertEqual(run.returncode, 0, case)
+                self.assertEqual(snapshot(area), before, case)
+                self.assertNotIn(" RETR ", read_text(log), case)
+
+                files, summary = parse_report(read_text(report))
+                self.assertTrue(summary["dry_run"], case)
+                self.assertEqual((summary["result"], summary["name"]), (0, "ResultOk"), case)
+                self.assertAddsUp(files, summary, case)
+                self.assertEqual({f["remote"][1:]: f["outcome"] for f in files}, outcomes, case)
+                lines = run.stdout.splitlines()
+                for f in files:
+                    self.assertEqual(f["bytes"], os.path.getsize(os.path.join(self.site,
+                                                                              f["remote"][1:])))
+                    self.assertTrue(f["local"].startswith(dest + "/"), f)
+                    if "--folders" not in options:
+                        self.assertEqual(f["local"], os.path.join(dest, f["remote"][1:]))
+                    said = {"would_fetch": "would fetch {remote} to {local} ({bytes} bytes)",
+                            "would_replace": "would replace {local} with {remote} ({bytes} bytes)",
+                            "would_ask": "would replace {local} with {remote} ({bytes} "
+                                         "bytes), --yes answering" if "--yes" in options else
+                                         "would ask before replacing {local} with {remote} "
+                                         "({bytes} bytes)"}[f["outcome"]]
+                    self.assertIn(said.format(**f), lines, case)
+                if "--folders" in options:
+                    folders = {os.path.dirname(os.path.relpath(f["local"], dest)) for f in files}
+                    self.assertTrue(all(folder and os.sep not in folder for folder in folders),
+                                    folders)
+                fetched = [f for f in files if f["outcome"] in ("would_fetch", "would_replace")]
+                asked = [f for f in files if f["outcome"] == "would_ask"]
+                self.assertEqual(lines[-2],
+                                 "would fetch %d files (%d bytes), %d of them in place of a file "
+                                 "there; %d would be asked about (%d bytes)%s; nothing was "
+                                 "written"
+                                 % (len(fetched), sum(f["bytes"] for f in fetched),
+                                    summary["counts"]["would_replace"], len(asked),
+                                    sum(f["bytes"] for f in asked),
+                                    ", --yes answering yes" if "--yes" in options else ""), case)
+                self.assertEqual(lines[-1], "result 0 ResultOk: The operation succeeded.", case)
+                self.assertEqual(run.stderr, "", case)
+
+    def test_the_report_parses_adds_up_and_agrees_with_the_tally(self):
+        harbour = "photos/harbour.jpg"
+        rows = [
+            # name, site, faults, options, what DEST holds first, exit
+            ("every file copied", None, [], ["--yes"], None, 0),
+            ("a fetch the server refuses", None, ["refuse-retr=harbour.jpg"], ["--yes"], None, 3),
+            ("a folder in the way", None, [], ["--yes"], "folder", 3),
+            ("a file kept: no terminal answers no", None, [], [], "file", 0),
+            ("names with control characters and a byte not UTF-8", CONTROL_NAMES,
+             ["refuse-retr=esc\x1bc.txt"], ["--yes"], None, 3),
+            ("the report on stdout", None, ["refuse-retr=harbour.jpg"], ["--yes"], None, 3),
+        ]
+        for name, site_files, faults, options, first, status in rows:
+            with self.subTest(name):
+                site = tempfile.mkdtemp(prefix="site-", dir=self.work)
+                site_files = site_files or {p: remote_bytes(p) for p in SITE}
+                fill_site(site, site_files)
+                server = self.serve(faults=faults, root=site)
+                dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
+                if first == "folder":
+                    os.makedirs(os.path.join(dest, harbour, "inside"))
+                elif first == "file":
+                    os.makedirs(os.path.dirname(os.path.join(dest, harbour)))
+                    with open(os.path.join(dest, harbour), "w") as f:
+                        f.write("local")
+                to_stdout = name == "the report on stdout"
+                report = os.path.join(self.work, "report.json")
+                run = subprocess.run([CLI, "get", "--report", "-" if to_stdout else report,
+                                      *options, server.host, dest], capture_output=True,
+                                     timeout=60, start_new_session=True)
+                out, err = run.stdout.decode(), run.stderr.decode()
+                case = (name, out, err)
+                self.assertEqual(run.returncode, status, case)
+                raw = run.stdout if to_stdout else read_bytes(report)
+                # UTF-8 throughout, and nothing raw in it.
+                text = raw.decode("utf-8")
+                self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", text), case)
+                files, summary = parse_report(text)
+                self.assertAddsUp(files, summary, case)
+                self.assertFalse(summary["dry_run"], case)
+                human = err if to_stdout else out
+                closing = human.splitlines()[-1]
+                self.assertTrue(closing.startswith("result %d %s: " % (summary["result"],
+                                                                      summary["name"])), case)
+                self.assertTrue(closing.endswith("Copied %d of %d files." % (
+                    summary["counts"]["copied"], summary["files"])), case)
+                self.assertEqual(err.count("could not fetch "), summary["counts"]["not_fetched"])
+                self.assertEqual(err.count("could not place "), summary["counts"]["not_placed"])
+                # A byte that is not UTF-8 comes as its surrogate, as Python names it.
+                remote = {f["remote"][1:]: f for f in files}
+                self.assertEqual(set(remote), set(site_files), case)
+                for path, f in remote.items():
+                    self.assertEqual(f["bytes"], len(site_files[path]), path)
+                    self.assertEqual(f["local"], os.path.join(dest, path), path)
+                    self.assertEqual(f["reason"] == "", f["outcome"] == "copied", f)
+                    local = os.path.join(dest, path)
+                    copied = os.path.isfile(local) and read_bytes(local) == site_files[path]
+                    self.assertEqual(copied, f["outcome"] == "copied", f)
+
+    def test_a_report_that_cannot_be_written_stops_before_the_job(self):
+        server = self.serve()
+        run = self.run_cli("get", "--report", os.path.join(self.work, "no", "report.json"),
+                           server.host, self.dest)
+        self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+        self.assertIn("ftpman: cannot write the report to ", run.stderr)
+        self.assertIn("No such file or directory", run.stderr)
+        self.assertFalse(os.path.exists(self.dest))
 
 
 class Terminal(CliTest):

@@ -279,10 +279,18 @@ enum : std::uint32_t {
 
 // JobSettings::flags.
 enum : std::uint32_t {
-    // List and choose as the job would, then fetch nothing and write nothing,
-    // not even the destination's folders: each file of the download list is
+    // List and choose as the job would (types, patterns, the "newer" rule,
+    // date folders), then fetch nothing and write nothing, not even the
+    // destination's folders or a probe (so it cannot tell whether the
+    // destination takes files): each file of the download list is
     // reported to fileReport, in list order, with what the job would do with
-    // it (FileWouldFetch, FileWouldReplace, FileWouldAsk). Needs fileReport.
+    // it (FileWouldFetch, FileWouldReplace, FileWouldAsk), after the walk
+    // has ended well. Nobody is asked anything. The notifications and the
+    // result are a job's, but ReportFilesCopied is not sent. A kept tally
+    // lists the download list, copies nothing and counts every file as not
+    // reached, named with the job's result as its code and the reason "a
+    // dry run fetches nothing". Needs fileReport; JobReportFiles beside it
+    // adds nothing.
     JobDryRun = 0x1,
     // Every connection's control conversation goes to traceLine, a password
     // as "PASS ****". Needs traceLine.
@@ -291,14 +299,19 @@ enum : std::uint32_t {
     // through IHostWindow::ReportProgress; on Windows NotifyBytes is posted.
     JobByteProgress = 0x4,
     // Each file of the download list is reported to fileReport, in list
-    // order, once its fate is known. Needs fileReport.
+    // order, once its fate is known: as it is placed or given up, and the
+    // files the job never came to (UncopiedNotReached) as it ends. These are
+    // the files, outcomes, codes and reasons a kept tally holds, every one
+    // of them, with or without OptionKeepTally; a job that ends before its
+    // download list is made reports none. Needs fileReport.
     JobReportFiles = 0x8,
 };
 
 // What fileReport hears of one file of the download list.
 struct FileReport {
     std::uint32_t outcome;    // FileCopied, an Uncopied* kind, or in a dry run a FileWould*
-    ResultCode code;          // as UncopiedFile::code; ResultOk when copied and in a dry run
+    ResultCode code;          // as UncopiedFile::code; copied: ResultOk, or ResultFileTimeFailed
+                              // when its time could not be set; ResultOk in a dry run
     const WCHAR* remotePath;  // the file on the server
     const WCHAR* localPath;   // where it is (or would be) placed
     std::uint64_t bytes;      // its listed size

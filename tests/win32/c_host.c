@@ -4,7 +4,9 @@
  * the loopback ports given as its arguments: PLAIN serves the site, REFUSE
  * the same site answering 550 to a fetch of its third file, old/june.png.
  * A job on REFUSE with the tally's option bit and without shows what slots
- * 7 and 8 tell; one with slot 9's settings copies one folder. At the end it releases a manager and unloads the library
+ * 7 and 8 tell; one with slot 9's settings copies one folder; others with
+ * the settings' second record tell each file's fate, or only what a dry run
+ * would do. At the end it releases a manager and unloads the library
  * from its handler of a job's final notification, while the job's thread is
  * still winding down in the library, and goes on with a newly loaded copy. */
 #include <windows.h>
@@ -50,6 +52,23 @@ typedef struct {
     const wchar_t* caFile;
     const wchar_t* netrcFile;
 } JobSettings;
+
+typedef struct {
+    uint32_t outcome;
+    int32_t code;
+    const wchar_t* remotePath;
+    const wchar_t* localPath;
+    uint64_t bytes;
+    const wchar_t* reason;
+} FileReport;
+
+/* The second record: the first, then the callbacks. */
+typedef struct {
+    JobSettings first;
+    void* context;
+    void (*traceLine)(void* context, uint32_t connection, const wchar_t* line);
+    void (*fileReport)(void* context, const FileReport* file);
+} JobSettingsWithCallbacks;
 
 typedef struct {
     void* (THISCALL* DeletingDestructor)(Manager* self, unsigned flags);
@@ -221,6 +240,85 @@ static void TellsTheTally(CreateFn create, HWND window, const wchar_t* refuseHos
     manager->table->Release(manager);
 }
 
+/* What a job told its fileReport, file by file. */
+typedef struct {
+    int count;
+    uint32_t outcome[8];
+    int32_t code[8];
+    uint64_t bytes[8];
+    wchar_t remotePath[8][64];
+    int reasonNames550;
+} Reports;
+
+static void TakeReport(void* context, const FileReport* file) {
+    Reports* reports = (Reports*)context;
+    int n = reports->count++;
+    if (n >= 8) return;
+    reports->outcome[n] = file->outcome;
+    reports->code[n] = file->code;
+    reports->bytes[n] = file->bytes;
+    wcsncpy(reports->remotePath[n], file->remotePath, 63);
+    if (Contains(file->reason, L"550")) reports->reasonNames550 = 1;
+}
+
+/* One job with the second record's `flags` and TakeReport, to its end. */
+static int RunsReporting(CreateFn create, HWND window, const wchar_t* host,
+                         const wchar_t* destination, uint32_t flags, Reports* reports) {
+    JobSettingsWithCallbacks settings;
+    memset(&settings, 0, sizeof settings);
+    memset(reports, 0, sizeof *reports);
+    settings.first.size = sizeof settings;
+    settings.first.flags = flags;
+    settings.context = reports;
+    settings.fileReport = TakeReport;
+    Options options = {0, 0, 0, 1};
+    WPARAM lastCode;
+    LPARAM lastPercent;
+    int inOrder;
+    Manager* manager = create();
+    int started = manager->table->StartDownloadWith(manager, window, &options, host, destination,
+                                                    kMessage, &settings.first) == 0;
+    if (started) PumpJob(window, &lastCode, &lastPercent, &inOrder);
+    int ok = started && lastCode == NotifyFinished && inOrder &&
+             manager->table->GetLastResult(manager) == 0;
+    manager->table->Release(manager);
+    return ok;
+}
+
+/* Whether the five files were told in list order, /old/june.png third with
+ * `june` as its outcome and the others with `others`. */
+static int ToldAll(const Reports* r, uint32_t june, uint32_t others) {
+    if (r->count != 5 || wcscmp(r->remotePath[2], L"/old/june.png") != 0) return 0;
+    for (int i = 0; i < 5; i++)
+        if (r->outcome[i] != (i == 2 ? june : others) || r->bytes[i] == 0) return 0;
+    return 1;
+}
+
+/* The second record's file report on REFUSE, then dry runs: one into a
+ * destination that does not exist, which stays so, and one onto the files
+ * the first job placed, which would be replaced. */
+static void ReportsEachFile(CreateFn create, HWND window, const wchar_t* refuseHost,
+                            const wchar_t* destination) {
+    enum { FileCopied = 0, FileWouldFetch = 5, FileWouldReplace = 6 };
+    enum { JobDryRun = 0x1, JobReportFiles = 0x8 };
+    Reports reports;
+    wchar_t fresh[MAX_PATH];
+    swprintf(fresh, MAX_PATH, L"%ls\not-yet\there", destination);
+    Check(sizeof(FileReport) == 32 && sizeof(JobSettingsWithCallbacks) == 44,
+          "FileReport: 32 bytes; the second JobSettings record: 44 bytes");
+    Check(RunsReporting(create, window, refuseHost, destination, JobReportFiles, &reports) &&
+              ToldAll(&reports, UncopiedNotFetched, FileCopied) &&
+              reports.code[2] == ResultDownloadFailed && reports.reasonNames550,
+          "slot 9, each file's fate: five told in order, /old/june.png not fetched with its 550");
+    Check(RunsReporting(create, window, refuseHost, fresh, JobDryRun, &reports) &&
+              ToldAll(&reports, FileWouldFetch, FileWouldFetch) &&
+              GetFileAttributesW(fresh) == INVALID_FILE_ATTRIBUTES,
+          "slot 9, a dry run: five would be fetched, the destination not made");
+    Check(RunsReporting(create, window, refuseHost, destination, JobDryRun, &reports) &&
+              ToldAll(&reports, FileWouldFetch, FileWouldReplace),
+          "slot 9, a dry run onto the files there: four would be replaced, june.png fetched");
+}
+
 /* Slot 9: the folder /sub alone, its files placed below the destination as
  * the root's are; a TLS setting, which the Windows build does not take,
  * refused. */
@@ -296,6 +394,7 @@ int main(int argc, char** argv) {
     manager->table->Release(manager);
 
     TellsTheTally(create, window, refuseHost, destination);
+    ReportsEachFile(create, window, refuseHost, destination);
     CopiesOneFolder(create, window, host, destination);
 
     Manager* second = create();
