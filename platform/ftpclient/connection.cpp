@@ -126,6 +126,21 @@ private:
     const bool last_;
 };
 
+// Keeps a password out of the trace of the replies read while it lives: a
+// server may echo it.
+class HiddenInTrace {
+public:
+    HiddenInTrace(ControlChannel& control, std::string_view secret) : control_(control) {
+        control_.HideInTrace(secret);
+    }
+    ~HiddenInTrace() { control_.HideInTrace({}); }
+    HiddenInTrace(const HiddenInTrace&) = delete;
+    HiddenInTrace& operator=(const HiddenInTrace&) = delete;
+
+private:
+    ControlChannel& control_;
+};
+
 // How much of a listing left before its end is read on to keep the
 // connection in step; past it, the connection is given up.
 constexpr std::size_t kMostDrained = 256 * 1024;
@@ -223,7 +238,8 @@ DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) 
         if (error == 0) {
             std::memcpy(&peer_, a->ai_addr, a->ai_addrlen);
             peerLength_ = a->ai_addrlen;
-            control_.emplace(std::move(socket), session_->timeouts, Interruption());
+            control_.emplace(std::move(socket), session_->timeouts, Interruption(),
+                             ChannelTrace{login_.trace.get(), login_.connection});
             return 0;
         }
         if (error != ERROR_INTERNET_CANNOT_CONNECT) return error;
@@ -258,6 +274,7 @@ DWORD Connection::Login(std::string_view user, const SecretText& password) {
     if (!IsSafeArgument(user) || !IsSafeArgument(secret))
         return Explain("the account's name or password holds a line end",
                        ERROR_INTERNET_INCORRECT_PASSWORD);
+    HiddenInTrace hidden(*control_, secret);
     Reply reply;
     if (DWORD error = control_->Command("USER " + std::string(user.empty() ? "anonymous" : user),
                                         &reply))
