@@ -27,7 +27,7 @@ constexpr Choice kFileTypes[] = {
 constexpr std::string_view kValueOptions[] = {"--folders", "--types",       "--mask",
                                                "--overwrite", "--connections", "--tls",
                                                "--from",    "--include",     "--exclude"};
-constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet"};
+constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet", "--trace", "-v"};
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -158,6 +158,8 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         state.arguments.yes = true;
     } else if (name == "--quiet") {
         state.arguments.quiet = true;
+    } else if (name == "--trace" || name == "-v") {
+        state.arguments.trace = true;
     }
     return "";
 }

@@ -30,6 +30,7 @@ struct Arguments {
     DownloadOptions options{FolderTree, 0, 0, OverwriteAsk};
     bool yes = false;    // answer yes to every replace question
     bool quiet = false;  // no progress; the closing line only for a nonzero result
+    bool trace = false;  // -v, --trace: every connection's conversation on stderr
 };
 
 // The arguments, or the reason they are not a valid command line.

@@ -8,6 +8,7 @@
 #include "cli/interrupt.h"
 #include "cli/replace_prompt.h"
 #include "cli/terminal_text.h"
+#include "cli/trace.h"
 #include "ftpman/message_window.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
@@ -42,17 +43,20 @@ public:
 
     ftpman::MessageWindow& window() { return window_; }
     HWND JobHandle() { return &jobWindow_; }
+    TraceLines& trace() { return trace_; }
 
     // Until the final notification.
     JobOutcome Run() {
         while (!finished_) {
-            pollfd watched[2] = {{window_.Descriptor(), POLLIN, 0},
-                                 {cancelling_ ? -1 : interrupt_, POLLIN, 0}};
-            if (sysutil::PollForever(watched, 2) < 0) {
+            pollfd watched[3] = {{window_.Descriptor(), POLLIN, 0},
+                                 {cancelling_ ? -1 : interrupt_, POLLIN, 0},
+                                 {trace_.Descriptor(), POLLIN, 0}};
+            if (sysutil::PollForever(watched, 3) < 0) {
                 Handle(window_.Wait());  // cannot poll: take the messages one by one
                 continue;
             }
             if (watched[1].revents & POLLIN) CancelJob();
+            ShowTrace();
             ftpman::HostMessage message;
             while (!finished_ && window_.TryGet(&message)) Handle(message);
         }
@@ -69,7 +73,14 @@ private:
         manager_.Cancel();
     }
 
+    // The lines that came before a message are shown before it: the job
+    // closes its trace before its final notification.
+    void ShowTrace() {
+        for (const std::string& line : trace_.Waiting()) progress_.Trace(line);
+    }
+
     void Handle(const ftpman::HostMessage& message) {
+        ShowTrace();
         if (message.message != kJobMessage) return;
         switch (message.kind) {
         case ftpman::HostMessage::Notification:
@@ -105,6 +116,7 @@ private:
     int interrupt_;
     ftpman::MessageWindow window_;
     JobWindow jobWindow_;
+    TraceLines trace_;
     ReplacePrompt prompt_;
     bool cancelling_ = false;
     bool finished_ = false;
@@ -137,6 +149,11 @@ struct RequestSettings {
         settings.tlsMode = TlsModeOf(arguments.tls);
         settings.netrcFile = netrc.c_str();
     }
+    void Trace(TraceLines& lines) {
+        settings.flags |= JobTrace;
+        settings.context = &lines;
+        settings.traceLine = &TraceLines::Take;
+    }
     WString from, netrc;
     std::vector<WString> patterns;
     std::vector<FilterRule> rules;
@@ -147,6 +164,7 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
                        int interrupt, const std::string& netrcFile) {
     RequestSettings request(arguments, netrcFile);
     JobPump pump(manager, progress, interrupt);
+    if (arguments.trace) request.Trace(pump.trace());
     // Before the start, so that it holds for the whole job.
     if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);
     WString host = platform::WideFromUtf8(arguments.host);
