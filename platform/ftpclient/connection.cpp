@@ -156,7 +156,9 @@ std::string AddressText(const sockaddr* address, socklen_t length) {
 }  // namespace
 
 Connection::~Connection() {
-    // A polite goodbye if the server can take one at once; nothing waits for it.
+    // A polite goodbye if the server can take one at once; nothing waits for
+    // it. Not traced: it goes out on whichever thread lets the connection
+    // go, perhaps with that thread's locks held.
     if (control_ && Unusable() == 0) control_->Connection().SendNow("QUIT\r\n");
 }
 
