@@ -93,7 +93,8 @@ struct ConnectSettings {
     std::uint32_t connection = 1;
 };
 
-// Whether the client takes ConnectSettings; the Windows client takes none.
+// Whether the client takes the TLS and account settings of ConnectSettings;
+// the Windows client takes only the trace.
 #ifdef _WIN32
 constexpr bool kClientTakesConnectSettings = false;
 #else
