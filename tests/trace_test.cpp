@@ -110,7 +110,6 @@ Job RunTracedJob(const std::string& host, unsigned connections, std::uint32_t fl
               ResultOk);
     PumpUntilFinal(window, 60s);
     job.result = manager->GetLastResult();
-    // Nothing more may come once the job has ended.
     job.lines = heard.Lines();
     job.overlapped = heard.Overlapped();
     return job;
@@ -193,8 +192,8 @@ std::multiset<Commands> ServerSessionsOnceLogged(const std::string& log, size_t 
 }
 
 // Each login of a connection, in order: the greeting, AUTH TLS where the
-// job speaks TLS, USER, its 331, PASS as "****" and the reply to it, each
-// right after the one before.
+// job speaks TLS, USER, its 331, PASS as "****" and the reply to it (or a
+// 230 to USER), each right after the one before.
 void ExpectLogins(const std::vector<TracedLine>& lines, std::uint32_t connection, bool tls,
                   const std::string& user) {
     for (const auto& session : Sessions(lines, connection)) {
