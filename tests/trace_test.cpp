@@ -86,17 +86,21 @@ struct Job {
     bool overlapped = false;
 };
 
-Job RunTracedJob(const std::string& host, unsigned connections, std::uint32_t flags,
-                 const std::string& netrcFile) {
+// The job copies the site below `startFolder` (a server that serves the
+// machine's tree has the site below its root).
+Job RunTracedJob(const std::string& host, const std::string& startFolder, unsigned connections,
+                 std::uint32_t flags, const std::string& netrcFile) {
     TempDir dest;
     ftpman::MessageWindow window;
     HostManager manager;
     Heard heard;
     const WString netrc = platform::WideFromUtf8(netrcFile);
     const WString caFile = platform::WideFromUtf8(Certificates().caFile);
+    const WString from = platform::WideFromUtf8(startFolder);
     JobSettings settings{};
     settings.size = sizeof settings;
     settings.flags = flags;
+    settings.startFolder = from.c_str();
     settings.caFile = caFile.c_str();
     settings.netrcFile = netrc.c_str();
     settings.context = &heard;
@@ -108,7 +112,11 @@ Job RunTracedJob(const std::string& host, unsigned connections, std::uint32_t fl
                                          platform::WideFromUtf8(host).c_str(),
                                          platform::WideFromUtf8(dest.path()).c_str(), 7, &settings),
               ResultOk);
-    PumpUntilFinal(window, 60s);
+    const std::vector<Notification> seen = PumpUntilFinal(window, 60s);
+    if (seen.empty() || !IsFinalNotification(seen.back().code)) {
+        ADD_FAILURE() << "the job did not end";
+        manager->Cancel();  // the callback's context goes with this frame
+    }
     job.result = manager->GetLastResult();
     job.lines = heard.Lines();
     job.overlapped = heard.Overlapped();
@@ -299,7 +307,7 @@ TEST(Trace, EveryConnectionsConversationNumberedInOrderWithoutAPassword) {
                                        logs / "server.log", ""};
         TestServer server = c.server.start(root.path(), account, c.faults);
         const std::string host = (c.server.account ? kUser + "@" : "") + server.HostUtf8();
-        Job job = RunTracedJob(host, c.connections, c.flags, WriteNetrc(logs));
+        Job job = RunTracedJob(host, server.SitePath(), c.connections, c.flags, WriteNetrc(logs));
         EXPECT_EQ(job.result, ResultOk);
         if (c.flags == 0) {
             EXPECT_TRUE(job.lines.empty()) << job.lines.size() << " lines, the first "
@@ -322,9 +330,9 @@ TEST(Trace, EveryConnectionsConversationNumberedInOrderWithoutAPassword) {
         for (std::uint32_t n : numbers)
             ExpectLogins(job.lines, n, c.server.account, c.server.account ? kUser : "anonymous");
 
-        const auto retr = std::find_if(job.lines.begin(), job.lines.end(), [](const TracedLine& l) {
-            return l.text == "> RETR /one/two/f3.pdf";
-        });
+        const std::string retrLine = "> RETR " + server.SitePath("one/two/f3.pdf");
+        const auto retr = std::find_if(job.lines.begin(), job.lines.end(),
+                                       [&](const TracedLine& l) { return l.text == retrLine; });
         ASSERT_NE(retr, job.lines.end()) << "each file's RETR";
         const auto complete = std::find_if(retr, job.lines.end(), [&](const TracedLine& l) {
             return l.connection == retr->connection && l.text.starts_with("< 226");
