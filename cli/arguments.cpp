@@ -28,7 +28,8 @@ constexpr std::string_view kValueOptions[] = {"--folders", "--types",       "--m
                                                "--overwrite", "--connections", "--tls",
                                                "--from",    "--include",     "--exclude",
                                                "--report"};
-constexpr std::string_view kFlagOptions[] = {"--today", "--yes", "--quiet", "--dry-run"};
+constexpr std::string_view kFlagOptions[] = {"--today", "--yes",   "--quiet",
+                                             "--dry-run", "--trace", "-v"};
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -164,6 +165,8 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         state.arguments.yes = true;
     } else if (name == "--quiet") {
         state.arguments.quiet = true;
+    } else if (name == "--trace" || name == "-v") {
+        state.arguments.trace = true;
     }
     return "";
 }

@@ -32,6 +32,7 @@ struct Arguments {
     bool quiet = false;  // no progress; the closing line only for a nonzero result
     bool dryRun = false;  // get: tell what would be fetched, write nothing
     std::string report;  // get: the file the JSON report goes to ("-": stdout); "" none
+    bool trace = false;  // -v, --trace: every connection's conversation on stderr
 };
 
 // The arguments, or the reason they are not a valid command line.

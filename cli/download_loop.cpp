@@ -8,6 +8,7 @@
 #include "cli/interrupt.h"
 #include "cli/replace_prompt.h"
 #include "cli/terminal_text.h"
+#include "cli/trace.h"
 #include "ftpman/message_window.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/strings.h"
@@ -46,17 +47,20 @@ public:
 
     ftpman::MessageWindow& window() { return window_; }
     HWND JobHandle() { return &jobWindow_; }
+    TraceLines& trace() { return trace_; }
 
     // Until the final notification.
     JobOutcome Run() {
         while (!finished_) {
-            pollfd watched[2] = {{window_.Descriptor(), POLLIN, 0},
-                                 {cancelling_ ? -1 : interrupt_, POLLIN, 0}};
-            if (sysutil::PollForever(watched, 2) < 0) {
+            pollfd watched[3] = {{window_.Descriptor(), POLLIN, 0},
+                                 {cancelling_ ? -1 : interrupt_, POLLIN, 0},
+                                 {trace_.Descriptor(), POLLIN, 0}};
+            if (sysutil::PollForever(watched, 3) < 0) {
                 Handle(window_.Wait());  // cannot poll: take the messages one by one
                 continue;
             }
             if (watched[1].revents & POLLIN) CancelJob();
+            ShowTrace();
             ftpman::HostMessage message;
             while (!finished_ && window_.TryGet(&message)) Handle(message);
         }
@@ -81,7 +85,14 @@ private:
         for (const std::string& line : files_->TakeLines()) progress_.Line(line);
     }
 
+    // The lines that came before a message are shown before it: the job
+    // closes its trace before its final notification.
+    void ShowTrace() {
+        for (const std::string& line : trace_.Waiting()) progress_.Trace(line);
+    }
+
     void Handle(const ftpman::HostMessage& message) {
+        ShowTrace();
         ShowFileLines();
         if (message.message != kJobMessage) return;
         switch (message.kind) {
@@ -122,6 +133,7 @@ private:
     FileReportSink* files_;
     ftpman::MessageWindow window_;
     JobWindow jobWindow_;
+    TraceLines trace_;
     ReplacePrompt prompt_;
     bool cancelling_ = false;
     bool finished_ = false;
@@ -154,12 +166,27 @@ struct RequestSettings {
         settings.ruleCount = std::uint32_t(rules.size());
         settings.tlsMode = TlsModeOf(arguments.tls);
         settings.netrcFile = netrc.c_str();
+        // One context for both callbacks: this record, which outlives the job.
+        settings.context = this;
         if (files) {
             settings.flags |= arguments.dryRun ? JobDryRun : JobReportFiles;
-            settings.context = files;
-            settings.fileReport = &FileReportSink::Call;
+            this->files = files;
+            settings.fileReport = [](void* context, const FileReport* file) {
+                FileReportSink::Call(static_cast<RequestSettings*>(context)->files, file);
+            };
         }
     }
+    RequestSettings(const RequestSettings&) = delete;
+    RequestSettings& operator=(const RequestSettings&) = delete;
+    void Trace(TraceLines& lines) {
+        settings.flags |= JobTrace;
+        trace = &lines;
+        settings.traceLine = [](void* context, std::uint32_t connection, const WCHAR* line) {
+            TraceLines::Take(static_cast<RequestSettings*>(context)->trace, connection, line);
+        };
+    }
+    FileReportSink* files = nullptr;
+    TraceLines* trace = nullptr;
     WString from, netrc;
     std::vector<WString> patterns;
     std::vector<FilterRule> rules;
@@ -172,6 +199,7 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
     // The counts only the bar shows.
     if (progress.ShowsBar()) request.settings.flags |= JobByteProgress;
     JobPump pump(manager, progress, interrupt, files);
+    if (arguments.trace) request.Trace(pump.trace());
     // Before the start, so that it holds for the whole job.
     if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);
     WString host = platform::WideFromUtf8(arguments.host);

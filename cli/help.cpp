@@ -76,6 +76,12 @@ Options of get:
                               ftpman get --yes ftp.example.test ~/scans
   --quiet                   no progress; the closing line only when the exit status is not 0
                               ftpman get --quiet --yes ftp.example.test ~/scans
+  -v, --trace               show every connection's conversation with the server on
+                            stderr: each command sent and each reply line, after the
+                            connection's number (1 the first, 2 and up the others; a
+                            reconnect keeps its number) and the time, as
+                            "[2 07:12:03.481] > RETR /a.pdf"; a password as PASS ****
+                              ftpman get -v ftp.example.test ~/scans 2> trace.log
   Without --types or --mask every file is taken. An option's value may also follow
   an "=" (--folders=day).
 

@@ -112,6 +112,13 @@ void Progress::Line(const std::string& text) {
     if (style_ == Style::Bar && *stage_) DrawBar();
 }
 
+void Progress::Trace(const std::string& line) {
+    ClearBar();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (style_ == Style::Bar && *stage_) DrawBar();
+}
+
 void Progress::ClearBar() {
     if (!barShown_) return;
     std::fprintf(stderr, "\r%*s\r", int(shownWidth_), "");

@@ -35,6 +35,8 @@ public:
     void Say(const std::string& text);
     // A line of its own on stdout, shown in every style; the bar is drawn again below it.
     void Line(const std::string& text);
+    // A line of the trace on stderr, as it stands, in every style; the bar below it as Say's.
+    void Trace(const std::string& line);
     // Takes the bar off the terminal's line, so that a question can stand there.
     void ClearBar();
     // The closing line (see ClosingLine); in the quiet style only when the

@@ -18,9 +18,11 @@ ConnectionPool::ConnectionPool(const WString& host, unsigned extra, const Cancel
     // Everything is allocated here, so that starting a connection later
     // needs no more than its thread.
     workers_.reserve(extra);
+    platform::ConnectSettings own = settings;
     for (unsigned n = 0; n < extra; ++n) {
         workers_.push_back(std::make_unique<Worker>(this, connectWaitMilliseconds));
-        workers_.back()->connection.UseSettings(settings);
+        own.connection = n + 2;  // in the trace: after the job's own, 1
+        workers_.back()->connection.UseSettings(own);
     }
 }
 

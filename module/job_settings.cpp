@@ -73,7 +73,9 @@ bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
     if (!Empty(wide.netrcFile)) copy->connect.netrcFile = wide.netrcFile;
     copy->flags = wide.flags;
     copy->context = wide.context;
-    if ((wide.flags & JobTrace) != 0) copy->traceLine = wide.traceLine;
+    if ((wide.flags & JobTrace) != 0)
+        copy->connect.trace =
+            std::make_shared<platform::ConversationTrace>(wide.traceLine, wide.context);
     if ((wide.flags & (JobDryRun | JobReportFiles)) != 0) copy->fileReport = wide.fileReport;
     return true;
 }

@@ -12,8 +12,8 @@ struct JobRequestSettings {
     platform::ConnectSettings connect;
     std::uint32_t flags = 0;  // Job*
     // The host's callbacks; null unless the flags that need them are set.
+    // The trace's goes with connect.trace.
     void* context = nullptr;
-    void (*traceLine)(void* context, std::uint32_t connection, const WCHAR* line) = nullptr;
     void (*fileReport)(void* context, const FileReport* file) = nullptr;
 };
 

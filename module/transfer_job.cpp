@@ -189,6 +189,9 @@ void RunJob(CFtpMan& manager) {
 
     // Closed before the final notification, on every path.
     manager.fileSystem.Disconnect();
+    // Nothing reaches the host's trace after it, not even from a connect
+    // thread that outlived its watchdog.
+    if (manager.settings.connect.trace) manager.settings.connect.trace->Close();
 
     UINT code;
     if (r == ResultOk) {

@@ -7,6 +7,9 @@
 #ifndef FTPMAN_PLATFORM_INTERNET_H
 #define FTPMAN_PLATFORM_INTERNET_H
 
+#include <memory>
+
+#include "platform/conversation_trace.h"
 #include "platform/staging.h"
 #include "platform/types.h"
 
@@ -81,9 +84,17 @@ struct ConnectSettings {
     std::uint32_t tlsMode = TlsFromEnvironment;
     WString caFile;
     WString netrcFile;
+    // Where the connection tells its control conversation, on every build;
+    // null when the job is not traced.
+    std::shared_ptr<ConversationTrace> trace;
+    // The connection's number in the trace: 1 for the job's own, 2 and up
+    // for the pool's. A reconnect keeps the number of the connection it
+    // replaces.
+    std::uint32_t connection = 1;
 };
 
-// Whether the client takes ConnectSettings; the Windows client takes none.
+// Whether the client takes the TLS and account settings of ConnectSettings;
+// the Windows client takes only the trace.
 #ifdef _WIN32
 constexpr bool kClientTakesConnectSettings = false;
 #else

@@ -19,6 +19,7 @@ TEST(CliArguments, GetWithEveryOption) {
         DownloadOptions options;  // connections aside
         bool yes, quiet;
         std::uint32_t connections = 8;
+        bool trace = false;
     };
     const Case cases[] = {
         {{"get", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, false, false},
@@ -49,6 +50,9 @@ TEST(CliArguments, GetWithEveryOption) {
         {{"get", "--connections", "1", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, false, false, 1},
         {{"get", "--connections=8", "--today", "h", "d"},
          {FolderTree, OptionUseTodayFolder, 0, OverwriteAsk}, false, false, 8},
+        {{"get", "-v", "h", "d"}, {FolderTree, 0, 0, OverwriteAsk}, false, false, 8, true},
+        {{"get", "h", "d", "--trace", "--quiet"}, {FolderTree, 0, 0, OverwriteAsk}, false, true, 8,
+         true},
     };
     for (const Case& c : cases) {
         cli::Parsed parsed = Parse(c.args);
@@ -65,6 +69,7 @@ TEST(CliArguments, GetWithEveryOption) {
         EXPECT_EQ(a.options.overwriteMode, c.options.overwriteMode);
         EXPECT_EQ(a.yes, c.yes);
         EXPECT_EQ(a.quiet, c.quiet);
+        EXPECT_EQ(a.trace, c.trace);
     }
 }
 
@@ -136,6 +141,8 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
         {{"get", "--mask", "0x100000000", "h", "d"}, "--mask takes a 32-bit number"},
         {{"get", "--mask", "0x", "h", "d"}, "--mask takes a 32-bit number"},
         {{"get", "--yes=no", "h", "d"}, "--yes takes no value"},
+        {{"get", "--trace=all", "h", "d"}, "--trace takes no value"},
+        {{"open", "-v", "h"}, "'open' has no option -v"},
         {{"get", "--connections", "0", "h", "d"}, "--connections takes a number from 1 to 8, not '0'"},
         {{"get", "--connections=9", "h", "d"}, "--connections takes a number from 1 to 8"},
         {{"get", "--connections", "four", "h", "d"}, "--connections takes a number from 1 to 8"},

@@ -891,6 +891,21 @@ class Terminal(CliTest):
         self.assertEqual(self.read_local(name), "local")
 
 
+    def test_trace_lines_stand_above_the_bar(self):
+        server = self.serve()
+        status, output, _ = self.run_on_terminal(["get", "-v", server.host, self.dest],
+                                                 lambda path, before: "n")
+        self.assertEqual(status, 0, output)
+        lines = re.findall(r"\[\d+ \d\d:\d\d:\d\d\.\d{3}\] [<>] [^\r\n]*", output)
+        self.assertIn("> PASS ****", [line.split("] ", 1)[1] for line in lines], output)
+        # Each line on a line of its own, the bar taken off first and drawn again below.
+        for match in re.finditer(r"(.)\[\d+ \d\d:\d\d:\d\d\.\d{3}\] ", output, re.S):
+            self.assertIn(match.group(1), "\r\n", output[max(0, match.start() - 80):match.end()])
+        self.assertRegex(output, r"\] > RETR [^\r\n]*\r\n\r\[[#.]{30}\] ")
+        self.assertRegex(output, r"\r\[#{30}\] 100%  done")
+        self.assertIn("result 0 ResultOk", output)
+
+
 class Failures(CliTest):
     def test_results_exit_status_and_causes(self):
         server = self.serve(faults=["fail-list=/scans"])
@@ -927,6 +942,40 @@ class Failures(CliTest):
                 self.assertEqual(run.returncode, 3, (host, dest, run.stdout, run.stderr))
                 self.assertEqual(run.stdout.splitlines()[-1],
                                  "result %d %s: %s" % (code, name, cause))
+
+
+class Trace(CliTest):
+    """-v, --trace: every connection's conversation on stderr."""
+
+    LINE = re.compile(r"\[(\d+) \d\d:\d\d:\d\d\.\d{3}\] ([<>]) (.*)$")
+
+    def test_each_connections_conversation_on_stderr(self):
+        # A listing answered late keeps the job going while the extra
+        # connections log in, so that each of them speaks.
+        server = self.serve(faults=["slow-list=/photos:1", "echo-pass"])
+        plain = self.run_cli("get", "--connections", "4", server.host,
+                             os.path.join(self.work, "plain"))
+        for option in ("-v", "--trace"):
+            dest = os.path.join(self.work, option)
+            run = self.run_cli("get", option, "--connections", "4", server.host, dest)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stdout, plain.stdout, "the output on stdout is the same")
+            self.assertEqual(files_below(dest), set(SITE))
+            traced = {}
+            for line in run.stderr.splitlines():
+                match = self.LINE.match(line)
+                self.assertIsNotNone(match, line)
+                traced.setdefault(int(match.group(1)), []).append(match.group(2, 3))
+            self.assertNotIn("anonymous@", run.stderr)
+            self.assertIn(("<", "230-You sent ****"), traced[1])
+            self.assertGreaterEqual(len(traced), 2, "the extra connections")
+            self.assertLessEqual(max(traced), 4)
+            for number, lines in traced.items():
+                self.assertEqual(lines[0][:2], ("<", "220 ftpman test server ready"), number)
+                login = [text for _, text in lines[1:5]]
+                self.assertEqual(login[:3], ["USER anonymous", "331 Username ok, send password.",
+                                             "PASS ****"], number)
+        self.assertEqual(plain.stderr, "")
 
 
 class Interrupt(CliTest):

@@ -292,8 +292,14 @@ enum : std::uint32_t {
     // dry run fetches nothing". Needs fileReport; JobReportFiles beside it
     // adds nothing.
     JobDryRun = 0x1,
-    // Every connection's control conversation goes to traceLine, a password
-    // as "PASS ****". Needs traceLine.
+    // Every connection's control conversation goes to traceLine, in order
+    // for each connection: each command sent and each reply line read; a
+    // password (and an ACCT) as "PASS ****", also where a server repeats it.
+    // Costs nothing without the flag. Needs traceLine. The Windows client
+    // holds the conversation out of sight: there the trace is coarser, the
+    // commands the library asks for ("> USER anonymous", "> LIST /pub",
+    // "> RETR /pub/a.pdf") and the server's reply lines as the client tells
+    // them after each call.
     JobTrace = 0x2,
     // Bytes done and listed, at most about ten times a second: on Linux
     // through IHostWindow::ReportProgress; on Windows NotifyBytes is posted.
@@ -344,7 +350,10 @@ struct JobSettings {
     void* context;  // handed to each callback
     // One line of a control conversation: a command sent ("> RETR a.pdf") or
     // a reply line received ("< 226 Transfer complete."). `connection` is 1
-    // for the job's own connection, 2 and up for the others.
+    // for the job's own connection, 2 and up for the others; one that logs
+    // in again (after a reset) keeps its number, its lines beginning again
+    // with the greeting. Calls never overlap, and none comes after the
+    // job's final notification.
     void (*traceLine)(void* context, std::uint32_t connection, const WCHAR* line);
     void (*fileReport)(void* context, const FileReport* file);
 };

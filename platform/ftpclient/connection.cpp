@@ -126,6 +126,21 @@ private:
     const bool last_;
 };
 
+// Keeps a password out of the trace of the replies read while it lives: a
+// server may echo it.
+class HiddenInTrace {
+public:
+    HiddenInTrace(ControlChannel& control, std::string_view secret) : control_(control) {
+        control_.HideInTrace(secret);
+    }
+    ~HiddenInTrace() { control_.HideInTrace({}); }
+    HiddenInTrace(const HiddenInTrace&) = delete;
+    HiddenInTrace& operator=(const HiddenInTrace&) = delete;
+
+private:
+    ControlChannel& control_;
+};
+
 // How much of a listing left before its end is read on to keep the
 // connection in step; past it, the connection is given up.
 constexpr std::size_t kMostDrained = 256 * 1024;
@@ -141,7 +156,9 @@ std::string AddressText(const sockaddr* address, socklen_t length) {
 }  // namespace
 
 Connection::~Connection() {
-    // A polite goodbye if the server can take one at once; nothing waits for it.
+    // A polite goodbye if the server can take one at once; nothing waits for
+    // it. Not traced: it goes out on whichever thread lets the connection
+    // go, perhaps with that thread's locks held.
     if (control_ && Unusable() == 0) control_->Connection().SendNow("QUIT\r\n");
 }
 
@@ -223,7 +240,8 @@ DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) 
         if (error == 0) {
             std::memcpy(&peer_, a->ai_addr, a->ai_addrlen);
             peerLength_ = a->ai_addrlen;
-            control_.emplace(std::move(socket), session_->timeouts, Interruption());
+            control_.emplace(std::move(socket), session_->timeouts, Interruption(),
+                             ChannelTrace{login_.trace.get(), login_.connection});
             return 0;
         }
         if (error != ERROR_INTERNET_CANNOT_CONNECT) return error;
@@ -258,6 +276,7 @@ DWORD Connection::Login(std::string_view user, const SecretText& password) {
     if (!IsSafeArgument(user) || !IsSafeArgument(secret))
         return Explain("the account's name or password holds a line end",
                        ERROR_INTERNET_INCORRECT_PASSWORD);
+    HiddenInTrace hidden(*control_, secret);
     Reply reply;
     if (DWORD error = control_->Command("USER " + std::string(user.empty() ? "anonymous" : user),
                                         &reply))

@@ -51,6 +51,9 @@ struct LoginSettings {
     std::uint32_t tlsMode = 0;  // the Tls* values of ftpman.h
     std::string caFile;
     std::string netrcFile;
+    // Where the control conversation is told, under the connection's number; null: nowhere.
+    std::shared_ptr<platform::ConversationTrace> trace;
+    std::uint32_t connection = 1;
 };
 
 struct RemoteFacts {

@@ -3,6 +3,8 @@
 
 #include <poll.h>
 
+#include <new>
+
 #include "platform/internet.h"
 #include "platform/portable/ftp_parse.h"
 #include "platform/portable/netrc.h"
@@ -27,7 +29,25 @@ DWORD ControlChannel::Send(std::string_view command) {
     line.append(command).append("\r\n");
     DWORD error = SendAll(socket_, line, interrupt_, timeouts_.controlSend.load());
     WipeText(line);
+    if (error == 0 && trace_.trace) trace_.trace->Sent(trace_.connection, command);
     return error;
+}
+
+void ControlChannel::TraceReceived(std::string_view line) const {
+    if (hidden_.empty() || line.find(hidden_) == std::string_view::npos) {
+        trace_.trace->Received(trace_.connection, line);
+        return;
+    }
+    SecretText shown;
+    try {
+        shown.text.assign(line);
+    } catch (const std::bad_alloc&) {
+        return;  // never the line as it came
+    }
+    for (size_t at = shown.text.find(hidden_); at != std::string::npos;
+         at = shown.text.find(hidden_, at))
+        shown.text.replace(at, hidden_.size(), "****");
+    trace_.trace->Received(trace_.connection, shown.text);
 }
 
 DWORD ControlChannel::StartTls(const TlsContext& context, std::string* detail) {
@@ -66,6 +86,7 @@ DWORD ControlChannel::ReadLine(std::string_view* line) {
 DWORD ControlChannel::ReadReply(Reply* reply) {
     std::string_view line;
     if (DWORD error = ReadLine(&line)) return error;
+    if (trace_.trace) TraceReceived(line);
     ReplyLine first;
     if (!ParseReplyLine(line, &first)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     reply->code = first.code;
@@ -73,6 +94,7 @@ DWORD ControlChannel::ReadReply(Reply* reply) {
     bool done = first.last;
     while (!done) {
         if (DWORD error = ReadLine(&line)) return error;
+        if (trace_.trace) TraceReceived(line);
         if (reply->text.size() + line.size() > kMaxReplyBytes)
             return ERROR_HTTP_INVALID_SERVER_RESPONSE;
         reply->text.append(line).append("\n");

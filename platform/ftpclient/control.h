@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/conversation_trace.h"
 #include "platform/ftpclient/socket.h"
 
 namespace ftp {
@@ -30,10 +31,17 @@ struct Reply {
 // The error a negative or unexpected reply stands for.
 DWORD ErrorFromReply(int code);
 
+// Where a channel tells the commands it sends and the reply lines it reads.
+struct ChannelTrace {
+    platform::ConversationTrace* trace = nullptr;  // null: nothing is told
+    std::uint32_t connection = 0;                  // the number the lines carry
+};
+
 class ControlChannel {
 public:
-    ControlChannel(Socket socket, const Timeouts& timeouts, const Interrupt& interrupt)
-        : socket_(std::move(socket)), timeouts_(timeouts), interrupt_(interrupt) {}
+    ControlChannel(Socket socket, const Timeouts& timeouts, const Interrupt& interrupt,
+                   ChannelTrace trace = {})
+        : socket_(std::move(socket)), timeouts_(timeouts), interrupt_(interrupt), trace_(trace) {}
 
     const Socket& Connection() const { return socket_; }
     // Whether reply bytes have arrived that no ReadReply has taken yet.
@@ -57,13 +65,20 @@ public:
     DWORD ReadFinalReply(Reply* reply);
     // Send, then ReadFinalReply.
     DWORD Command(std::string_view command, Reply* reply);
+    // Until it is called again, `secret` is shown in the trace of a reply
+    // line as "****" (a server may echo a password); empty: nothing is.
+    // The caller keeps the text alive meanwhile.
+    void HideInTrace(std::string_view secret) { hidden_ = secret; }
 
 private:
     DWORD ReadLine(std::string_view* line);
+    void TraceReceived(std::string_view line) const;
 
     Socket socket_;
     const Timeouts& timeouts_;
     Interrupt interrupt_;
+    ChannelTrace trace_;
+    std::string_view hidden_;
     std::string buffer_;
     size_t start_ = 0;  // where the unread part of buffer_ begins
 };

@@ -279,7 +279,8 @@ HINTERNET InternetConnectW(HINTERNET internet, const WString& host,
         auto connection = std::make_shared<ftp::Connection>(session);
         if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
         ftp::LoginSettings login{settings.tlsMode, Utf8FromWide(settings.caFile),
-                                 Utf8FromWide(settings.netrcFile)};
+                                 Utf8FromWide(settings.netrcFile), settings.trace,
+                                 settings.connection};
         if (DWORD error = connection->Open(Utf8FromWide(host), login))
             return FailNull(error, connection->FailedReply());
         return Register(std::move(connection), internet);

@@ -1,7 +1,12 @@
 // The FTP client: the Windows internet client, called as the system expects.
 #include "platform/internet.h"
 
+#include <atomic>
+#include <new>
+#include <vector>
+
 #include "platform/host_text.h"
+#include "platform/strings.h"
 #include "platform/win32/staging_native.h"
 
 namespace platform {
@@ -44,6 +49,94 @@ WString WideResponse() {
     return text;
 }
 
+// The server's last reply on this thread, every line of it.
+WString LastResponse() {
+    WString text = WideResponse();
+    return text.empty() ? AnsiResponse() : text;
+}
+
+// The client holds the conversation out of sight: a traced connection
+// tells the commands the library asks for and the reply the client reports
+// after each call.
+struct TracedConnection {
+    HINTERNET connection = nullptr;
+    HINTERNET internet = nullptr;  // closing it closes the connection too
+    std::shared_ptr<ConversationTrace> trace;
+    std::uint32_t number = 0;
+};
+
+// The connections opened with a trace, until they are closed.
+class TracedConnections {
+public:
+    void Add(const TracedConnection& traced) {
+        LockHolder hold(lock_);
+        entries_.push_back(traced);
+        count_ = entries_.size();
+    }
+    // Nothing to look up (no lock taken) while no connection is traced.
+    TracedConnection Find(HINTERNET connection) {
+        if (count_ == 0) return TracedConnection();
+        LockHolder hold(lock_);
+        for (const TracedConnection& traced : entries_)
+            if (traced.connection == connection) return traced;
+        return TracedConnection();
+    }
+    // Before `handle` is closed: the client may give its value to a later handle.
+    void Closing(HINTERNET handle) {
+        if (count_ == 0) return;
+        LockHolder hold(lock_);
+        std::erase_if(entries_, [&](const TracedConnection& traced) {
+            return traced.connection == handle || traced.internet == handle;
+        });
+        count_ = entries_.size();
+    }
+
+private:
+    Lock lock_;
+    std::vector<TracedConnection> entries_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Lives for the whole process, as the handles it names may.
+TracedConnections& Traced() {
+    static TracedConnections* traced = new TracedConnections;
+    return *traced;
+}
+
+void TraceCommand(const TracedConnection& traced, const WString& command) {
+    if (traced.trace) traced.trace->Sent(traced.number, Utf8FromWide(command));
+}
+
+// After a call that reached the server: its reply, where the client tells
+// it. After any other failure the client may still hold an older reply.
+bool TraceReply(const TracedConnection& traced, bool succeeded) {
+    if (!traced.trace) return succeeded;
+    const DWORD error = ::GetLastError();
+    if (succeeded || error == ERROR_INTERNET_EXTENDED_ERROR ||
+        error == ERROR_INTERNET_INCORRECT_PASSWORD) {
+        try {
+            const std::string text = Utf8FromWide(LastResponse());
+            for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+                end = text.find_first_of("\r\n", start);
+                if (end == std::string::npos) end = text.size();
+                if (end > start) traced.trace->Received(traced.number, text.substr(start, end - start));
+            }
+        } catch (const std::bad_alloc&) {
+            // The reply is left out of the trace; the call's outcome stands.
+        }
+    }
+    ::SetLastError(error);  // the caller reads the call's own
+    return succeeded;
+}
+
+// "DIR/*" lists DIR; "/*" the root.
+WString ListedFolder(const WString& pattern) {
+    WString folder = pattern;
+    if (folder.size() >= 2 && folder.compare(folder.size() - 2, 2, L"/*") == 0)
+        folder.resize(folder.size() - 2);
+    return folder.empty() ? WString(L"/") : folder;
+}
+
 }  // namespace
 
 HINTERNET InternetOpenW() {
@@ -54,22 +147,38 @@ bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds) {
     return ::InternetSetOptionW(internet, option, &milliseconds, sizeof milliseconds) != FALSE;
 }
 
-// The request checks refuse settings for a Windows job: there are none to take.
-HINTERNET InternetConnectW(HINTERNET internet, const WString& host, const ConnectSettings&) {
+// The request checks refuse the TLS and account settings for a Windows job:
+// of the settings only the trace applies.
+HINTERNET InternetConnectW(HINTERNET internet, const WString& host,
+                           const ConnectSettings& settings) {
     WString name;
     INTERNET_PORT port;
     if (!SplitHostText(std::wstring_view(host), &name, &port)) {
         ::SetLastError(ERROR_INTERNET_INVALID_URL);
         return nullptr;
     }
+    const TracedConnection traced{nullptr, internet, settings.trace, settings.connection};
+    TraceCommand(traced, L"USER anonymous");
     // Neither user name nor password: the client logs in anonymously.
-    return ::InternetConnectW(internet, name.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_FTP,
-                              INTERNET_FLAG_PASSIVE, 0);
+    HINTERNET connection = ::InternetConnectW(internet, name.c_str(), port, nullptr, nullptr,
+                                              INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+    TraceReply(traced, connection != nullptr);
+    if (connection == nullptr || !settings.trace) return connection;
+    try {
+        Traced().Add({connection, internet, settings.trace, settings.connection});
+    } catch (const std::bad_alloc&) {
+        // Untraced from here on; the connection itself serves as well.
+    }
+    return connection;
 }
 
 HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
                             WIN32_FIND_DATAW* record) {
-    return ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
+    const TracedConnection traced = Traced().Find(connection);
+    TraceCommand(traced, L"LIST " + ListedFolder(pattern));
+    HINTERNET find = ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
+    TraceReply(traced, find != nullptr || ::GetLastError() == ERROR_NO_MORE_FILES);
+    return find;
 }
 
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
@@ -96,8 +205,11 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& in
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (!::FtpGetFileW(connection, remotePath.c_str(), into.native()->path.c_str(), FALSE,
-                       FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0))
+    const TracedConnection traced = Traced().Find(connection);
+    TraceCommand(traced, L"RETR " + remotePath);
+    if (!TraceReply(traced, ::FtpGetFileW(connection, remotePath.c_str(),
+                                          into.native()->path.c_str(), FALSE,
+                                          FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0) != FALSE))
         return false;
     CountFetched(into);
     return true;
@@ -128,13 +240,15 @@ RemoteFileState FtpCheckRemoteFile(HINTERNET, const WString&, std::uint64_t, con
     return RemoteFileState::Unknown;
 }
 
-bool InternetCloseHandle(HINTERNET handle) { return ::InternetCloseHandle(handle) != FALSE; }
+bool InternetCloseHandle(HINTERNET handle) {
+    Traced().Closing(handle);
+    return ::InternetCloseHandle(handle) != FALSE;
+}
 
 DWORD GetLastError() { return ::GetLastError(); }
 
 WString GetLastResponseLine() {
-    WString text = WideResponse();
-    if (text.empty()) text = AnsiResponse();
+    WString text = LastResponse();
     // The last line: a multi-line reply ends with the one that carries its code.
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
     const WString::size_type start = text.find_last_of(L"\r\n");

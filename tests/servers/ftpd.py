@@ -29,6 +29,7 @@ FAULTS = """
 never-greet        accept connections, never send the greeting
 hang-login         greet, then never answer PASS
 refuse-login       answer 530 to the login
+echo-pass          begin the answer to PASS with a line that repeats the password
 user-230           log in with 230 straight after USER
 no-mlsd            offer no MLSD (listings through LIST)
 no-epsv            refuse EPSV (passive through PASV)
@@ -586,6 +587,8 @@ def main():
                 return
             if cmd == "PASS" and "hang-login" in faults:
                 return  # never answered
+            if cmd == "PASS" and "echo-pass" in faults:
+                self.push("230-You sent %s\r\n" % arg)  # the reply to it follows
             if cmd in ("USER", "PASS") and "refuse-login" in faults:
                 self.respond("530 Login incorrect.")
                 return

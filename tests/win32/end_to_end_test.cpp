@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "tests/win32/case_runner.h"
@@ -525,6 +527,83 @@ void RefusedRequestsStartNothing(Failures& failures) {
     EXPECT_HOLDS(failures, !manager->Cancel());
 }
 
+// What a traced job's callback heard, and whether two calls ever overlapped.
+struct HeardTrace {
+    CRITICAL_SECTION lock;
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+    LONG inside = 0;
+    bool overlapped = false;
+    HeardTrace() { InitializeCriticalSection(&lock); }
+    ~HeardTrace() { DeleteCriticalSection(&lock); }
+    static void Line(void* context, std::uint32_t connection, const WCHAR* line) {
+        HeardTrace& heard = *static_cast<HeardTrace*>(context);
+        if (InterlockedIncrement(&heard.inside) != 1) heard.overlapped = true;
+        EnterCriticalSection(&heard.lock);
+        heard.lines.emplace_back(connection, Narrow(line));
+        LeaveCriticalSection(&heard.lock);
+        InterlockedDecrement(&heard.inside);
+    }
+};
+
+// The client holds the conversation itself: the trace has the requests the
+// DLL makes and the replies the client reports, numbered by connection.
+void TraceShowsTheRequestsAndReplies(Failures& failures) {
+    const std::wstring destination = NewFolder(L"traced");
+    Manager manager;
+    HostWindow window;
+    HeardTrace heard;
+    JobSettings settings{};
+    settings.size = sizeof settings;
+    settings.flags = JobTrace;
+    settings.context = &heard;
+    settings.traceLine = &HeardTrace::Line;
+    const DownloadOptions options = Options(FolderTree, 0, 0, OverwriteAlways);
+    EXPECT_EQUAL(failures,
+                 manager->StartDownloadWith(window.Handle(), &options, setup.refuseHost.c_str(),
+                                            destination.c_str(), kJobMessage, &settings),
+                 ResultOk);
+    window.PumpUntilFinal(kJobTimeout);
+    std::string all;
+    std::map<std::string, std::uint32_t> requests;  // each command, and its connection
+    std::set<std::uint32_t> numbers;
+    for (const auto& [connection, line] : heard.lines) {
+        all += std::to_string(connection) + " " + line + "\n";
+        numbers.insert(connection);
+        if (line.rfind("> ", 0) == 0) requests[line.substr(2)] = connection;
+        EXPECT_HOLDS(failures, line.rfind("> ", 0) == 0 || line.rfind("< ", 0) == 0);
+        EXPECT_HOLDS(failures, connection >= 1 && connection <= std::max(setup.connections, 1u));
+    }
+    EXPECT_HOLDS(failures, !heard.overlapped);
+    EXPECT_HOLDS(failures, numbers.count(1) == 1);
+    // Each request has its reply, on its connection, before that one's next request.
+    for (auto line = heard.lines.begin(); line != heard.lines.end(); ++line) {
+        if (line->second.rfind("> ", 0) != 0) continue;
+        const auto next = std::find_if(line + 1, heard.lines.end(),
+                                       [&](const auto& l) { return l.first == line->first; });
+        if (next == heard.lines.end() || next->second.rfind("< ", 0) != 0)
+            failures.Add("no reply to " + line->second + " in\n" + all);
+    }
+    for (std::uint32_t number : numbers) {
+        const auto first = std::find_if(heard.lines.begin(), heard.lines.end(),
+                                        [&](const auto& l) { return l.first == number; });
+        EXPECT_EQUAL(failures, first->second, std::string("> USER anonymous"));
+    }
+    for (const char* request : {"LIST /", "LIST /sub", "LIST /old", "RETR /top.jpg",
+                                "RETR /notes.txt", "RETR /sub/deep.pdf", "RETR /old/may.jpg",
+                                "RETR /old/june.png"})
+        if (requests.count(request) == 0) failures.Add(std::string("no ") + request + " in\n" + all);
+    // The refusal's reply on the connection that asked, right after the request.
+    const auto refused = std::find_if(heard.lines.begin(), heard.lines.end(), [](const auto& l) {
+        return l.second == "> RETR /old/june.png";
+    });
+    if (refused == heard.lines.end()) return;
+    const auto reply = std::find_if(refused, heard.lines.end(), [&](const auto& l) {
+        return l.first == refused->first && l.second.rfind("< ", 0) == 0;
+    });
+    if (reply == heard.lines.end() || reply->second.rfind("< 550 ", 0) != 0)
+        failures.Add("no 550 after the refused RETR in\n" + all);
+}
+
 void OpenFolderRefusesBadHosts(Failures& failures) {
     Manager manager;
     EXPECT_HOLDS(failures, !manager->OpenFtpFolder(nullptr));
@@ -569,5 +648,6 @@ int main(int argc, char** argv) {
         {"tally: a cancelled job's files not reached", CancelLeavesFilesNotReached},
         {"refused requests start nothing", RefusedRequestsStartNothing},
         {"the file browser refuses bad hosts", OpenFolderRefusesBadHosts},
+        {"trace: the requests and the replies, by connection", TraceShowsTheRequestsAndReplies},
     });
 }
