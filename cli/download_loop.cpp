@@ -43,6 +43,14 @@ public:
     ftpman::MessageWindow& window() { return window_; }
     HWND JobHandle() { return &jobWindow_; }
 
+    // A start refused: the reason the library gave before it returned.
+    JobOutcome Refused(ResultCode result) {
+        ftpman::HostMessage message;
+        while (window_.TryGet(&message)) Handle(message);
+        outcome_.result = result;
+        return outcome_;
+    }
+
     // Until the final notification.
     JobOutcome Run() {
         while (!finished_) {
@@ -157,12 +165,7 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
         started = manager.StartDownloadWith(pump.JobHandle(), &arguments.options, host.c_str(),
                                             destination.c_str(), kJobMessage, &request.settings);
     }
-    if (started != ResultOk) {
-        JobOutcome refused;
-        refused.result = started;
-        return refused;
-    }
-    return pump.Run();
+    return started == ResultOk ? pump.Run() : pump.Refused(started);
 }
 
 }  // namespace cli

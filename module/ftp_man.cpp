@@ -5,6 +5,7 @@
 #include "download/destination_checks.h"
 #include "module/transfer_job.h"
 #include "platform/shell.h"
+#include "platform/window.h"
 
 CFtpMan::CFtpMan() noexcept
     : CFtpMan(kCancelWaitMilliseconds, CFileSystemFtp::kConnectWaitMilliseconds) {}
@@ -93,8 +94,8 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     JobRequestSettings newSettings;
     if (!CopyJobSettings(requestSettings, &newSettings)) return ResultInvalidArgument;
     if (jobThread != JobIdle) return ResultBusy;
-    if (!CheckDestinationVolume(requestDestination)) return ResultDestinationUnavailable;
-    if (!PrepareDestinationFolder(requestDestination)) return ResultDestinationNotWritable;
+    if (ResultCode refused = CheckDestination(window, *requestOptions, requestDestination, message))
+        return refused;
 
     // Copied before anything changes, so running out of memory leaves the
     // previous request as it was.
@@ -129,6 +130,21 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
         return ResultThreadStartFailed;
     }
     return ResultOk;
+}
+
+ResultCode CFtpMan::CheckDestination(HWND window, const DownloadOptions& requestOptions,
+                                     const WCHAR* destinationFolder, UINT message) {
+    WString reason;
+    ResultCode refused = ResultOk;
+    if (!CheckDestinationVolume(destinationFolder, &reason))
+        refused = ResultDestinationUnavailable;
+    else if (!PrepareDestinationFolder(destinationFolder, &reason))
+        refused = ResultDestinationNotWritable;
+    if (refused == ResultOk) return ResultOk;
+    tally.Start((requestOptions.optionFlags & OptionKeepTally) != 0);
+    tally.Ended(refused, reason);
+    if (!reason.empty()) platform::ShowFailureReason(window, message, reason);
+    return refused;
 }
 
 bool CFtpMan::Cancel() {

@@ -127,6 +127,18 @@ class CliTest(unittest.TestCase):
     def read_local(self, path):
         return read_text(self.local(path))
 
+    def program_for_nobody(self):
+        """The program and its library, copied where the unprivileged user can run them: the
+        build may lie in a folder that only its owner can enter."""
+        folder = tempfile.mkdtemp(prefix="ftpman-program-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        program = shutil.copy(CLI, os.path.join(folder, "ftpman"))
+        shutil.copy(LIBRARY, os.path.join(folder, os.path.basename(LIBRARY)))
+        if subprocess.run(["/usr/bin/test", "-x", program], **NOBODY).returncode != 0:
+            self.skipTest("user 65534 cannot reach %s: give TMPDIR a folder it can enter" % folder)
+        return program
+
     def assertClosing(self, run, code, name):
         last = run.stdout.splitlines()[-1] if run.stdout else ""
         self.assertTrue(last.startswith("result %d %s: " % (code, name)), run.stdout + run.stderr)
@@ -447,18 +459,6 @@ class Accounting(CliTest):
         decode = lambda b: b.decode("utf-8", errors="surrogateescape")
         return job.returncode, decode(out), decode(err), tmp
 
-    def program_for_nobody(self):
-        """The program and its library, copied where the unprivileged user can run them: the
-        build may lie in a folder that only its owner can enter."""
-        folder = tempfile.mkdtemp(prefix="ftpman-program-")
-        self.addCleanup(shutil.rmtree, folder)
-        os.chmod(folder, 0o755)
-        program = shutil.copy(CLI, os.path.join(folder, "ftpman"))
-        shutil.copy(LIBRARY, os.path.join(folder, os.path.basename(LIBRARY)))
-        if subprocess.run(["/usr/bin/test", "-x", program], **NOBODY).returncode != 0:
-            self.skipTest("user 65534 cannot reach %s: give TMPDIR a folder it can enter" % folder)
-        return program
-
     def wait_for_fetch(self, log):
         deadline = time.time() + 30
         while time.time() < deadline:
@@ -675,7 +675,7 @@ class Failures(CliTest):
              "the server refused the request (error 12003): 550 /scans: not available."),
             (server.host, os.path.join(not_a_folder, "below"), -11,
              "ResultDestinationNotWritable",
-             "The destination folder could not be created, or no file could be created in it."),
+             "cannot make the folder %s: Not a directory." % os.path.join(not_a_folder, "below")),
         ]
         for host, dest, code, name, cause in cases:
             for quiet in ([], ["--quiet"]):
@@ -683,6 +683,69 @@ class Failures(CliTest):
                 self.assertEqual(run.returncode, 3, (host, dest, run.stdout, run.stderr))
                 self.assertEqual(run.stdout.splitlines()[-1],
                                  "result %d %s: %s" % (code, name, cause))
+
+
+    def test_a_destination_that_takes_no_file_is_named_with_the_reason(self):
+        server = self.serve()
+        top = tempfile.mkdtemp(prefix="ftpman-dest-")  # one the unprivileged user can enter
+        self.addCleanup(shutil.rmtree, top)
+        os.chmod(top, 0o755)
+
+        def folder(name, mode):
+            path = os.path.join(top, name)
+            os.makedirs(path)
+            os.chmod(path, mode)
+            self.addCleanup(os.chmod, path, 0o755)  # before the removal, for a user's run
+            return path
+
+        def dangling():
+            link = os.path.join(top, "dangling")
+            os.symlink(os.path.join(top, "nowhere"), link)
+            return link
+
+        cases = [
+            # name, DEST, run as the unprivileged user, code, name, after "DEST: "
+            ("an existing folder it may not write to", lambda: folder("mine-not", 0o555), True,
+             -11, "ResultDestinationNotWritable", "cannot write to DEST: Permission denied."),
+            ("a new folder in one it may not write to",
+             lambda: os.path.join(folder("closed", 0o555), "new"), True,
+             -11, "ResultDestinationNotWritable", "cannot make the folder DEST: Permission denied."),
+            ("below a folder it cannot search",
+             lambda: os.path.join(folder("locked", 0o600), "dest"), True,
+             -17, "ResultDestinationUnavailable", "cannot reach DEST: Permission denied."),
+            ("a link to a folder that is not there", dangling, False,
+             -11, "ResultDestinationNotWritable",
+             "cannot make the folder DEST: No such file or directory."),
+        ]
+        for label, make, unprivileged, code, name, cause in cases:
+            with self.subTest(label):
+                dest = make()
+                if unprivileged and os.geteuid() == 0:  # root ignores the modes
+                    run = subprocess.run([self.program_for_nobody(), "get", server.host, dest],
+                                         capture_output=True, text=True, timeout=60, **NOBODY)
+                else:
+                    run = self.run_cli("get", server.host, dest)
+                self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+                self.assertEqual(run.stdout.splitlines()[-1], "result %d %s: %s"
+                                 % (code, name, cause.replace("DEST", dest)))
+
+    def test_a_read_only_destination_names_the_file_system(self):
+        server = self.serve()
+        mount = os.path.join(self.work, "read-only")
+        os.makedirs(mount)
+        # A mount namespace of its own: the read-only tmpfs is gone with the program.
+        wrap = ["unshare", "--mount", "--map-root-user", "/bin/sh", "-c",
+                'mount -t tmpfs -o ro,size=64k tmpfs "$1" || exit 99; shift; exec "$@"', "sh",
+                mount]
+        probe = subprocess.run(wrap + ["/bin/true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no read-only tmpfs in a mount namespace here: " + probe.stderr.strip())
+        run = subprocess.run(wrap + [CLI, "get", server.host, mount], capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.splitlines()[-1],
+                         "result -11 ResultDestinationNotWritable: cannot write to %s: "
+                         "Read-only file system." % mount)
 
 
 class Interrupt(CliTest):
