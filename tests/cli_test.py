@@ -664,7 +664,8 @@ class Failures(CliTest):
              "no connection could be made to the server (error 12029): %s port %s: "
              "Connection refused." % tuple(unused.split(":"))),
             (UNKNOWN_HOST, self.dest, -38, "ResultConnectFailed",
-             "the host name could not be resolved (error 12007)."),
+             "the host name could not be resolved (error 12007): %s: Name or service not known."
+             % UNKNOWN_HOST),
             (refusing.host, self.dest, -38, "ResultConnectFailed",
              "the server refused the login (error 12014): 530 Login incorrect."),
             (busy.host, self.dest, -38, "ResultConnectFailed",
@@ -677,6 +678,13 @@ class Failures(CliTest):
              "ResultDestinationNotWritable",
              "cannot make the folder %s: Not a directory." % os.path.join(not_a_folder, "below")),
         ]
+        if ipv6_loopback():
+            with socket.socket(socket.AF_INET6) as closed:
+                closed.bind(("::1", 0))
+                port = closed.getsockname()[1]
+            cases.append(("[::1]:%d" % port, self.dest, -38, "ResultConnectFailed",
+                          "no connection could be made to the server (error 12029): ::1 port %d: "
+                          "Connection refused." % port))
         for host, dest, code, name, cause in cases:
             for quiet in ([], ["--quiet"]):
                 run = self.run_cli("get", *quiet, host, dest)
@@ -684,6 +692,31 @@ class Failures(CliTest):
                 self.assertEqual(run.stdout.splitlines()[-1],
                                  "result %d %s: %s" % (code, name, cause))
 
+
+    def test_a_connect_that_takes_too_long_says_where_it_stopped(self):
+        # A listening socket whose queue is full: the kernel drops the next SYN.
+        full = socket.socket()
+        self.addCleanup(full.close)
+        full.bind(("127.0.0.1", 0))
+        full.listen(0)
+        queued = socket.create_connection(full.getsockname())
+        self.addCleanup(queued.close)
+        silent = socket.socket()  # accepts, and never greets
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        cases = [
+            (full, "did not accept the connection"),
+            (silent, "sent no greeting"),
+        ]
+        for listener, what in cases:
+            with self.subTest(what):
+                address, port = listener.getsockname()
+                run = self.run_cli("get", "%s:%d" % (address, port), self.dest)
+                self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+                self.assertEqual(run.stdout.splitlines()[-1],
+                                 "result -35 ResultConnectTimeout: no answer within 10 seconds: "
+                                 "%s port %d %s." % (address, port, what))
 
     def test_a_destination_that_takes_no_file_is_named_with_the_reason(self):
         server = self.serve()
