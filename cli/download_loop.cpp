@@ -98,14 +98,20 @@ private:
             ++outcome_.filesNotFetched;
             progress_.Say("could not fetch " + TerminalSafe(message.remotePath) + ": " +
                           TerminalSafe(message.reason));
+            NoteEncryptionHint(TerminalSafe(message.reason));
             break;
         case ftpman::HostMessage::FailureReason:
             outcome_.cause = TerminalSafe(message.reason);  // told on the closing line
+            NoteEncryptionHint(outcome_.cause);
             break;
         case ftpman::HostMessage::FilesCopied:
             outcome_.tally = FileTally{std::uint32_t(message.wParam), std::uint32_t(message.lParam)};
             break;
         }
+    }
+
+    void NoteEncryptionHint(const std::string& reason) {
+        if (outcome_.encryptionHint.empty()) outcome_.encryptionHint = EncryptionHint(reason);
     }
 
     IFtpMan& manager_;

@@ -24,6 +24,9 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     cli::JobOutcome outcome =
         cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt(), account.NetrcFile());
     const bool anyFileLost = outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0;
+    // Pointless once TLS was asked for: then the server refused something else.
+    if (!outcome.encryptionHint.empty() && arguments.tls != "required")
+        progress.Say(outcome.encryptionHint);
     progress.Closing(outcome.result, outcome.cause, outcome.tally, anyFileLost);
     return cli::ExitStatusFor(outcome.result, anyFileLost);
 }

@@ -9,6 +9,7 @@ test gives it a pseudo-terminal, so that replace questions are deterministic.
 import calendar
 import os
 import pty
+import pwd
 import re
 import select
 import shutil
@@ -89,6 +90,60 @@ class Server:
         self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+
+
+class Vsftpd:
+    """vsftpd on loopback with TLS and `settings` added to its configuration, stopped by its
+    PID. It runs as the launching user, unchrooted: its "/" is the machine's."""
+
+    def __init__(self, work, settings):
+        binary = os.environ.get("FTPMAN_VSFTPD",
+                                os.path.join(SOURCE, ".deps", "vsftpd", "usr", "sbin", "vsftpd"))
+        if not os.access(binary, os.X_OK):
+            raise unittest.SkipTest("vsftpd not found at %s (run scripts/setup)" % binary)
+        self.certificate = os.path.join(work, "server.pem")
+        key = os.path.join(work, "server.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", self.certificate], check=True,
+                       capture_output=True)
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        for attempt in range(5):  # a port found free may be taken before the server binds it
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                self.port = probe.getsockname()[1]
+            config = os.path.join(work, "vsftpd.conf")
+            with open(config, "w") as f:
+                f.write("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%d\nbackground=NO\n"
+                        "seccomp_sandbox=NO\nrun_as_launching_user=YES\nftp_username=%s\n"
+                        "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                        "write_enable=NO\npasv_enable=YES\nxferlog_enable=NO\n"
+                        "secure_chroot_dir=%s\nssl_enable=YES\nallow_anon_ssl=YES\n"
+                        "rsa_cert_file=%s\nrsa_private_key_file=%s\n%s"
+                        % (self.port, pwd.getpwuid(os.getuid()).pw_name, empty,
+                           self.certificate, key, settings))
+            self.process = subprocess.Popen([binary, config], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            if self.listening():
+                self.host = "127.0.0.1:%d" % self.port
+                return
+            self.stop()
+        raise RuntimeError("vsftpd did not start")
+
+    def listening(self):
+        deadline = time.time() + 5
+        while time.time() < deadline and self.process.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                time.sleep(0.02)
+        return False
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
 
 
 class CliTest(unittest.TestCase):
@@ -717,6 +772,33 @@ class Failures(CliTest):
                 self.assertEqual(run.stdout.splitlines()[-1],
                                  "result -35 ResultConnectTimeout: no answer within 10 seconds: "
                                  "%s port %d %s." % (address, port, what))
+
+    def test_a_server_that_demands_encryption_gets_a_hint(self):
+        hint = "ftpman: the server asks for encryption: try --tls required"
+        cases = [
+            # vsftpd's settings, the options, the closing line, whether the hint shows
+            ("force_anon_logins_ssl=YES\n", [], "result -38 ResultConnectFailed: the server "
+             "refused the login (error 12014): 530 Anonymous sessions must use encryption.", True),
+            ("force_anon_logins_ssl=NO\nforce_anon_data_ssl=YES\n", [],
+             "result -103 ResultListingError: The folder SITE could not be listed: the server "
+             "refused the request (error 12003): 522 Data connections must be encrypted.", True),
+            ("force_anon_logins_ssl=YES\n", ["--tls", "required"],
+             "result 0 ResultOk: The operation succeeded. Copied 8 of 8 files.", False),
+        ]
+        for settings, options, closing, hinted in cases:
+            with self.subTest(settings=settings, options=options):
+                folder = tempfile.mkdtemp(prefix="ftpman-vsftpd-")
+                self.addCleanup(shutil.rmtree, folder)
+                server = Vsftpd(folder, settings)
+                self.addCleanup(server.stop)
+                # The server's "/" is the machine's: the job copies the site alone.
+                run = self.run_cli("get", *options, "--from", self.site, server.host,
+                                   os.path.join(folder, "dest"),
+                                   env=dict(os.environ, FTPMAN_CA_FILE=server.certificate))
+                self.assertEqual(run.stdout.splitlines()[-1], closing.replace("SITE", self.site),
+                                 run.stdout + run.stderr)
+                self.assertEqual(hint in run.stderr.splitlines(), hinted, run.stderr)
+                self.assertEqual(run.returncode, 3 if hinted else 0)
 
     def test_a_destination_that_takes_no_file_is_named_with_the_reason(self):
         server = self.serve()
