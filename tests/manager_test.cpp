@@ -170,7 +170,9 @@ TEST_F(ManagerTest, RefusedRequestsPostNothing) {
             EXPECT_EQ(m.message, kMessage);
             told.push_back(platform::Utf8FromWide(m.reason));
         }
-        EXPECT_EQ(told, *c.reason ? std::vector<std::string>{c.reason} : std::vector<std::string>{});
+        const std::vector<std::string> expected =
+            *c.reason ? std::vector<std::string>{c.reason} : std::vector<std::string>{};
+        EXPECT_EQ(told, expected);
     }
     ftpman::HostMessage m;
     EXPECT_FALSE(window_.WaitFor(&m, 200ms));

@@ -208,7 +208,8 @@ DWORD Connection::Open(std::string_view host, const LoginSettings& login) {
     if (DWORD error = Greet()) return Unanswered(error, "sent no greeting");
     const bool secure = account || mode == TlsMode::Required;
     if (secure)
-        if (DWORD error = Secure(name)) return Unanswered(error, "did not finish the TLS handshake");
+        if (DWORD error = Secure(name))
+            return Unanswered(error, "did not finish the TLS handshake");
     if (DWORD error = Login(user, password)) return Unanswered(error, "did not answer the login");
     if (secure)
         if (DWORD error = ProtectData()) return Unanswered(error, "did not answer PBSZ or PROT");
@@ -254,7 +255,7 @@ DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) 
                            error);
         if (error != ERROR_INTERNET_CANNOT_CONNECT) return error;
         if (!why.empty()) why += "; ";
-        why += AddressText(a->ai_addr, a->ai_addrlen) + " port " + std::to_string(port) + ": " +
+        why += AddressAndPort(a->ai_addr, a->ai_addrlen) + ": " +
                std::error_code(systemError, std::generic_category()).message();
     }
     return why.empty() ? error : Explain(why, error);

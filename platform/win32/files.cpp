@@ -4,6 +4,7 @@
 #include <imagehlp.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -66,8 +67,8 @@ WString SystemErrorText(std::uint32_t error) {
     WString words = length > 0 ? WString(text, length) : L"error " + std::to_wstring(error);
     LocalFree(text);
     // The system's sentence ends with ".\r\n"; the reason goes on after it.
-    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.'))
-        words.pop_back();
+    const std::wstring_view trailing = L".\r\n";
+    while (!words.empty() && trailing.find(words.back()) != trailing.npos) words.pop_back();
     return words;
 }
 

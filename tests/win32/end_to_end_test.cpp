@@ -497,7 +497,8 @@ void RefusedRequestsStartNothing(Failures& failures) {
     EXPECT_EQUAL(failures, tally.result, ResultDestinationNotWritable);
     const std::wstring reason = tally.failureReason;
     const std::wstring named = L"cannot make the folder " + belowAFile + L": ";
-    EXPECT_HOLDS(failures, reason.size() > named.size() && reason.compare(0, named.size(), named) == 0);
+    EXPECT_HOLDS(failures,
+                 reason.size() > named.size() && reason.compare(0, named.size(), named) == 0);
 }
 
 void OpenFolderRefusesBadHosts(Failures& failures) {
