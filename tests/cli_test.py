@@ -7,6 +7,7 @@ samples). Every run has no controlling terminal unless a
 test gives it a pseudo-terminal, so that replace questions are deterministic.
 """
 import calendar
+import grp
 import os
 import pty
 import pwd
@@ -92,6 +93,33 @@ class Server:
         self.process.stdout.close()
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listening(process, port):
+    """Whether `process` listens on `port` within 5 s; it gives no sign of its own."""
+    deadline = time.time() + 5
+    while time.time() < deadline and process.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.02)
+    return False
+
+
+def server_certificate(work):
+    """A self-signed certificate for 127.0.0.1 and its key, in `work`."""
+    certificate, key = os.path.join(work, "server.pem"), os.path.join(work, "server.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    return certificate, key
+
+
 class Vsftpd:
     """vsftpd on loopback with TLS and `settings` added to its configuration, stopped by its
     PID. It runs as the launching user, unchrooted: its "/" is the machine's."""
@@ -101,18 +129,11 @@ class Vsftpd:
                                 os.path.join(SOURCE, ".deps", "vsftpd", "usr", "sbin", "vsftpd"))
         if not os.access(binary, os.X_OK):
             raise unittest.SkipTest("vsftpd not found at %s (run scripts/setup)" % binary)
-        self.certificate = os.path.join(work, "server.pem")
-        key = os.path.join(work, "server.key")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                        "-keyout", key, "-out", self.certificate], check=True,
-                       capture_output=True)
+        self.certificate, key = server_certificate(work)
         empty = os.path.join(work, "empty")
         os.makedirs(empty)
         for attempt in range(5):  # a port found free may be taken before the server binds it
-            with socket.socket() as probe:
-                probe.bind(("127.0.0.1", 0))
-                self.port = probe.getsockname()[1]
+            self.port = free_port()
             config = os.path.join(work, "vsftpd.conf")
             with open(config, "w") as f:
                 f.write("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%d\nbackground=NO\n"
@@ -125,24 +146,66 @@ class Vsftpd:
                            self.certificate, key, settings))
             self.process = subprocess.Popen([binary, config], stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL)
-            if self.listening():
+            if listening(self.process, self.port):
                 self.host = "127.0.0.1:%d" % self.port
                 return
             self.stop()
         raise RuntimeError("vsftpd did not start")
 
-    def listening(self):
-        deadline = time.time() + 5
-        while time.time() < deadline and self.process.poll() is None:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return True
-            except OSError:
-                time.sleep(0.02)
-        return False
-
     def stop(self):
         self.process.kill()
+        self.process.wait()
+
+
+class Proftpd:
+    """proftpd on loopback serving `site` to anonymous sessions over TLS only (TLSRequired),
+    in a mount namespace of its own (it writes to /run); stopped by its PID. Needs root."""
+
+    def __init__(self, work, site, certificate, key):
+        deps = os.path.join(SOURCE, ".deps", "proftpd")
+        binary = os.path.join(deps, "usr", "sbin", "proftpd")
+        modules = os.path.join(deps, "usr", "lib", "proftpd")
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("an anonymous server that chroots needs root")
+        if not os.access(binary, os.X_OK) or not os.path.isfile(modules + "/mod_tls.so"):
+            raise unittest.SkipTest("proftpd and mod_tls not found in %s (run scripts/setup)"
+                                    % deps)
+        if subprocess.run(["/usr/bin/test", "-x", site], **NOBODY).returncode != 0:
+            raise unittest.SkipTest("user 65534 cannot reach %s: give TMPDIR a folder it can "
+                                    "enter" % site)
+        group = grp.getgrgid(pwd.getpwnam("nobody").pw_gid).gr_name
+        run = os.path.join(work, "run")
+        os.makedirs(run)
+        for attempt in range(5):  # a port found free may be taken before the server binds it
+            self.port = free_port()
+            config = os.path.join(work, "proftpd.conf")
+            with open(config, "w") as f:
+                f.write("ServerType standalone\nServerName \"ftpman test\"\nPort %d\n"
+                        "DefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                        "User nobody\nGroup %s\nPidFile %s/pid\nScoreboardFile %s/scoreboard\n"
+                        "SystemLog %s/system.log\nTransferLog %s/xfer.log\nControlsEngine off\n"
+                        "DelayEngine off\nWtmpLog off\nUseReverseDNS off\n"
+                        "RequireValidShell off\nAuthPAM off\nAuthOrder mod_auth_unix.c\n"
+                        "ModulePath \"%s\"\nLoadModule mod_tls.c\nTLSEngine on\nTLSRequired on\n"
+                        "TLSProtocol TLSv1.2 TLSv1.3\nTLSRSACertificateFile %s\n"
+                        "TLSRSACertificateKeyFile %s\nTLSVerifyClient off\nTLSLog %s/tls.log\n"
+                        "<Anonymous %s>\n  User nobody\n  Group %s\n  UserAlias anonymous nobody\n"
+                        "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n"
+                        % (self.port, group, work, work, work, work, modules, certificate, key,
+                           work, site, group))
+            self.process = subprocess.Popen(
+                ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 'mount --bind "$1" /run && shift && exec "$@"', "sh", run,
+                 binary, "-n", "-q", "-c", config],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if listening(self.process, self.port):
+                self.host = "127.0.0.1:%d" % self.port
+                return
+            self.stop()
+        raise RuntimeError("proftpd did not start")
+
+    def stop(self):
+        self.process.terminate()  # the master takes its sessions with it
         self.process.wait()
 
 
@@ -775,27 +838,49 @@ class Failures(CliTest):
 
     def test_a_server_that_demands_encryption_gets_a_hint(self):
         hint = "ftpman: the server asks for encryption: try --tls required"
+        # Readable by the unprivileged user proftpd's anonymous sessions run as.
+        site = tempfile.mkdtemp(prefix="ftpman-site-")
+        self.addCleanup(shutil.rmtree, site)
+        os.chmod(site, 0o755)
+        shutil.copytree(self.site, site, dirs_exist_ok=True)
+
+        def vsftpd(settings):
+            # Its "/" is the machine's: the job copies the site alone.
+            return lambda folder: (Vsftpd(folder, settings), ["--from", site])
+
+        def proftpd(folder):
+            certificate, key = server_certificate(folder)
+            server = Proftpd(folder, site, certificate, key)
+            server.certificate = certificate
+            return server, []
+
+        copied = "result 0 ResultOk: The operation succeeded. Copied 8 of 8 files."
         cases = [
-            # vsftpd's settings, the options, the closing line, whether the hint shows
-            ("force_anon_logins_ssl=YES\n", [], "result -38 ResultConnectFailed: the server "
-             "refused the login (error 12014): 530 Anonymous sessions must use encryption.", True),
-            ("force_anon_logins_ssl=NO\nforce_anon_data_ssl=YES\n", [],
+            # label, the server, options, the closing line, whether the hint shows
+            ("vsftpd: anonymous logins need TLS", vsftpd("force_anon_logins_ssl=YES\n"), [],
+             "result -38 ResultConnectFailed: the server refused the login (error 12014): "
+             "530 Anonymous sessions must use encryption.", True),
+            ("vsftpd: data connections need TLS",
+             vsftpd("force_anon_logins_ssl=NO\nforce_anon_data_ssl=YES\n"), [],
              "result -103 ResultListingError: The folder SITE could not be listed: the server "
              "refused the request (error 12003): 522 Data connections must be encrypted.", True),
-            ("force_anon_logins_ssl=YES\n", ["--tls", "required"],
-             "result 0 ResultOk: The operation succeeded. Copied 8 of 8 files.", False),
+            ("vsftpd, with --tls required", vsftpd("force_anon_logins_ssl=YES\n"),
+             ["--tls", "required"], copied, False),
+            ("proftpd: TLSRequired", proftpd, [],
+             "result -38 ResultConnectFailed: the server refused the request (error 12003): "
+             "550 SSL/TLS required on the control channel.", True),
+            ("proftpd, with --tls required", proftpd, ["--tls", "required"], copied, False),
         ]
-        for settings, options, closing, hinted in cases:
-            with self.subTest(settings=settings, options=options):
-                folder = tempfile.mkdtemp(prefix="ftpman-vsftpd-")
+        for label, start, options, closing, hinted in cases:
+            with self.subTest(label):
+                folder = tempfile.mkdtemp(prefix="ftpman-tls-")
                 self.addCleanup(shutil.rmtree, folder)
-                server = Vsftpd(folder, settings)
+                server, where = start(folder)
                 self.addCleanup(server.stop)
-                # The server's "/" is the machine's: the job copies the site alone.
-                run = self.run_cli("get", *options, "--from", self.site, server.host,
+                run = self.run_cli("get", *options, *where, server.host,
                                    os.path.join(folder, "dest"),
                                    env=dict(os.environ, FTPMAN_CA_FILE=server.certificate))
-                self.assertEqual(run.stdout.splitlines()[-1], closing.replace("SITE", self.site),
+                self.assertEqual(run.stdout.splitlines()[-1], closing.replace("SITE", site),
                                  run.stdout + run.stderr)
                 self.assertEqual(hint in run.stderr.splitlines(), hinted, run.stderr)
                 self.assertEqual(run.returncode, 3 if hinted else 0)
@@ -823,8 +908,8 @@ class Failures(CliTest):
             ("an existing folder it may not write to", lambda: folder("mine-not", 0o555), True,
              -11, "ResultDestinationNotWritable", "cannot write to DEST: Permission denied."),
             ("a new folder in one it may not write to",
-             lambda: os.path.join(folder("closed", 0o555), "new"), True,
-             -11, "ResultDestinationNotWritable", "cannot make the folder DEST: Permission denied."),
+             lambda: os.path.join(folder("closed", 0o555), "new"), True, -11,
+             "ResultDestinationNotWritable", "cannot make the folder DEST: Permission denied."),
             ("below a folder it cannot search",
              lambda: os.path.join(folder("locked", 0o600), "dest"), True,
              -17, "ResultDestinationUnavailable", "cannot reach DEST: Permission denied."),
