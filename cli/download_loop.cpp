@@ -49,6 +49,14 @@ public:
     HWND JobHandle() { return &jobWindow_; }
     TraceLines& trace() { return trace_; }
 
+    // A start refused: the reason the library gave before it returned.
+    JobOutcome Refused(ResultCode result) {
+        ftpman::HostMessage message;
+        while (window_.TryGet(&message)) Handle(message);
+        outcome_.result = result;
+        return outcome_;
+    }
+
     // Until the final notification.
     JobOutcome Run() {
         while (!finished_) {
@@ -114,9 +122,11 @@ private:
             ++outcome_.filesNotFetched;
             progress_.Say("could not fetch " + TerminalSafe(message.remotePath) + ": " +
                           TerminalSafe(message.reason));
+            NoteEncryptionHint(TerminalSafe(message.reason));
             break;
         case ftpman::HostMessage::FailureReason:
             outcome_.cause = TerminalSafe(message.reason);  // told on the closing line
+            NoteEncryptionHint(outcome_.cause);
             break;
         case ftpman::HostMessage::Progress:
             progress_.Counts(message.progress);
@@ -125,6 +135,10 @@ private:
             outcome_.tally = FileTally{std::uint32_t(message.wParam), std::uint32_t(message.lParam)};
             break;
         }
+    }
+
+    void NoteEncryptionHint(const std::string& reason) {
+        if (outcome_.encryptionHint.empty()) outcome_.encryptionHint = EncryptionHint(reason);
     }
 
     IFtpMan& manager_;
@@ -210,12 +224,7 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
         started = manager.StartDownloadWith(pump.JobHandle(), &arguments.options, host.c_str(),
                                             destination.c_str(), kJobMessage, &request.settings);
     }
-    if (started != ResultOk) {
-        JobOutcome refused;
-        refused.result = started;
-        return refused;
-    }
-    return pump.Run();
+    return started == ResultOk ? pump.Run() : pump.Refused(started);
 }
 
 }  // namespace cli

@@ -18,6 +18,7 @@ struct JobOutcome {
     int filesNotFetched = 0;       // files the job reported it could not fetch
     int filesNotPlaced = 0;        // copy errors the job reported
     std::string cause;             // why the job failed, when it said; terminal-safe
+    std::string encryptionHint;    // the first refusal that asked for TLS, as EncryptionHint
     std::optional<FileTally> tally;  // when the job's download loop ran
 };
 

@@ -70,6 +70,9 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     if (reportLost)
         progress.Say("the report could not be written in full: " +
                      std::string(std::strerror(errno)));
+    // Pointless once TLS was asked for: then the server refused something else.
+    if (!outcome.encryptionHint.empty() && arguments.tls != "required")
+        progress.Say(outcome.encryptionHint);
     const bool failed =
         outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0 || reportLost;
     progress.Closing(outcome.result, outcome.cause, outcome.tally, failed);

@@ -32,6 +32,11 @@ std::string ClosingLine(ResultCode result, const std::string& cause = "",
 
 ExitStatus ExitStatusFor(ResultCode result, bool anyFileLost);
 
+// "the server asks for encryption: try --tls required" for a reason that
+// holds a server's refusal (421, 522, 530, 534, 550) speaking of TLS, SSL or
+// encryption ("530 Anonymous sessions must use encryption."); "" otherwise.
+std::string EncryptionHint(const std::string& reason);
+
 }  // namespace cli
 
 #endif

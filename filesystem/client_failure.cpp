@@ -26,3 +26,11 @@ WString DescribeClientFailure(const ClientFailure& failure) {
     if (!failure.reply.empty()) text += WS(": ") + failure.reply;
     return text;
 }
+
+WString DescribeConnectStall(const ClientFailure& failure, std::uint32_t waitMilliseconds) {
+    if (failure.reply.empty()) return WString();
+    const std::uint32_t seconds = (waitMilliseconds + 999) / 1000;
+    const std::string within = "no answer within " + std::to_string(seconds) +
+                               (seconds == 1 ? " second: " : " seconds: ");
+    return platform::WideFromUtf8(within) + failure.reply;
+}

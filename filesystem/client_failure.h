@@ -16,4 +16,8 @@ ClientFailure LastClientFailure();
 // "the server refused the request (error 12003): 550 No such file."
 WString DescribeClientFailure(const ClientFailure& failure);
 
+// "no answer within 10 seconds: 127.0.0.1 port 2121 sent no greeting"; empty
+// when the client did not say where the connect stopped.
+WString DescribeConnectStall(const ClientFailure& failure, std::uint32_t waitMilliseconds);
+
 #endif

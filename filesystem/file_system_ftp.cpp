@@ -116,8 +116,11 @@ ResultCode CFileSystemFtp::ConnectUnder(HINTERNET internet, const WString& newHo
                 platform::LockHolder hold(handleLock);
                 CloseOnce(internetHandle);
             }
-            AwaitConnect(thread, epoch);
-            result = ResultConnectTimeout;
+            // Where the closed connect stopped tells why it took so long.
+            if (AwaitConnect(thread, epoch) == ConnectWait::Ended && !KeepFailure(*attempt))
+                result = ResultOutOfMemory;
+            else
+                result = ResultConnectTimeout;
             break;
         }
         case ConnectWait::Ended: {

@@ -48,7 +48,9 @@ public:
     // job thread. A Disconnect while it runs makes it fail
     // (ResultConnectFailed) at once, whether or not it found a handle to close.
     ResultCode Connect(const WString& host);
-    // Why the last Connect that returned ResultConnectFailed failed.
+    // Why the last Connect that returned ResultConnectFailed failed; for
+    // ResultConnectTimeout, where the connect was when its time ran out
+    // (the reply text alone, when the client told it).
     const ClientFailure& ConnectFailure() const { return connectFailure; }
     // Closes the handles and empties `host`; any thread. Always true.
     bool Disconnect();

@@ -5,6 +5,7 @@
 #include "download/destination_checks.h"
 #include "module/transfer_job.h"
 #include "platform/shell.h"
+#include "platform/window.h"
 
 CFtpMan::CFtpMan() noexcept
     : CFtpMan(kCancelWaitMilliseconds, CFileSystemFtp::kConnectWaitMilliseconds) {}
@@ -93,10 +94,9 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     JobRequestSettings newSettings;
     if (!CopyJobSettings(requestSettings, &newSettings)) return ResultInvalidArgument;
     if (jobThread != JobIdle) return ResultBusy;
-    if (!CheckDestinationVolume(requestDestination)) return ResultDestinationUnavailable;
-    // A dry run writes nothing, not even the destination's folders.
-    if ((newSettings.flags & JobDryRun) == 0 && !PrepareDestinationFolder(requestDestination))
-        return ResultDestinationNotWritable;
+    if (ResultCode refused = CheckDestination(window, *requestOptions, requestDestination, message,
+                                              (newSettings.flags & JobDryRun) != 0))
+        return refused;
 
     // Copied before anything changes, so running out of memory leaves the
     // previous request as it was.
@@ -132,6 +132,22 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
         return ResultThreadStartFailed;
     }
     return ResultOk;
+}
+
+ResultCode CFtpMan::CheckDestination(HWND window, const DownloadOptions& requestOptions,
+                                     const WCHAR* destinationFolder, UINT message, bool dryRun) {
+    WString reason;
+    ResultCode refused = ResultOk;
+    if (!CheckDestinationVolume(destinationFolder, &reason))
+        refused = ResultDestinationUnavailable;
+    // A dry run writes nothing, not even the destination's folders.
+    else if (!dryRun && !PrepareDestinationFolder(destinationFolder, &reason))
+        refused = ResultDestinationNotWritable;
+    if (refused == ResultOk) return ResultOk;
+    tally.Start((requestOptions.optionFlags & OptionKeepTally) != 0);
+    tally.Ended(refused, reason);
+    if (!reason.empty()) platform::ShowFailureReason(window, message, reason);
+    return refused;
 }
 
 bool CFtpMan::Cancel() {

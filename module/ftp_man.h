@@ -54,7 +54,8 @@ public:
     CancelFlag cancelFlag{0};
     NotifyTarget notifyTarget;
     CFileSystemFtp fileSystem;
-    // The last accepted job's, when it asked for it.
+    // The last accepted job's, or of a request refused for its destination,
+    // when it asked for it.
     KeptTally tally;
     FetchTuning fetchTuning;  // tests lower the size from which a file comes in ranges
 
@@ -62,6 +63,10 @@ private:
     ResultCode CheckAndStart(HWND window, const DownloadOptions* options, const WCHAR* host,
                              const WCHAR* destinationFolder, UINT message,
                              const JobSettings* settings);
+    // ResultOk, or why the destination cannot take files (-17, -11); the
+    // reason goes to the window and into the tally the request asked for.
+    ResultCode CheckDestination(HWND window, const DownloadOptions& options,
+                                const WCHAR* destinationFolder, UINT message, bool dryRun);
 
     // The job's thread, for waiting on it; only the host's thread touches it.
     platform::Thread jobHandle_;

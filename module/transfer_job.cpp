@@ -125,6 +125,9 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     ResultCode r = fileSystem.Connect(manager.host);
     if (manager.cancelFlag != 0) return ResultCancelled;
     if (r == ResultConnectFailed) *reason = DescribeClientFailure(fileSystem.ConnectFailure());
+    if (r == ResultConnectTimeout)
+        *reason = DescribeConnectStall(fileSystem.ConnectFailure(),
+                                       fileSystem.ConnectWaitMilliseconds());
     if (r != ResultOk) return r;
 
     PostNotification(target.window, target.message, NotifyConnected, target.percent);

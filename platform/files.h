@@ -17,11 +17,17 @@ bool GetLastWriteTime(const WString& path, FILETIME* lastWrite);
 bool SetLastWriteTime(const WString& path, const FILETIME& lastWrite);
 
 // Creates a new, empty file with a name not yet in use, beginning with
-// `prefix`, in `folder`; `path` receives its full name.
-bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path);
+// `prefix`, in `folder`; `path` receives its full name. On failure `error`,
+// when given, receives the system's error number.
+bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path,
+                     std::uint32_t* error = nullptr);
 
-// Creates every missing folder of the chain `path`, which ends with a separator.
-void MakeSureDirectoryPathExists(const WString& path);
+// Creates every missing folder of the chain `path`, which ends with a
+// separator: 0 when the chain stands, else the system's error number.
+std::uint32_t MakeSureDirectoryPathExists(const WString& path);
+
+// The system's words for an error number of these calls ("Permission denied").
+WString SystemErrorText(std::uint32_t error);
 
 }  // namespace platform
 

@@ -9,7 +9,9 @@ namespace platform {
 // Whether the volume that holds `path` answers. Windows asks the root of the
 // drive or share that `path` names; elsewhere the nearest existing folder of
 // `path` itself is asked.
-bool VolumeAnswers(const WString& path);
+// On failure `error`, when given, receives the system's error number (0 when
+// there was no call to fail: an empty path, one that names no drive).
+bool VolumeAnswers(const WString& path, std::uint32_t* error = nullptr);
 
 }  // namespace platform
 

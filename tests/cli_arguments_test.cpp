@@ -367,4 +367,36 @@ TEST(CliOutcome, ClosingLineHasCodeNameAndExplanation) {
               "result -23 ResultDownloadFailed: /a: 550 Gone. Copied 0 of 1 file.");
 }
 
+TEST(CliOutcome, ARefusalThatAsksForEncryptionHintsAtTls) {
+    const struct {
+        const char* reason;
+        bool hint;
+    } cases[] = {
+        {"the server refused the login (error 12014): 530 Anonymous sessions must use "
+         "encryption.", true},
+        {"the server refused the login (error 12014): 530 Non-anonymous sessions must use "
+         "encryption.", true},
+        {"the server refused the request (error 12003): 550 SSL/TLS required on the control "
+         "channel", true},
+        {"The folder / could not be listed: the server refused the request (error 12003): "
+         "522 Data connections must be encrypted.", true},
+        {"the server refused the login (error 12014): 534 Policy requires TLS", true},
+        {"the server dropped the connection (error 12031): 421 Unencrypted sessions are not "
+         "allowed.", true},
+        {"the server refused the login (error 12014): 530 Login incorrect.", false},
+        {"the server refused the request (error 12003): 550 /tls/notes-ssl.txt: no such file",
+         false},
+        {"the server refused the request (error 12003): 550 /pub/tlsnotes: Failed to open file.",
+         false},
+        {"the TLS connection failed (error 12157)", false},
+        {"the server refused the request (error 12003): 500 TLS not understood", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(cli::EncryptionHint(c.reason),
+                  c.hint ? "the server asks for encryption: try --tls required" : "");
+    }
+}
+
 }  // namespace

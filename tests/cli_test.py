@@ -8,9 +8,11 @@ test gives it a pseudo-terminal, so that replace questions are deterministic.
 """
 import calendar
 import fcntl
+import grp
 import json
 import os
 import pty
+import pwd
 import re
 import select
 import shutil
@@ -100,6 +102,122 @@ class Server:
         self.process.stdout.close()
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listening(process, port):
+    """Whether `process` listens on `port` within 5 s; it gives no sign of its own."""
+    deadline = time.time() + 5
+    while time.time() < deadline and process.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.02)
+    return False
+
+
+def server_certificate(work):
+    """A self-signed certificate for 127.0.0.1 and its key, in `work`."""
+    certificate, key = os.path.join(work, "server.pem"), os.path.join(work, "server.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    return certificate, key
+
+
+class Vsftpd:
+    """vsftpd on loopback with TLS and `settings` added to its configuration, stopped by its
+    PID. It runs as the launching user, unchrooted: its "/" is the machine's."""
+
+    def __init__(self, work, settings):
+        binary = os.environ.get("FTPMAN_VSFTPD",
+                                os.path.join(SOURCE, ".deps", "vsftpd", "usr", "sbin", "vsftpd"))
+        if not os.access(binary, os.X_OK):
+            raise unittest.SkipTest("vsftpd not found at %s (run scripts/setup)" % binary)
+        self.certificate, key = server_certificate(work)
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        for attempt in range(5):  # a port found free may be taken before the server binds it
+            self.port = free_port()
+            config = os.path.join(work, "vsftpd.conf")
+            with open(config, "w") as f:
+                f.write("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%d\nbackground=NO\n"
+                        "seccomp_sandbox=NO\nrun_as_launching_user=YES\nftp_username=%s\n"
+                        "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                        "write_enable=NO\npasv_enable=YES\nxferlog_enable=NO\n"
+                        "secure_chroot_dir=%s\nssl_enable=YES\nallow_anon_ssl=YES\n"
+                        "rsa_cert_file=%s\nrsa_private_key_file=%s\n%s"
+                        % (self.port, pwd.getpwuid(os.getuid()).pw_name, empty,
+                           self.certificate, key, settings))
+            self.process = subprocess.Popen([binary, config], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            if listening(self.process, self.port):
+                self.host = "127.0.0.1:%d" % self.port
+                return
+            self.stop()
+        raise RuntimeError("vsftpd did not start")
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class Proftpd:
+    """proftpd on loopback serving `site` to anonymous sessions over TLS only (TLSRequired),
+    in a mount namespace of its own (it writes to /run); stopped by its PID. Needs root."""
+
+    def __init__(self, work, site, certificate, key):
+        deps = os.path.join(SOURCE, ".deps", "proftpd")
+        binary = os.path.join(deps, "usr", "sbin", "proftpd")
+        modules = os.path.join(deps, "usr", "lib", "proftpd")
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("an anonymous server that chroots needs root")
+        if not os.access(binary, os.X_OK) or not os.path.isfile(modules + "/mod_tls.so"):
+            raise unittest.SkipTest("proftpd and mod_tls not found in %s (run scripts/setup)"
+                                    % deps)
+        if subprocess.run(["/usr/bin/test", "-x", site], **NOBODY).returncode != 0:
+            raise unittest.SkipTest("user 65534 cannot reach %s: give TMPDIR a folder it can "
+                                    "enter" % site)
+        group = grp.getgrgid(pwd.getpwnam("nobody").pw_gid).gr_name
+        run = os.path.join(work, "run")
+        os.makedirs(run)
+        for attempt in range(5):  # a port found free may be taken before the server binds it
+            self.port = free_port()
+            config = os.path.join(work, "proftpd.conf")
+            with open(config, "w") as f:
+                f.write("ServerType standalone\nServerName \"ftpman test\"\nPort %d\n"
+                        "DefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                        "User nobody\nGroup %s\nPidFile %s/pid\nScoreboardFile %s/scoreboard\n"
+                        "SystemLog %s/system.log\nTransferLog %s/xfer.log\nControlsEngine off\n"
+                        "DelayEngine off\nWtmpLog off\nUseReverseDNS off\n"
+                        "RequireValidShell off\nAuthPAM off\nAuthOrder mod_auth_unix.c\n"
+                        "ModulePath \"%s\"\nLoadModule mod_tls.c\nTLSEngine on\nTLSRequired on\n"
+                        "TLSProtocol TLSv1.2 TLSv1.3\nTLSRSACertificateFile %s\n"
+                        "TLSRSACertificateKeyFile %s\nTLSVerifyClient off\nTLSLog %s/tls.log\n"
+                        "<Anonymous %s>\n  User nobody\n  Group %s\n  UserAlias anonymous nobody\n"
+                        "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n"
+                        % (self.port, group, work, work, work, work, modules, certificate, key,
+                           work, site, group))
+            self.process = subprocess.Popen(
+                ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 'mount --bind "$1" /run && shift && exec "$@"', "sh", run,
+                 binary, "-n", "-q", "-c", config],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if listening(self.process, self.port):
+                self.host = "127.0.0.1:%d" % self.port
+                return
+            self.stop()
+        raise RuntimeError("proftpd did not start")
+
+    def stop(self):
+        self.process.terminate()  # the master takes its sessions with it
+        self.process.wait()
+
+
 class CliTest(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="ftpman-cli-")
@@ -135,6 +253,18 @@ class CliTest(unittest.TestCase):
 
     def read_local(self, path):
         return read_text(self.local(path))
+
+    def program_for_nobody(self):
+        """The program and its library, copied where the unprivileged user can run them: the
+        build may lie in a folder that only its owner can enter."""
+        folder = tempfile.mkdtemp(prefix="ftpman-program-")
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        program = shutil.copy(CLI, os.path.join(folder, "ftpman"))
+        shutil.copy(LIBRARY, os.path.join(folder, os.path.basename(LIBRARY)))
+        if subprocess.run(["/usr/bin/test", "-x", program], **NOBODY).returncode != 0:
+            self.skipTest("user 65534 cannot reach %s: give TMPDIR a folder it can enter" % folder)
+        return program
 
     def assertClosing(self, run, code, name):
         last = run.stdout.splitlines()[-1] if run.stdout else ""
@@ -455,18 +585,6 @@ class Accounting(CliTest):
         server.stop()
         decode = lambda b: b.decode("utf-8", errors="surrogateescape")
         return job.returncode, decode(out), decode(err), tmp
-
-    def program_for_nobody(self):
-        """The program and its library, copied where the unprivileged user can run them: the
-        build may lie in a folder that only its owner can enter."""
-        folder = tempfile.mkdtemp(prefix="ftpman-program-")
-        self.addCleanup(shutil.rmtree, folder)
-        os.chmod(folder, 0o755)
-        program = shutil.copy(CLI, os.path.join(folder, "ftpman"))
-        shutil.copy(LIBRARY, os.path.join(folder, os.path.basename(LIBRARY)))
-        if subprocess.run(["/usr/bin/test", "-x", program], **NOBODY).returncode != 0:
-            self.skipTest("user 65534 cannot reach %s: give TMPDIR a folder it can enter" % folder)
-        return program
 
     def wait_for_fetch(self, log):
         deadline = time.time() + 30
@@ -923,7 +1041,8 @@ class Failures(CliTest):
              "no connection could be made to the server (error 12029): %s port %s: "
              "Connection refused." % tuple(unused.split(":"))),
             (UNKNOWN_HOST, self.dest, -38, "ResultConnectFailed",
-             "the host name could not be resolved (error 12007)."),
+             "the host name could not be resolved (error 12007): %s: Name or service not known."
+             % UNKNOWN_HOST),
             (refusing.host, self.dest, -38, "ResultConnectFailed",
              "the server refused the login (error 12014): 530 Login incorrect."),
             (busy.host, self.dest, -38, "ResultConnectFailed",
@@ -934,14 +1053,158 @@ class Failures(CliTest):
              "the server refused the request (error 12003): 550 /scans: not available."),
             (server.host, os.path.join(not_a_folder, "below"), -11,
              "ResultDestinationNotWritable",
-             "The destination folder could not be created, or no file could be created in it."),
+             "cannot make the folder %s: Not a directory." % os.path.join(not_a_folder, "below")),
         ]
+        if ipv6_loopback():
+            with socket.socket(socket.AF_INET6) as closed:
+                closed.bind(("::1", 0))
+                port = closed.getsockname()[1]
+            cases.append(("[::1]:%d" % port, self.dest, -38, "ResultConnectFailed",
+                          "no connection could be made to the server (error 12029): ::1 port %d: "
+                          "Connection refused." % port))
         for host, dest, code, name, cause in cases:
             for quiet in ([], ["--quiet"]):
                 run = self.run_cli("get", *quiet, host, dest)
                 self.assertEqual(run.returncode, 3, (host, dest, run.stdout, run.stderr))
                 self.assertEqual(run.stdout.splitlines()[-1],
                                  "result %d %s: %s" % (code, name, cause))
+
+
+    def test_a_connect_that_takes_too_long_says_where_it_stopped(self):
+        # A listening socket whose queue is full: the kernel drops the next SYN.
+        full = socket.socket()
+        self.addCleanup(full.close)
+        full.bind(("127.0.0.1", 0))
+        full.listen(0)
+        queued = socket.create_connection(full.getsockname())
+        self.addCleanup(queued.close)
+        silent = socket.socket()  # accepts, and never greets
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        cases = [
+            (full, "did not accept the connection"),
+            (silent, "sent no greeting"),
+        ]
+        for listener, what in cases:
+            with self.subTest(what):
+                address, port = listener.getsockname()
+                run = self.run_cli("get", "%s:%d" % (address, port), self.dest)
+                self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+                self.assertEqual(run.stdout.splitlines()[-1],
+                                 "result -35 ResultConnectTimeout: no answer within 10 seconds: "
+                                 "%s port %d %s." % (address, port, what))
+
+    def test_a_server_that_demands_encryption_gets_a_hint(self):
+        hint = "ftpman: the server asks for encryption: try --tls required"
+        # Readable by the unprivileged user proftpd's anonymous sessions run as.
+        site = tempfile.mkdtemp(prefix="ftpman-site-")
+        self.addCleanup(shutil.rmtree, site)
+        os.chmod(site, 0o755)
+        shutil.copytree(self.site, site, dirs_exist_ok=True)
+
+        def vsftpd(settings):
+            # Its "/" is the machine's: the job copies the site alone.
+            return lambda folder: (Vsftpd(folder, settings), ["--from", site])
+
+        def proftpd(folder):
+            certificate, key = server_certificate(folder)
+            server = Proftpd(folder, site, certificate, key)
+            server.certificate = certificate
+            return server, []
+
+        copied = "result 0 ResultOk: The operation succeeded. Copied 8 of 8 files."
+        cases = [
+            # label, the server, options, the closing line, whether the hint shows
+            ("vsftpd: anonymous logins need TLS", vsftpd("force_anon_logins_ssl=YES\n"), [],
+             "result -38 ResultConnectFailed: the server refused the login (error 12014): "
+             "530 Anonymous sessions must use encryption.", True),
+            ("vsftpd: data connections need TLS",
+             vsftpd("force_anon_logins_ssl=NO\nforce_anon_data_ssl=YES\n"), [],
+             "result -103 ResultListingError: The folder SITE could not be listed: the server "
+             "refused the request (error 12003): 522 Data connections must be encrypted.", True),
+            ("vsftpd, with --tls required", vsftpd("force_anon_logins_ssl=YES\n"),
+             ["--tls", "required"], copied, False),
+            ("proftpd: TLSRequired", proftpd, [],
+             "result -38 ResultConnectFailed: the server refused the request (error 12003): "
+             "550 SSL/TLS required on the control channel.", True),
+            ("proftpd, with --tls required", proftpd, ["--tls", "required"], copied, False),
+        ]
+        for label, start, options, closing, hinted in cases:
+            with self.subTest(label):
+                folder = tempfile.mkdtemp(prefix="ftpman-tls-")
+                self.addCleanup(shutil.rmtree, folder)
+                server, where = start(folder)
+                self.addCleanup(server.stop)
+                run = self.run_cli("get", *options, *where, server.host,
+                                   os.path.join(folder, "dest"),
+                                   env=dict(os.environ, FTPMAN_CA_FILE=server.certificate))
+                self.assertEqual(run.stdout.splitlines()[-1], closing.replace("SITE", site),
+                                 run.stdout + run.stderr)
+                self.assertEqual(hint in run.stderr.splitlines(), hinted, run.stderr)
+                self.assertEqual(run.returncode, 3 if hinted else 0)
+
+    def test_a_destination_that_takes_no_file_is_named_with_the_reason(self):
+        server = self.serve()
+        top = tempfile.mkdtemp(prefix="ftpman-dest-")  # one the unprivileged user can enter
+        self.addCleanup(shutil.rmtree, top)
+        os.chmod(top, 0o755)
+
+        def folder(name, mode):
+            path = os.path.join(top, name)
+            os.makedirs(path)
+            os.chmod(path, mode)
+            self.addCleanup(os.chmod, path, 0o755)  # before the removal, for a user's run
+            return path
+
+        def dangling():
+            link = os.path.join(top, "dangling")
+            os.symlink(os.path.join(top, "nowhere"), link)
+            return link
+
+        cases = [
+            # name, DEST, run as the unprivileged user, code, name, after "DEST: "
+            ("an existing folder it may not write to", lambda: folder("mine-not", 0o555), True,
+             -11, "ResultDestinationNotWritable", "cannot write to DEST: Permission denied."),
+            ("a new folder in one it may not write to",
+             lambda: os.path.join(folder("closed", 0o555), "new"), True, -11,
+             "ResultDestinationNotWritable", "cannot make the folder DEST: Permission denied."),
+            ("below a folder it cannot search",
+             lambda: os.path.join(folder("locked", 0o600), "dest"), True,
+             -17, "ResultDestinationUnavailable", "cannot reach DEST: Permission denied."),
+            ("a link to a folder that is not there", dangling, False,
+             -11, "ResultDestinationNotWritable",
+             "cannot make the folder DEST: No such file or directory."),
+        ]
+        for label, make, unprivileged, code, name, cause in cases:
+            with self.subTest(label):
+                dest = make()
+                if unprivileged and os.geteuid() == 0:  # root ignores the modes
+                    run = subprocess.run([self.program_for_nobody(), "get", server.host, dest],
+                                         capture_output=True, text=True, timeout=60, **NOBODY)
+                else:
+                    run = self.run_cli("get", server.host, dest)
+                self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+                self.assertEqual(run.stdout.splitlines()[-1], "result %d %s: %s"
+                                 % (code, name, cause.replace("DEST", dest)))
+
+    def test_a_read_only_destination_names_the_file_system(self):
+        server = self.serve()
+        mount = os.path.join(self.work, "read-only")
+        os.makedirs(mount)
+        # A mount namespace of its own: the read-only tmpfs is gone with the program.
+        wrap = ["unshare", "--mount", "--map-root-user", "/bin/sh", "-c",
+                'mount -t tmpfs -o ro,size=64k tmpfs "$1" || exit 99; shift; exec "$@"', "sh",
+                mount]
+        probe = subprocess.run(wrap + ["/bin/true"], capture_output=True, text=True)
+        if probe.returncode != 0:
+            self.skipTest("no read-only tmpfs in a mount namespace here: " + probe.stderr.strip())
+        run = subprocess.run(wrap + [CLI, "get", server.host, mount], capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.splitlines()[-1],
+                         "result -11 ResultDestinationNotWritable: cannot write to %s: "
+                         "Read-only file system." % mount)
 
 
 class Trace(CliTest):

@@ -158,12 +158,16 @@ TEST(FileSystemFtpConnect, FailuresWithinTheWatchdogGiveMinus38) {
     // The address tried and the system's reason, not the number alone.
     const std::string refused = "no connection could be made to the server (error 12029): "
                                 "127.0.0.1 port " + unused + ": Connection refused";
+    // The name asked for and the resolver's reason.
+    const std::string unresolved = "the host name could not be resolved (error 12007): " +
+                                   platform::Utf8FromWide(UnknownHost()) +
+                                   ": Name or service not known";
     const struct {
         WString host;
         const char* why;
     } cases[] = {
         {WS("127.0.0.1:") + platform::WideFromUtf8(unused), refused.c_str()},
-        {UnknownHost(), "the host name could not be resolved (error 12007)"},
+        {UnknownHost(), unresolved.c_str()},
         {refusing.Host(),
          "the server refused the login (error 12014): 530 Login incorrect."},
         {busy.Host(), "the server dropped the connection (error 12031): "

@@ -3,7 +3,8 @@
 # temporary root, and checks what a host gets there: the library with its
 # links and its one export, the headers, the command-line host and its manual
 # page, and a tiny host built against that copy through find_package and
-# through pkg-config. Of the .deb also its dependencies and its shlibs.
+# through pkg-config. Of the .deb packages also their dependencies, the
+# library's shlibs and ldconfig trigger, and each one's copyright and changelog.
 # Usage: install_test.sh install|deb BUILD_DIR HOST_SOURCE [EXTRA_CXX_FLAGS]
 set -euo pipefail
 how=$1
@@ -22,17 +23,35 @@ case $how in
   deb)
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
       { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
-    debs=("$work"/out/*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
-    deb=${debs[0]}
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for needed in libc6 libstdc++6; do
-      grep -q "\b$needed (>= " <<<"$depends" || fail "Depends lacks $needed: $depends"
+    deb() { echo "$work/out/$1"_*.deb; }  # package name
+    for package in libftpman0 libftpman-dev ftpman; do
+      [ -f "$(deb $package)" ] || fail "cpack made no $package: $(ls "$work/out")"
     done
-    # Packages built against libftpman.so.0 depend on this one.
-    shlibs=$(dpkg-deb -I "$deb" shlibs)
-    [[ $shlibs == "libftpman 0 ftpman (>= "* ]] || fail "shlibs: $shlibs"
-    dpkg-deb -x "$deb" "$work/root"
+    depends=$(dpkg-deb -f "$(deb libftpman0)" Depends)
+    for needed in libc6 libstdc++6; do
+      grep -q "\b$needed (>= " <<<"$depends" || fail "libftpman0's Depends lacks $needed: $depends"
+    done
+    version=$(dpkg-deb -f "$(deb libftpman0)" Version)
+    for package in libftpman-dev ftpman; do
+      depends=$(dpkg-deb -f "$(deb $package)" Depends)
+      grep -q "\blibftpman0 (= $version)" <<<"$depends" ||
+        fail "$package does not depend on libftpman0 (= $version): $depends"
+    done
+    # Packages built against libftpman.so.0 depend on the library's package.
+    shlibs=$(dpkg-deb -I "$(deb libftpman0)" shlibs)
+    [[ $shlibs == "libftpman 0 libftpman0 (>= "* ]] || fail "shlibs: $shlibs"
+    # ldconfig runs from the trigger, not from maintainer scripts.
+    [ "$(dpkg-deb -I "$(deb libftpman0)" triggers)" = "activate-noawait ldconfig" ] ||
+      fail "libftpman0 has no ldconfig trigger"
+    for package in libftpman0 libftpman-dev ftpman; do
+      for script in postinst postrm; do
+        ! dpkg-deb -I "$(deb $package)" $script >/dev/null 2>&1 || fail "$package has a $script"
+      done
+      dpkg-deb -x "$(deb $package)" "$work/root"
+      for doc in copyright changelog.Debian.gz; do
+        [ -f "$work/root/usr/share/doc/$package/$doc" ] || fail "$package has no $doc"
+      done
+    done
     prefix=$work/root/usr ;;
   *) fail "unknown way: $how" ;;
 esac

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/strings.h"
 #include "support/library_host.h"
@@ -130,37 +132,71 @@ TEST_F(ManagerTest, ANameListedManyTimesIsFetchedOnceAndNeverAskedAbout) {
 TEST_F(ManagerTest, RefusedRequestsPostNothing) {
     TestServer server = TestServer::Pyftpd(root_.path());
     WString host = server.Host(), dest = Wide(dest_.path());
-    WString underAFile = Wide(root_ / "scan.pdf/sub");
+    const std::string underAFile = root_ / "scan.pdf/sub";
+    const WString wideUnderAFile = Wide(underAFile);
     struct Case {
         const char* what;
         const DownloadOptions* options;
         const WCHAR* host;
         const WCHAR* destination;
         ResultCode expected;
+        const char* reason;  // what the window is told, before StartDownload returns
     };
     DownloadOptions badFolder = {3, 0, 0, 0}, badOverwrite = {0, 0, 0, 3},
                     hugeFolder = {0xFFFFFFFF, 0, 0, 0}, hugeOverwrite = {0, 0, 0, 0xFFFFFFFF};
+    const std::string notAFolder = "cannot make the folder " + underAFile + ": Not a directory";
     const Case cases[] = {
-        {"no options", nullptr, host.c_str(), dest.c_str(), ResultInvalidArgument},
-        {"no host", &kAll, nullptr, dest.c_str(), ResultInvalidArgument},
-        {"no destination", &kAll, host.c_str(), nullptr, ResultInvalidArgument},
-        {"folder mode 3", &badFolder, host.c_str(), dest.c_str(), ResultInvalidArgument},
-        {"overwrite mode 3", &badOverwrite, host.c_str(), dest.c_str(), ResultInvalidArgument},
-        {"folder mode ~0", &hugeFolder, host.c_str(), dest.c_str(), ResultInvalidArgument},
-        {"overwrite mode ~0", &hugeOverwrite, host.c_str(), dest.c_str(), ResultInvalidArgument},
-        {"empty destination", &kAll, host.c_str(), WS(""), ResultDestinationUnavailable},
-        {"destination below a file", &kAll, host.c_str(), underAFile.c_str(),
-         ResultDestinationNotWritable},
+        {"no options", nullptr, host.c_str(), dest.c_str(), ResultInvalidArgument, ""},
+        {"no host", &kAll, nullptr, dest.c_str(), ResultInvalidArgument, ""},
+        {"no destination", &kAll, host.c_str(), nullptr, ResultInvalidArgument, ""},
+        {"folder mode 3", &badFolder, host.c_str(), dest.c_str(), ResultInvalidArgument, ""},
+        {"overwrite mode 3", &badOverwrite, host.c_str(), dest.c_str(), ResultInvalidArgument, ""},
+        {"folder mode ~0", &hugeFolder, host.c_str(), dest.c_str(), ResultInvalidArgument, ""},
+        {"overwrite mode ~0", &hugeOverwrite, host.c_str(), dest.c_str(), ResultInvalidArgument,
+         ""},
+        {"empty destination", &kAll, host.c_str(), WS(""), ResultDestinationUnavailable, ""},
+        {"destination below a file", &kAll, host.c_str(), wideUnderAFile.c_str(),
+         ResultDestinationNotWritable, notAFolder.c_str()},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         EXPECT_EQ(m_->StartDownload(window_.Handle(), c.options, c.host, c.destination, kMessage),
-                  c.expected)
-            << c.what;
-        EXPECT_EQ(m_->GetLastResult(), c.expected) << c.what;
+                  c.expected);
+        EXPECT_EQ(m_->GetLastResult(), c.expected);
+        ftpman::HostMessage m;
+        std::vector<std::string> told;
+        while (window_.TryGet(&m)) {
+            EXPECT_EQ(m.kind, ftpman::HostMessage::FailureReason);
+            EXPECT_EQ(m.message, kMessage);
+            told.push_back(platform::Utf8FromWide(m.reason));
+        }
+        const std::vector<std::string> expected =
+            *c.reason ? std::vector<std::string>{c.reason} : std::vector<std::string>{};
+        EXPECT_EQ(told, expected);
     }
     ftpman::HostMessage m;
     EXPECT_FALSE(window_.WaitFor(&m, 200ms));
     EXPECT_FALSE(m_->Cancel());
+}
+
+TEST_F(ManagerTest, ARefusedDestinationLeavesItsReasonInTheTally) {
+    const std::string underAFile = root_ / "scan.pdf/sub";
+    DownloadOptions options = kAll;
+    options.optionFlags |= OptionKeepTally;
+    EXPECT_EQ(m_->StartDownload(nullptr, &options, WS("127.0.0.1:1"), Wide(underAFile).c_str(),
+                                kMessage),
+              ResultDestinationNotWritable);
+    JobTally tally;
+    ASSERT_EQ(m_->GetJobTally(&tally), ResultOk);
+    EXPECT_EQ(tally.result, ResultDestinationNotWritable);
+    EXPECT_EQ(tally.listed, 0u);
+    EXPECT_EQ(platform::Utf8FromWide(tally.failureReason),
+              "cannot make the folder " + underAFile + ": Not a directory");
+
+    EXPECT_EQ(m_->StartDownload(nullptr, &kAll, WS("127.0.0.1:1"), Wide(underAFile).c_str(),
+                                kMessage),
+              ResultDestinationNotWritable);
+    EXPECT_EQ(m_->GetJobTally(&tally), ResultNotAskedFor) << "a request that did not ask for it";
 }
 
 TEST_F(ManagerTest, AllFlagsWithAnEmptyMaskTakeNothing) {

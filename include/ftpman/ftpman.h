@@ -76,7 +76,9 @@ public:
                                       const WCHAR* localPath, const WCHAR* cause) noexcept = 0;
     // Why the job failed, in words, when the library knows more than the
     // result code (the server's reply, the system's error); sent before the
-    // job's NotifyFailed.
+    // job's NotifyFailed. Also sent, before StartDownload returns, when it
+    // refuses the destination (ResultDestinationUnavailable,
+    // ResultDestinationNotWritable): the destination and the system's reason.
     virtual void ShowFailureReason(UINT message, const WCHAR* reason) noexcept = 0;
     // How many of the `listed` files the job's download loop left at their
     // local paths; sent after the loop, before the job's final notification.
@@ -401,13 +403,17 @@ public:
 
     // Slots 7 and 8, after the six above. They store no result for
     // GetLastResult. The strings they hand out belong to the manager and
-    // stay valid until its next accepted StartDownload or its Release.
+    // stay valid until its next accepted StartDownload (or one refused for
+    // its destination) or its Release.
     //
     // The tally of the last job, once it has posted its final notification:
     // ResultOk; ResultNotAskedFor when it was started without OptionKeepTally
     // (or no job was started); ResultBusy while a job runs; ResultInvalidArgument
     // for a null `tally`. On any answer but ResultOk, *tally is all zeros with
-    // an empty failureReason.
+    // an empty failureReason. A request with OptionKeepTally that StartDownload
+    // refused for its destination leaves a tally of no files with its result
+    // (-17, -11) and the destination's failureReason, for a host that has no
+    // ShowFailureReason (the Windows DLL's).
     virtual ResultCode GetJobTally(JobTally* tally) = 0;
     // The file not copied at `index` (0 to JobTally::named - 1), answering as
     // GetJobTally does, and ResultInvalidArgument past the last named file.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -153,6 +154,20 @@ std::string AddressText(const sockaddr* address, socklen_t length) {
     return text;
 }
 
+// "127.0.0.1 port 2121"
+std::string AddressAndPort(const sockaddr* address, socklen_t length) {
+    char port[NI_MAXSERV];
+    if (getnameinfo(address, length, nullptr, 0, port, sizeof port, NI_NUMERICSERV) != 0)
+        return AddressText(address, length);
+    return AddressText(address, length) + " port " + port;
+}
+
+// Why a name was not resolved, in the resolver's words.
+std::string ResolverReason(int rc) {
+    if (rc == EAI_SYSTEM) return std::error_code(errno, std::generic_category()).message();
+    return gai_strerror(rc);
+}
+
 }  // namespace
 
 Connection::~Connection() {
@@ -207,14 +222,21 @@ DWORD Connection::Open(std::string_view host, const LoginSettings& login) {
             return Explain(reason, error);
     }
     if (DWORD error = ConnectControl(name, port)) return error;
-    if (DWORD error = Greet()) return error;
+    if (DWORD error = Greet()) return Unanswered(error, "sent no greeting");
     const bool secure = account || mode == TlsMode::Required;
     if (secure)
-        if (DWORD error = Secure(name)) return error;
-    if (DWORD error = Login(user, password)) return error;
+        if (DWORD error = Secure(name))
+            return Unanswered(error, "did not finish the TLS handshake");
+    if (DWORD error = Login(user, password)) return Unanswered(error, "did not answer the login");
     if (secure)
-        if (DWORD error = ProtectData()) return error;
-    return Negotiate();
+        if (DWORD error = ProtectData()) return Unanswered(error, "did not answer PBSZ or PROT");
+    return Unanswered(Negotiate(), "did not answer FEAT");
+}
+
+DWORD Connection::Unanswered(DWORD error, std::string_view what) {
+    if (error != ERROR_INTERNET_OPERATION_CANCELLED) return error;
+    const sockaddr* peer = reinterpret_cast<const sockaddr*>(&peer_);
+    return Explain(AddressAndPort(peer, peerLength_) + " " + std::string(what), error);
 }
 
 DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) {
@@ -226,7 +248,7 @@ DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) 
     AddressList addresses;
     int rc = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses.first);
     if (rc == EAI_MEMORY) return ERROR_NOT_ENOUGH_MEMORY;
-    if (rc != 0) return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    if (rc != 0) return Explain(name + ": " + ResolverReason(rc), ERROR_INTERNET_NAME_NOT_RESOLVED);
     // Name resolution cannot be woken: look again whether we were closed meanwhile.
     if (Closed() || session_->Closed()) return ERROR_INTERNET_OPERATION_CANCELLED;
     DWORD error = ERROR_INTERNET_CANNOT_CONNECT;
@@ -244,9 +266,14 @@ DWORD Connection::ConnectControl(std::string_view hostName, std::uint16_t port) 
                              ChannelTrace{login_.trace.get(), login_.connection});
             return 0;
         }
+        // Closed while it waited: the watchdog's time ran out, or the job was cancelled.
+        if (error == ERROR_INTERNET_OPERATION_CANCELLED)
+            return Explain(AddressAndPort(a->ai_addr, a->ai_addrlen) +
+                               " did not accept the connection",
+                           error);
         if (error != ERROR_INTERNET_CANNOT_CONNECT) return error;
         if (!why.empty()) why += "; ";
-        why += AddressText(a->ai_addr, a->ai_addrlen) + " port " + std::to_string(port) + ": " +
+        why += AddressAndPort(a->ai_addr, a->ai_addrlen) + ": " +
                std::error_code(systemError, std::generic_category()).message();
     }
     return why.empty() ? error : Explain(why, error);

@@ -201,6 +201,9 @@ private:
     DWORD Unusable() const;
     // Keeps `reason` for FailedReply; returns `error`.
     DWORD Explain(std::string_view reason, DWORD error);
+    // A step of the login stopped by a close from outside (the connect's
+    // watchdog) names the server and what it did not do; `error` otherwise as it is.
+    DWORD Unanswered(DWORD error, std::string_view what);
     // Keeps the reply's last line for FailedReply; the error it stands for.
     DWORD Refused(const Reply& reply, DWORD error);
     DWORD Refused(const Reply& reply) { return Refused(reply, ErrorFromReply(reply.code)); }

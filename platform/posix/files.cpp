@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "platform/portable/calendar.h"
 #include "platform/posix/folder_chain.h"
@@ -41,17 +42,27 @@ bool SetLastWriteTime(const WString& path, const FILETIME& lastWrite) {
     return sysutil::SetModificationTime(AT_FDCWD, Native(path).c_str(), seconds, nanoseconds);
 }
 
-bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path) {
+bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path,
+                     std::uint32_t* error) {
     std::string base = Native(folder);
     if (!base.empty() && base.back() != '/') base += '/';
     std::string name;
     int fd = sysutil::CreateUnique(base + Native(prefix), ".TMP", 0600, &name);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (error != nullptr) *error = std::uint32_t(errno);
+        return false;
+    }
     close(fd);
     *path = WideFromUtf8(name);
     return true;
 }
 
-void MakeSureDirectoryPathExists(const WString& path) { MakeFolderChain(Native(path)); }
+std::uint32_t MakeSureDirectoryPathExists(const WString& path) {
+    return std::uint32_t(MakeFolderChain(Native(path)));
+}
+
+WString SystemErrorText(std::uint32_t error) {
+    return WideFromUtf8(std::error_code(int(error), std::generic_category()).message());
+}
 
 }  // namespace platform

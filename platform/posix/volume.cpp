@@ -9,7 +9,8 @@
 
 namespace platform {
 
-bool VolumeAnswers(const WString& path) {
+bool VolumeAnswers(const WString& path, std::uint32_t* error) {
+    if (error != nullptr) *error = 0;
     if (path.empty()) return false;
     std::string candidate = WithoutTrailingSlashes(Utf8FromWide(path));
     for (;;) {
@@ -17,8 +18,10 @@ bool VolumeAnswers(const WString& path) {
         if (statvfs(candidate.c_str(), &volume) == 0) return true;
         // Only a missing part sends the question up the chain; a folder that
         // cannot be searched or a volume that fails answers no.
-        if ((errno != ENOENT && errno != ENOTDIR) || candidate == "/" || candidate == ".")
+        if ((errno != ENOENT && errno != ENOTDIR) || candidate == "/" || candidate == ".") {
+            if (error != nullptr) *error = std::uint32_t(errno);
             return false;
+        }
         candidate = ParentOf(candidate);
     }
 }

@@ -4,6 +4,7 @@
 #include <imagehlp.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -32,14 +33,18 @@ bool SetLastWriteTime(const WString& path, const FILETIME& lastWrite) {
     return set;
 }
 
-bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path) {
+bool CreateProbeFile(const WString& folder, const WString& prefix, WString* path,
+                     std::uint32_t* error) {
     WCHAR name[MAX_PATH];
-    if (GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name) == 0) return false;
+    if (GetTempFileNameW(folder.c_str(), prefix.c_str(), 0, name) == 0) {
+        if (error != nullptr) *error = ::GetLastError();
+        return false;
+    }
     *path = name;
     return true;
 }
 
-void MakeSureDirectoryPathExists(const WString& path) {
+std::uint32_t MakeSureDirectoryPathExists(const WString& path) {
     // The image-help library takes the path in the thread's ANSI code page;
     // characters without an equivalent become its default character.
     std::string ansi;
@@ -51,7 +56,20 @@ void MakeSureDirectoryPathExists(const WString& path) {
                                 length, nullptr, nullptr) != length)
             ansi.clear();
     }
-    ::MakeSureDirectoryPathExists(ansi.c_str());
+    return ::MakeSureDirectoryPathExists(ansi.c_str()) ? 0 : ::GetLastError();
+}
+
+WString SystemErrorText(std::uint32_t error) {
+    WCHAR* text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<WCHAR*>(&text), 0, nullptr);
+    WString words = length > 0 ? WString(text, length) : L"error " + std::to_wstring(error);
+    LocalFree(text);
+    // The system's sentence ends with ".\r\n"; the reason goes on after it.
+    const std::wstring_view trailing = L".\r\n";
+    while (!words.empty() && trailing.find(words.back()) != trailing.npos) words.pop_back();
+    return words;
 }
 
 }  // namespace platform

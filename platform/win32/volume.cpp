@@ -5,11 +5,14 @@
 
 namespace platform {
 
-bool VolumeAnswers(const WString& path) {
+bool VolumeAnswers(const WString& path, std::uint32_t* error) {
+    if (error != nullptr) *error = 0;
     WString root;
     if (!DriveOrShareRoot(path, &root)) return false;
-    return GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                                 0) != FALSE;
+    if (GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0))
+        return true;
+    if (error != nullptr) *error = ::GetLastError();
+    return false;
 }
 
 }  // namespace platform

@@ -525,6 +525,21 @@ void RefusedRequestsStartNothing(Failures& failures) {
     }
     EXPECT_HOLDS(failures, window.PumpUntilFinal(500).empty());
     EXPECT_HOLDS(failures, !manager->Cancel());
+
+    // A host that asked for the tally reads why the destination was refused.
+    const std::wstring belowAFile = file + L"\\below-a-file";
+    const DownloadOptions keepTally = Options(FolderTree, OptionKeepTally, 0, OverwriteAsk);
+    EXPECT_EQUAL(failures,
+                 manager->StartDownload(window.Handle(), &keepTally, setup.plainHost.c_str(),
+                                        belowAFile.c_str(), kJobMessage),
+                 ResultDestinationNotWritable);
+    JobTally tally;
+    EXPECT_EQUAL(failures, manager->GetJobTally(&tally), ResultOk);
+    EXPECT_EQUAL(failures, tally.result, ResultDestinationNotWritable);
+    const std::wstring reason = tally.failureReason;
+    const std::wstring named = L"cannot make the folder " + belowAFile + L": ";
+    EXPECT_HOLDS(failures,
+                 reason.size() > named.size() && reason.compare(0, named.size(), named) == 0);
 }
 
 // What a traced job's callback heard, and whether two calls ever overlapped.
