@@ -21,9 +21,12 @@ DWORD ErrorFromReply(int code) {
     return ERROR_HTTP_INVALID_SERVER_RESPONSE;
 }
 
+void ControlChannel::Queue(std::string_view command) { queued_.append(command).append("\r\n"); }
+
 DWORD ControlChannel::Send(std::string_view command) {
     std::string line;
-    line.reserve(command.size() + 2);
+    line.swap(queued_);
+    line.reserve(line.size() + command.size() + 2);
     line.append(command).append("\r\n");
     DWORD error = SendAll(socket_, line, interrupt_, timeouts_.controlSend.load());
     WipeText(line);

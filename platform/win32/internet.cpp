@@ -67,18 +67,28 @@ HINTERNET InternetConnectW(HINTERNET internet, const WString& host, const Connec
                               INTERNET_FLAG_PASSIVE, 0);
 }
 
+// The client tells nothing of how much of a time its listing showed: its
+// records say all of it, and the "newer" rule compares them as they stand,
+// which a copy this DLL placed, stamped with the listing's time, matches.
 HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
                             WIN32_FIND_DATAW* record) {
-    return ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
+    HINTERNET find = ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
+    if (find != nullptr) SetListedTimePrecision(record, TimePrecision::Second);
+    return find;
 }
 
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
-    return ::InternetFindNextFileW(find, record) != FALSE;
+    if (::InternetFindNextFileW(find, record) == FALSE) return false;
+    SetListedTimePrecision(record, TimePrecision::Second);
+    return true;
 }
 
 // The client creates or replaces the file: it starts afresh, so a staged file
 // is fetched into only while empty (carrying on would take FtpOpenFileW).
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {
+// It asks no MDTM: the listing's time stands.
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                 FILETIME* exactTime) {
+    if (exactTime != nullptr) *exactTime = FILETIME{};
     if (into.native() == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -89,9 +99,9 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& in
 
 // FtpGetFileW has no starting offset: the file always comes whole.
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                    std::uint64_t* startedAt) {
+                    std::uint64_t* startedAt, FILETIME* exactTime) {
     *startedAt = 0;
-    return FtpGetFileW(connection, remotePath, into);
+    return FtpGetFileW(connection, remotePath, into, exactTime);
 }
 
 // FtpGetFileW fetches a file whole: one connection per file.
@@ -101,8 +111,9 @@ bool FtpCanFetchRanges(HINTERNET, const WString&, std::uint64_t) {
 }
 
 bool FtpGetFileRangeW(HINTERNET, const WString&, StagedFile&, std::uint64_t, std::uint64_t, bool,
-                      std::uint64_t* received) {
+                      std::uint64_t* received, FILETIME* exactTime) {
     *received = 0;
+    if (exactTime != nullptr) *exactTime = FILETIME{};
     ::SetLastError(ERROR_FTPMAN_RESTART_REFUSED);
     return false;
 }

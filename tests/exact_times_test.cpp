@@ -1,0 +1,200 @@
+// A file placed from a listing that shows its time only to the minute or the
+// day bears the exact time the server gives for it (MDTM), with one
+// connection, several, and in ranges; where the server gives none, or the
+// listing was exact already, the listing's time stands.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ftpman/message_window.h"
+#include "module/ftp_man.h"
+#include "platform/strings.h"
+#include "support/file_time.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
+#include "support/test_servers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// 2024-03-05 06:07:08 UTC: listed with its date only.
+constexpr long long kOld = 1709618828;
+// Three days ago, 37 s into a minute: listed to the minute.
+const long long kRecent = std::time(nullptr) / 60 * 60 - 3 * 86400 + 37;
+// Two days ago, 11 s into a minute.
+const long long kBig = std::time(nullptr) / 60 * 60 - 2 * 86400 + 11;
+
+// Files come in ranges from 1 MiB on, each of at least 256 KiB.
+const FetchTuning kSmallRanges{1 << 20, 256 << 10};
+
+void SetModified(const std::string& path, long long seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+long long Modified(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return -1;
+    return status.st_mtim.tv_sec;
+}
+
+// The site: an old file, a recent one and one of 4 MiB, each with its time.
+void MakeSite(const TempDir& root) {
+    WriteFile(root / "old.jpg", "content of old.jpg");
+    WriteFile(root / "recent.jpg", "content of recent.jpg");
+    WriteFile(root / "big.bin", PseudoRandomBytes(4 << 20, 3));
+    SetModified(root / "old.jpg", kOld);
+    SetModified(root / "recent.jpg", kRecent);
+    SetModified(root / "big.bin", kBig);
+}
+
+struct Placed {
+    ResultCode result = 0;
+    std::map<std::string, long long> times;  // each placed file's last-write time
+};
+
+// One job over `connections`, its files in ranges from 1 MiB on.
+Placed RunJob(const TestServer& server, unsigned connections) {
+    TempDir dest;
+    ftpman::MessageWindow window;  // outlives the manager and its job
+    auto* manager = new CFtpMan();
+    manager->fetchTuning = kSmallRanges;
+    const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                     OverwriteAlways};
+    EXPECT_EQ(manager->StartDownload(window.Handle(), &options, server.Host().c_str(),
+                                     platform::WideFromUtf8(dest.path()).c_str(), 7),
+              ResultOk);
+    ftpman::HostMessage m;
+    while (window.WaitFor(&m, 60s))
+        if (m.kind == ftpman::HostMessage::Notification && IsFinalNotification(m.wParam)) break;
+    Placed placed;
+    placed.result = manager->GetLastResult();
+    manager->Release();
+    for (auto& e : fs::recursive_directory_iterator(dest.path()))
+        if (e.is_regular_file())
+            placed.times[fs::relative(e.path(), dest.path()).string()] = Modified(e.path());
+    return placed;
+}
+
+const std::string kVsftpdLog =
+    "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=";
+
+// The commands of a vsftpd protocol log, each with its session's process:
+// `[pid N] FTP command: Client "ADDRESS", "VERB ARGUMENT"`.
+std::vector<LoggedCommand> VsftpdCommands(const std::string& log) {
+    std::vector<LoggedCommand> commands;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        const std::size_t pid = line.find("[pid "), marker = line.find("FTP command: ");
+        if (pid == std::string::npos || marker == std::string::npos || line.back() != '"') continue;
+        const std::size_t quote = line.rfind("\"", line.size() - 2);
+        const std::string command = line.substr(quote + 1, line.size() - quote - 2);
+        const std::size_t space = command.find(' ');
+        commands.push_back({std::stoi(line.substr(pid + 5)), command.substr(0, space),
+                            space == std::string::npos ? "" : command.substr(space + 1)});
+    }
+    return commands;
+}
+
+// How often `verb` went out.
+int Count(const std::vector<LoggedCommand>& commands, const std::string& verb) {
+    return int(std::count_if(commands.begin(), commands.end(),
+                             [&](const LoggedCommand& c) { return c.command == verb; }));
+}
+
+TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
+    ScopedEnv utc("TZ", "UTC");  // the listing's times are read as local ones
+    TempDir root;
+    MakeSite(root);
+    const std::map<std::string, long long> exact = {
+        {"old.jpg", kOld}, {"recent.jpg", kRecent}, {"big.bin", kBig}};
+    struct Case {
+        const char* name;
+        bool vsftpd;
+        std::vector<std::string> faults;
+        unsigned connections;
+        std::map<std::string, long long> expected;
+        bool mdtm;    // MDTM went out
+        bool ranged;  // big.bin came in ranges (REST)
+    };
+    std::map<std::string, long long> refused = exact;
+    refused["recent.jpg"] = kRecent / 60 * 60;  // the listing's minute
+    std::map<std::string, long long> garbled = exact;
+    garbled["old.jpg"] = kOld / 86400 * 86400;  // the listing's day
+    const Case cases[] = {
+        {"vsftpd, LIST only, one connection", true, {}, 1, exact, true, false},
+        {"vsftpd, LIST only, eight connections, big.bin in ranges", true, {}, 8, exact, true, true},
+        {"pyftpdlib, MLSD: exact already, no MDTM", false, {}, 1, exact, false, false},
+        {"pyftpdlib, MLSD, four connections", false, {}, 4, exact, false, true},
+        {"pyftpdlib, LIST only, MDTM of recent.jpg refused", false,
+         {"no-mlsd", "refuse-mdtm=recent.jpg"}, 1, refused, true, false},
+        {"pyftpdlib, LIST only, MDTM of old.jpg garbled, four connections", false,
+         {"no-mlsd", "garble-mdtm=old.jpg"}, 4, garbled, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir logDir;
+        const std::string log = logDir / "log";
+        TestServer server = c.vsftpd ? TestServer::Vsftpd(root.path(), false, kVsftpdLog + log + "\n")
+                                     : TestServer::Pyftpd(root.path(), c.faults, log);
+        if (c.vsftpd && !server.Chrooted())
+            GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
+        Placed placed = RunJob(server, c.connections);
+        EXPECT_EQ(placed.result, ResultOk);
+        EXPECT_EQ(placed.times, c.expected);
+        const std::vector<LoggedCommand> commands =
+            c.vsftpd ? VsftpdCommands(ReadFile(log)) : LoggedCommands(log);
+        EXPECT_EQ(Count(commands, "MDTM") > 0, c.mdtm);
+        EXPECT_EQ(Count(commands, "REST") > 0, c.ranged) << "big.bin in ranges";
+    }
+}
+
+// MDTM never comes between REST and RETR: a restart marker holds for the
+// command after it only. Each MDTM goes out right before the REST or RETR
+// of its file, on the same connection.
+TEST(ExactTimes, MdtmGoesWithTheTransfersFirstCommand) {
+    TempDir root, logDir;
+    MakeSite(root);
+    const std::string log = logDir / "log";
+    TestServer server = TestServer::Vsftpd(root.path(), false, kVsftpdLog + log + "\n");
+    if (!server.Chrooted()) GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
+    Placed placed = RunJob(server, 4);
+    EXPECT_EQ(placed.result, ResultOk);
+    std::map<int, std::vector<LoggedCommand>> bySession;
+    for (const LoggedCommand& logged : VsftpdCommands(ReadFile(log)))
+        bySession[logged.connection].push_back(logged);
+    int mdtm = 0, rest = 0;
+    for (const auto& [session, commands] : bySession)
+        for (std::size_t n = 0; n + 1 < commands.size(); ++n) {
+            const LoggedCommand& next = commands[n + 1];
+            if (commands[n].command == "REST") {
+                ++rest;
+                EXPECT_EQ(next.command, "RETR") << "REST right before RETR";
+            }
+            if (commands[n].command != "MDTM") continue;
+            ++mdtm;
+            EXPECT_TRUE(next.command == "REST" || next.command == "RETR") << next.command;
+            if (next.command == "RETR") {
+                EXPECT_EQ(next.argument, commands[n].argument);
+            }
+        }
+    EXPECT_GT(rest, 0) << "big.bin in ranges";
+    EXPECT_GE(mdtm, 3) << "one for each file, one for each range of big.bin";
+}
+
+}  // namespace
