@@ -34,6 +34,8 @@ constexpr long long kOld = 1709618828;
 const long long kRecent = std::time(nullptr) / 60 * 60 - 3 * 86400 + 37;
 // Two days ago, 11 s into a minute.
 const long long kBig = std::time(nullptr) / 60 * 60 - 2 * 86400 + 11;
+// In folders that the extra connections list ahead of the walk.
+const long long kInFolder = kRecent + 3600 + 5, kDeeper = kOld + 86400 + 17;
 
 // Files come in ranges from 1 MiB on, each of at least 256 KiB.
 const FetchTuning kSmallRanges{1 << 20, 256 << 10};
@@ -49,14 +51,22 @@ long long Modified(const std::string& path) {
     return status.st_mtim.tv_sec;
 }
 
-// The site: an old file, a recent one and one of 4 MiB, each with its time.
+// The site: an old file, a recent one and one of 4 MiB, each with its
+// time, and some in folders below: the walk lists "a" first, while the
+// extra connections may list "sub" ahead.
 void MakeSite(const TempDir& root) {
     WriteFile(root / "old.jpg", "content of old.jpg");
     WriteFile(root / "recent.jpg", "content of recent.jpg");
     WriteFile(root / "big.bin", PseudoRandomBytes(4 << 20, 3));
+    WriteFile(root / "a/first.jpg", "content of first.jpg");
+    WriteFile(root / "sub/in.jpg", "content of in.jpg");
+    WriteFile(root / "sub/deeper/old.jpg", "content of the deeper old.jpg");
     SetModified(root / "old.jpg", kOld);
     SetModified(root / "recent.jpg", kRecent);
     SetModified(root / "big.bin", kBig);
+    SetModified(root / "a/first.jpg", kInFolder + 60);
+    SetModified(root / "sub/in.jpg", kInFolder);
+    SetModified(root / "sub/deeper/old.jpg", kDeeper);
 }
 
 struct Placed {
@@ -121,8 +131,12 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
     ScopedEnv utc("TZ", "UTC");  // the listing's times are read as local ones
     TempDir root;
     MakeSite(root);
-    const std::map<std::string, long long> exact = {
-        {"old.jpg", kOld}, {"recent.jpg", kRecent}, {"big.bin", kBig}};
+    const std::map<std::string, long long> exact = {{"old.jpg", kOld},
+                                                    {"recent.jpg", kRecent},
+                                                    {"big.bin", kBig},
+                                                    {"a/first.jpg", kInFolder + 60},
+                                                    {"sub/in.jpg", kInFolder},
+                                                    {"sub/deeper/old.jpg", kDeeper}};
     struct Case {
         const char* name;
         bool vsftpd;
@@ -136,11 +150,14 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
     refused["recent.jpg"] = kRecent / 60 * 60;  // the listing's minute
     std::map<std::string, long long> garbled = exact;
     garbled["old.jpg"] = kOld / 86400 * 86400;  // the listing's day
+    garbled["sub/deeper/old.jpg"] = kDeeper / 86400 * 86400;
     const Case cases[] = {
         {"vsftpd, LIST only, one connection", true, {}, 1, exact, true, false},
         {"vsftpd, LIST only, eight connections, big.bin in ranges", true, {}, 8, exact, true, true},
         {"pyftpdlib, MLSD: exact already, no MDTM", false, {}, 1, exact, false, false},
         {"pyftpdlib, MLSD, four connections", false, {}, 4, exact, false, true},
+        {"pyftpdlib, LIST only, sub listed ahead while a is listed slowly, eight connections",
+         false, {"no-mlsd", "slow-list=/a:1"}, 8, exact, true, false},
         {"pyftpdlib, LIST only, MDTM of recent.jpg refused", false,
          {"no-mlsd", "refuse-mdtm=recent.jpg"}, 1, refused, true, false},
         {"pyftpdlib, LIST only, MDTM of old.jpg garbled, four connections", false,
@@ -194,7 +211,7 @@ TEST(ExactTimes, MdtmGoesWithTheTransfersFirstCommand) {
             }
         }
     EXPECT_GT(rest, 0) << "big.bin in ranges";
-    EXPECT_GE(mdtm, 3) << "one for each file, one for each range of big.bin";
+    EXPECT_GE(mdtm, 5) << "one for each file, one for each range of big.bin";
 }
 
 }  // namespace
