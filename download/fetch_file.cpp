@@ -142,8 +142,8 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
             outcome->cause = WS("the staged file cannot be emptied for a second attempt");
             break;
         }
-        Got got =
-            Transfer(fileSystem, entry, file, resume, &failure, &outcome->cause, &outcome->exactTime);
+        Got got = Transfer(fileSystem, entry, file, resume, &failure, &outcome->cause,
+                           &outcome->exactTime);
         if (got == Got::Whole) {
             // After a reconnect, a file whose time cannot be set is not placed.
             Fetched(entry, file, outcome);

@@ -82,7 +82,7 @@ struct FetchRange {
     std::uint64_t got = 0;    // its bytes in the staged file so far, from `offset` on
     bool holdsRetry = false;  // it took the file's one retry
     bool running = false;     // a connection has it
-    FetchOutcome outcome;     // Fetched once whole; never stamped, but its exactTime tells the file's
+    FetchOutcome outcome;     // Fetched once whole; never stamped: its exactTime is the file's
 };
 
 // The ranges of a file of `size` bytes for `connections` connections: two

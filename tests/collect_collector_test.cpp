@@ -266,7 +266,8 @@ TEST_F(CollectCollector, NewerComparesAtTheListingsPrecision) {
     const std::time_t summerDay = (std::time(nullptr) / 86400 - 100) * 86400;
     const std::string summer = ZoneWithSummerAround(summerDay);
     const std::uint64_t summerClock = TicksFromUnix(summerDay) + 8 * kHour + 7 * kMinute;
-    const std::uint64_t summerListed = summerClock - kHour, summerExact = summerClock - 2 * kHour + 8 * kSecond;
+    const std::uint64_t summerListed = summerClock - kHour;
+    const std::uint64_t summerExact = summerClock - 2 * kHour + 8 * kSecond;
     const std::uint64_t summerMidnight = TicksFromUnix(summerDay);
     struct Case {
         const char* name;
@@ -276,14 +277,17 @@ TEST_F(CollectCollector, NewerComparesAtTheListingsPrecision) {
         bool taken;
     } cases[] = {
         {"to the second, equal", "UTC", TimePrecision::Second, exact, exact, false},
-        {"to the second, a second later", "UTC", TimePrecision::Second, exact + kSecond, exact, true},
+        {"to the second, a second later", "UTC", TimePrecision::Second, exact + kSecond, exact,
+         true},
         {"to the minute, an exact copy of that minute", "UTC", TimePrecision::Minute, minute, exact,
          false},
         {"to the minute, a copy of the minute before", "UTC", TimePrecision::Minute, minute,
          minute - kSecond, true},
-        {"to the minute, the next minute", "UTC", TimePrecision::Minute, minute + kMinute, exact, true},
+        {"to the minute, the next minute", "UTC", TimePrecision::Minute, minute + kMinute, exact,
+         true},
         {"to the day, an exact copy of that day", "UTC", TimePrecision::Day, day, exact, false},
-        {"to the day, a copy of the day before", "UTC", TimePrecision::Day, day, day - kSecond, true},
+        {"to the day, a copy of the day before", "UTC", TimePrecision::Day, day, day - kSecond,
+         true},
         {"to the day, the next day", "UTC", TimePrecision::Day, day + kDay, exact, true},
         {"to the minute, in summer time, an exact copy of that minute", summer,
          TimePrecision::Minute, summerListed, summerExact, false},

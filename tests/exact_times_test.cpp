@@ -167,8 +167,9 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
         SCOPED_TRACE(c.name);
         TempDir logDir;
         const std::string log = logDir / "log";
-        TestServer server = c.vsftpd ? TestServer::Vsftpd(root.path(), false, kVsftpdLog + log + "\n")
-                                     : TestServer::Pyftpd(root.path(), c.faults, log);
+        TestServer server = c.vsftpd
+                                ? TestServer::Vsftpd(root.path(), false, kVsftpdLog + log + "\n")
+                                : TestServer::Pyftpd(root.path(), c.faults, log);
         if (c.vsftpd && !server.Chrooted())
             GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
         Placed placed = RunJob(server, c.connections);
