@@ -163,6 +163,7 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
         {"pyftpdlib, LIST only, MDTM of old.jpg garbled, four connections", false,
          {"no-mlsd", "garble-mdtm=old.jpg"}, 4, garbled, true, false},
     };
+    int unchrooted = 0;  // vsftpd rows left out: such a server serves the whole machine
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir logDir;
@@ -170,8 +171,10 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
         TestServer server = c.vsftpd
                                 ? TestServer::Vsftpd(root.path(), false, kVsftpdLog + log + "\n")
                                 : TestServer::Pyftpd(root.path(), c.faults, log);
-        if (c.vsftpd && !server.Chrooted())
-            GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
+        if (c.vsftpd && !server.Chrooted()) {
+            ++unchrooted;
+            continue;
+        }
         Placed placed = RunJob(server, c.connections);
         EXPECT_EQ(placed.result, ResultOk);
         EXPECT_EQ(placed.times, c.expected);
@@ -180,6 +183,7 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
         EXPECT_EQ(Count(commands, "MDTM") > 0, c.mdtm);
         EXPECT_EQ(Count(commands, "REST") > 0, c.ranged) << "big.bin in ranges";
     }
+    if (unchrooted > 0) GTEST_SKIP() << unchrooted << " vsftpd rows need root (a chroot)";
 }
 
 // MDTM never comes between REST and RETR: a restart marker holds for the
