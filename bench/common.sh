@@ -3,7 +3,9 @@
 #
 #   install_missing PACKAGE...   installs the Debian packages not installed yet
 #   quietly COMMAND...           shows a command's output only when it fails
-#   build_ftpman                 builds `ftpman` in Release; sets $build
+#   build_ftpman                 builds `ftpman` in Release; sets $build (or
+#                                takes BENCH_BUILD, a build folder of another
+#                                tree, as it stands)
 #   tree_sum FOLDER              the files of a tree, names and contents, as one
 #                                checksum; wget's listings left aside
 
@@ -24,6 +26,11 @@ quietly() {
 }
 
 build_ftpman() {
+  if [ -n "${BENCH_BUILD:-}" ]; then
+    build=$BENCH_BUILD
+    [ -x "$build/ftpman" ] || { echo "bench: no ftpman in $build" >&2; exit 1; }
+    return 0
+  fi
   build=$here/build-bench-run
   echo "bench: building ftpman (Release) in $build" >&2
   quietly cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFTPMAN_BUILD_TESTS=OFF

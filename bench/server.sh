@@ -17,9 +17,11 @@ server_port=
 proxy_pid=
 # A relayed server names the relay's address in its passive replies, so that
 # clients that take the address from the reply connect through the relay too.
-# Two runs side by side each need their own (BENCH_RELAY_ADDRESS, BENCH_PASSIVE_PORTS).
-proxy_address=${BENCH_RELAY_ADDRESS:-127.0.0.2}
-passive_ports=${BENCH_PASSIVE_PORTS:-30000-30199}  # below the ephemeral range the tests' servers take
+# BENCH_PROXY_ADDRESS and BENCH_PASSIVE_PORTS move both, for a second bench
+# run beside another on the same machine.
+proxy_address=${BENCH_PROXY_ADDRESS:-127.0.0.2}
+# The passive range lies below the ephemeral range the tests' servers take.
+passive_ports=${BENCH_PASSIVE_PORTS:-30000-30199}
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

@@ -36,7 +36,8 @@ Options of get:
   --overwrite ask|always|newer
                             ask (the default): ask before replacing an existing file;
                             always: replace without asking; newer: take only files newer
-                            than the local copy, asking before each is replaced
+                            than the local copy, asking before each is replaced; a time
+                            listed only to the minute or the day is no newer within it
                               ftpman get --overwrite newer ftp.example.test ~/scans
   --connections N           use up to N connections, 1 to 8 (default 8), as many as
                             the work keeps busy; the extra ones fetch listings and

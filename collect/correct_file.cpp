@@ -1,16 +1,49 @@
 #include "collect/correct_file.h"
 
+#include <algorithm>
+
 #include "collect/date_folders.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace {
 
+constexpr std::uint64_t kTicksPerMinute = 60ull * 10000000;
+
+std::uint64_t UnitTicks(TimePrecision precision) {
+    return precision == TimePrecision::Day ? 24 * 60 * kTicksPerMinute : kTicksPerMinute;
+}
+
+// `local` on the listing's clock: the latest of its two readings, with the
+// offset in force now (as the listing's time was read, and as a copy
+// stamped with it reads back) and with the offset of its own date (as a
+// copy stamped with the server's exact time reads, when the listing's date
+// lies across a change of daylight saving time from now).
+std::uint64_t OnTheListingsClock(const FILETIME& local) {
+    FILETIME now{}, then{};
+    const bool shifted = platform::FileTimeToLocalFileTime(local, &now);
+    const bool dated = platform::FileTimeToLocalFileTimeOnItsDate(local, &then);
+    if (!shifted && !dated) return FileTimeToU64(local);
+    return std::max(shifted ? FileTimeToU64(now) : 0, dated ? FileTimeToU64(then) : 0);
+}
+
 // Whether a local entry already stands at `localPath` with a last-write time
-// at least as late as `remoteTime`.
-bool LocalCopyIsCurrent(const WString& localPath, const FILETIME& remoteTime) {
+// at least as late as the listed file's, at the precision of the listing: a
+// time listed to the minute or the day cannot tell which of two times in
+// the same minute or day came first, so the local copy stands.
+bool LocalCopyIsCurrent(const WString& localPath, const WIN32_FIND_DATAW& remote) {
     FILETIME localTime;
     if (!platform::GetLastWriteTime(localPath, &localTime)) return false;
-    return FileTimeToU64(remoteTime) <= FileTimeToU64(localTime);
+    const TimePrecision precision = ListedTimePrecision(remote);
+    if (precision == TimePrecision::Second)
+        return FileTimeToU64(remote.ftLastWriteTime) <= FileTimeToU64(localTime);
+    // The listing's minute or day is its own clock's: the record's time
+    // shifted back by the offset the listing was read with.
+    FILETIME listed;
+    if (!platform::FileTimeToLocalFileTime(remote.ftLastWriteTime, &listed))
+        return FileTimeToU64(remote.ftLastWriteTime) <= FileTimeToU64(localTime);
+    const std::uint64_t unit = UnitTicks(precision);
+    return FileTimeToU64(listed) / unit <= OnTheListingsClock(localTime) / unit;
 }
 
 }  // namespace
@@ -66,7 +99,7 @@ ResultCode CCorrectFile::OnFileFound(const WString& remoteDir, const WString& lo
     }
 
     if (options.overwriteMode == OverwriteIfNewer &&
-        LocalCopyIsCurrent(localPath, findData.ftLastWriteTime)) {
+        LocalCopyIsCurrent(localPath, findData)) {
         return ResultOk;
     }
     downloadList.push_back(DownloadEntry{remotePath, localPath, findData});

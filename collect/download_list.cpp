@@ -25,8 +25,8 @@ bool SplitOff(WView path, WView separator, WView name, WView* folder) {
 std::uint32_t DownloadList::Folders::Number(WView folder) {
     auto found = numbers_.find(folder);
     if (found != numbers_.end()) return found->second;
-    // The top bit of a number is the entry's own (Stored::kJoinsName).
-    if (strings_.size() >= Stored::kJoinsName) throw std::bad_alloc();
+    // The top bits of a number are the entry's own (Stored::kJoinsName, kPrecision).
+    if (strings_.size() >= Stored::kFolders) throw std::bad_alloc();
     const std::uint32_t number = std::uint32_t(strings_.size());
     strings_.push_back(WString(folder));
     try {
@@ -82,7 +82,8 @@ void DownloadList::push_back(const DownloadEntry& entry) {
     const bool localJoins = SplitOff(entry.localPath, LOCAL_SEPARATOR, name, &localFolder);
     const std::uint32_t previousLocal = before != nullptr ? Stored::Folder(before->localFolder) : 0;
     stored.localFolder = number(localFolder, before != nullptr ? &previousLocal : nullptr) |
-                         (localJoins ? Stored::kJoinsName : 0);
+                         (localJoins ? Stored::kJoinsName : 0) |
+                         std::uint32_t(ListedTimePrecision(record)) << Stored::kPrecisionShift;
 
     entries_.push_back(stored);
     try {
@@ -104,6 +105,7 @@ DownloadEntry DownloadList::Expand(std::size_t index) const {
     WIN32_FIND_DATAW& record = entry.remoteFindData;
     record.dwFileAttributes = stored.attributes;
     record.ftLastWriteTime = stored.lastWriteTime;
+    SetListedTimePrecision(&record, stored.Precision());
     SetFileSize(&record, stored.Size());
     names_.CopyTo(index, record.cFileName, MAX_PATH - 1);
 

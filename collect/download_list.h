@@ -23,8 +23,9 @@ struct DownloadEntry {
 // millions of files, so each is kept in 28 bytes beyond its name: the
 // name once (the last part of the remote path), the folders of its two paths
 // shared with the other entries of those folders, and of the record what a
-// download uses: attributes, size and last-write time. The record's other
-// fields read zero, and its name is the remote path's last part.
+// download uses: attributes, size, last-write time and how much of that
+// time was listed. The record's other fields read zero, and its name is the
+// remote path's last part.
 class DownloadList {
 public:
     DownloadList() = default;
@@ -80,11 +81,15 @@ private:
         std::unordered_map<std::basic_string_view<WCHAR>, std::uint32_t> numbers_;
     };
 
-    // 28 bytes an entry: the size in two halves, and whether a path joins
-    // its folder and the name in the top bit of the folder's number (a list
-    // holds far fewer than 2^31 folders).
+    // 28 bytes an entry: the size in two halves; whether a path joins its
+    // folder and the name in the top bit of the folder's number, and the
+    // time's precision in the two bits below that of the local folder's (a
+    // list holds far fewer than 2^29 folders).
     struct Stored {
         static constexpr std::uint32_t kJoinsName = 0x80000000u;
+        static constexpr unsigned kPrecisionShift = 29;
+        static constexpr std::uint32_t kPrecision = 0x3u << kPrecisionShift;
+        static constexpr std::uint32_t kFolders = 1u << kPrecisionShift;
         std::uint32_t sizeLow;
         std::uint32_t sizeHigh;
         FILETIME lastWriteTime;
@@ -95,7 +100,10 @@ private:
         std::uint32_t localFolder;
 
         std::uint64_t Size() const { return std::uint64_t(sizeHigh) << 32 | sizeLow; }
-        static std::uint32_t Folder(std::uint32_t joined) { return joined & ~kJoinsName; }
+        static std::uint32_t Folder(std::uint32_t joined) { return joined & (kFolders - 1); }
+        TimePrecision Precision() const {
+            return TimePrecision((localFolder & kPrecision) >> kPrecisionShift);
+        }
         static bool Joins(std::uint32_t joined) { return (joined & kJoinsName) != 0; }
     };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "download/listed_time.h"
 #include "platform/internet.h"
 #include "platform/strings.h"
 
@@ -33,17 +34,27 @@ Got FailureOf(const platform::StagedFile& file, const ClientFailure& failure, bo
     return Got::Failed;
 }
 
+// Where the listing gave the entry's time coarser than a second, the
+// server is asked for it beside the transfer: `exactTime`; else nothing.
+FILETIME* TimeToAsk(const DownloadEntry& entry, FILETIME* exactTime) {
+    return ListedTimePrecision(entry.remoteFindData) == TimePrecision::Second ? nullptr
+                                                                               : exactTime;
+}
+
 // Fetches the entry's file through the file system into `file`; with
 // `resume` only what follows the part `file` holds, where the server can
 // restart there. A transfer that ended before the listed size is a failed
 // fetch; more than listed is fine, the file may have grown. A resumed one
 // must end at exactly the listed size: a server that took the restart and
-// sent from the start anyway made something else.
+// sent from the start anyway made something else. `*exactTime` receives the
+// file's time as the server gave it beside the transfer, where asked.
 Got Transfer(CFileSystemFtp& fileSystem, const DownloadEntry& entry, platform::StagedFile& file,
-             bool resume, ClientFailure* failure, WString* cause) {
+             bool resume, ClientFailure* failure, WString* cause, FILETIME* exactTime) {
     std::uint64_t startedAt = 0;
-    bool got = resume ? fileSystem.ResumeFile(entry.remotePath, file, &startedAt, failure)
-                      : fileSystem.FetchFile(entry.remotePath, file, failure);
+    *exactTime = FILETIME{};
+    FILETIME* asked = TimeToAsk(entry, exactTime);
+    bool got = resume ? fileSystem.ResumeFile(entry.remotePath, file, &startedAt, failure, asked)
+                      : fileSystem.FetchFile(entry.remotePath, file, failure, asked);
     if (!got) return FailureOf(file, *failure, file.OutOfSpace(), cause);
     const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
     std::uint64_t fetched = 0;
@@ -64,10 +75,14 @@ Got Transfer(CFileSystemFtp& fileSystem, const DownloadEntry& entry, platform::S
     return Got::Whole;
 }
 
-// A fetched file is stamped; one whose time cannot be set is still placed.
+// A fetched file is stamped, with the server's exact time where it gave
+// one; one whose time cannot be set is still placed.
 void Fetched(const DownloadEntry& entry, platform::StagedFile& file, FetchOutcome* outcome) {
     outcome->state = FetchState::Fetched;
-    outcome->code = SetLocalFileTime(file, entry.remoteFindData);
+    WIN32_FIND_DATAW stamp = entry.remoteFindData;
+    stamp.ftLastWriteTime = RefinedListedTime(stamp.ftLastWriteTime, ListedTimePrecision(stamp),
+                                              outcome->exactTime);
+    outcome->code = SetLocalFileTime(file, stamp);
     outcome->cause = outcome->code == ResultOk ? WString()
                                                : WString(WS("its last-write time could not be set"));
 }
@@ -84,7 +99,7 @@ void Dropped(platform::StagedFile& file, FetchState state, FetchOutcome* outcome
 void Attempt(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
              FetchOutcome* outcome) {
     switch (Transfer(route.connection, entry, file, /*resume=*/false, &outcome->failure,
-                     &outcome->cause)) {
+                     &outcome->cause, &outcome->exactTime)) {
     case Got::Whole: Fetched(entry, file, outcome); return;
     case Got::Failed:
     case Got::Unranged: Dropped(file, FetchState::Failed, outcome); return;
@@ -129,7 +144,8 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
             outcome->cause = WS("the staged file cannot be emptied for a second attempt");
             break;
         }
-        Got got = Transfer(fileSystem, entry, file, resume, &failure, &outcome->cause);
+        Got got = Transfer(fileSystem, entry, file, resume, &failure, &outcome->cause,
+                           &outcome->exactTime);
         if (got == Got::Whole) {
             // After a reconnect, a file whose time cannot be set is not placed.
             Fetched(entry, file, outcome);
@@ -151,9 +167,11 @@ Got TransferRange(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
                   platform::StagedFile& file, FetchRange* range, ClientFailure* failure,
                   WString* cause) {
     std::uint64_t received = 0;
+    FILETIME* exactTime = &range->outcome.exactTime;
+    *exactTime = FILETIME{};
     const bool got = fileSystem.FetchRange(entry.remotePath, file, range->offset + range->got,
                                            range->length - range->got, range->last, &received,
-                                           failure);
+                                           failure, TimeToAsk(entry, exactTime));
     range->got += received;
     if (!got) {
         if (failure->error == ERROR_FTPMAN_RESTART_REFUSED ||
@@ -322,6 +340,11 @@ void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
         outcome->state = retryTaken ? FetchState::ResetPending : FetchState::Waiting;
         return;
     }
+    for (const FetchRange& range : ranges)
+        if (FileTimeToU64(range.outcome.exactTime) != 0) {
+            outcome->exactTime = range.outcome.exactTime;
+            break;
+        }
     Fetched(entry, file, outcome);
     // After a reconnect, a file whose time cannot be set is not placed.
     if (retryTaken && outcome->code != ResultOk) outcome->state = FetchState::RetryFailed;

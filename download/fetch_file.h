@@ -35,6 +35,10 @@ struct FetchOutcome {
     ResultCode code = ResultOk;
     WString cause;          // the reason for a failure in words
     ClientFailure failure;  // what the client said when the first attempt failed
+    // The file's last-write time (UTC) as the server gave it beside the
+    // fetch that got it, asked where the listing's was coarser than a
+    // second; zero when none came: the listing's time is stamped then.
+    FILETIME exactTime{};
 };
 
 // How a fetch reaches the server.
@@ -78,7 +82,7 @@ struct FetchRange {
     std::uint64_t got = 0;    // its bytes in the staged file so far, from `offset` on
     bool holdsRetry = false;  // it took the file's one retry
     bool running = false;     // a connection has it
-    FetchOutcome outcome;     // Fetched once whole; never stamped
+    FetchOutcome outcome;     // Fetched once whole; never stamped: its exactTime is the file's
 };
 
 // The ranges of a file of `size` bytes for `connections` connections: two
@@ -104,7 +108,8 @@ bool RangeFailed(const std::vector<FetchRange>& ranges);
 // The file's outcome from its ranges, once none runs and each has come or
 // the file's fate is known: Fetched and stamped when every range is whole,
 // the file holds the listed size and no range is one sent from the start
-// instead; the first failure in the order of the ranges otherwise, the part
+// instead (stamped with the exact time a range learnt, as a file fetched
+// whole would be); the first failure in the order of the ranges otherwise, the part
 // emptied. A range the server would not give as asked leaves the file to
 // be fetched whole, emptied: Waiting, or ResetPending once the file's retry
 // was taken. May throw std::bad_alloc.

@@ -298,31 +298,34 @@ bool CFileSystemFtp::IsValidName(const WString& name) {
 WString CFileSystemFtp::GetRootPath() { return WS("/"); }
 
 bool CFileSystemFtp::FetchFile(const WString& remotePath, platform::StagedFile& file,
-                               ClientFailure* failure) {
+                               ClientFailure* failure, FILETIME* exactTime) {
     *failure = ClientFailure();
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return false;
-    return platform::FtpGetFileW(current, remotePath, file) || FetchFailed(failure);
+    return platform::FtpGetFileW(current, remotePath, file, exactTime) || FetchFailed(failure);
 }
 
 bool CFileSystemFtp::ResumeFile(const WString& remotePath, platform::StagedFile& file,
-                                std::uint64_t* startedAt, ClientFailure* failure) {
+                                std::uint64_t* startedAt, ClientFailure* failure,
+                                FILETIME* exactTime) {
     *failure = ClientFailure();
     *startedAt = 0;
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return false;
-    return platform::FtpResumeFileW(current, remotePath, file, startedAt) ||
+    return platform::FtpResumeFileW(current, remotePath, file, startedAt, exactTime) ||
            FetchFailed(failure);
 }
 
 bool CFileSystemFtp::FetchRange(const WString& remotePath, platform::StagedFile& file,
                                 std::uint64_t offset, std::uint64_t length, bool last,
-                                std::uint64_t* received, ClientFailure* failure) {
+                                std::uint64_t* received, ClientFailure* failure,
+                                FILETIME* exactTime) {
     *failure = ClientFailure();
     *received = 0;
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return false;
-    return platform::FtpGetFileRangeW(current, remotePath, file, offset, length, last, received) ||
+    return platform::FtpGetFileRangeW(current, remotePath, file, offset, length, last, received,
+                                      exactTime) ||
            FetchFailed(failure);
 }
 

@@ -58,15 +58,20 @@ public:
     // Fetches `remotePath` over the current connection, adding its bytes at
     // the end of `file`. False without a connection (`failure->error` 0) or
     // when the fetch failed (the client's error and the server's reply);
-    // std::bad_alloc when the client ran out of memory. Called on the job thread.
-    bool FetchFile(const WString& remotePath, platform::StagedFile& file, ClientFailure* failure);
+    // std::bad_alloc when the client ran out of memory. Called on the job
+    // thread. With `exactTime`, the file's exact last-write time (UTC) as the
+    // server gave it beside the transfer, zero when it gave none
+    // (platform::FtpGetFileW).
+    bool FetchFile(const WString& remotePath, platform::StagedFile& file, ClientFailure* failure,
+                   FILETIME* exactTime = nullptr);
 
     // Fetches the rest of `remotePath` after the bytes `file` holds, where
     // the server can restart there, else the whole file into it emptied;
     // `*startedAt` receives where the fetched bytes began (the part's size
     // or 0). Results and failures as FetchFile's.
     bool ResumeFile(const WString& remotePath, platform::StagedFile& file,
-                    std::uint64_t* startedAt, ClientFailure* failure);
+                    std::uint64_t* startedAt, ClientFailure* failure,
+                    FILETIME* exactTime = nullptr);
 
     // Whether the file listed as `record` at `remotePath` can be fetched in
     // ranges over this connection (platform::FtpCanFetchRanges); false
@@ -75,10 +80,11 @@ public:
 
     // Fetches the `length` bytes of `remotePath` at `offset` into `file` at
     // that offset, beside other ranges of it (platform::FtpGetFileRangeW);
-    // `*received` the bytes of the range that arrived. Failures as FetchFile's.
+    // `*received` the bytes of the range that arrived. Failures and
+    // `exactTime` as FetchFile's.
     bool FetchRange(const WString& remotePath, platform::StagedFile& file, std::uint64_t offset,
                     std::uint64_t length, bool last, std::uint64_t* received,
-                    ClientFailure* failure);
+                    ClientFailure* failure, FILETIME* exactTime = nullptr);
 
     // Whether the file listed as `record` at `remotePath` is still the one
     // the listing described, as far as the server tells; Unknown without a

@@ -7,8 +7,10 @@ void KeptRecords::Add(const WIN32_FIND_DATAW& record) {
                                record.cFileName;
     names_.append(record.cFileName, length);
     try {
+        const std::uint64_t size = FileSizeOf(record);
         fixed_.push_back({std::uint32_t(names_.size()), record.dwFileAttributes,
-                          FileSizeOf(record), record.ftLastWriteTime});
+                          std::uint32_t(size), std::uint32_t(size >> 32), record.ftLastWriteTime,
+                          ListedTimePrecision(record)});
     } catch (...) {
         names_.resize(names_.size() - length);
         throw;
@@ -22,8 +24,9 @@ void KeptRecords::Fill(std::size_t index, WIN32_FIND_DATAW* record) const {
     std::copy_n(names_.data() + start, length, record->cFileName);
     record->cFileName[length] = 0;
     record->dwFileAttributes = kept.attributes;
-    SetFileSize(record, kept.size);
+    SetFileSize(record, std::uint64_t(kept.sizeHigh) << 32 | kept.sizeLow);
     record->ftLastWriteTime = kept.lastWrite;
+    SetListedTimePrecision(record, kept.precision);
 }
 
 WString KeptRecords::Name(std::size_t index) const {

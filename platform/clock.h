@@ -10,6 +10,9 @@ namespace platform {
 
 bool LocalFileTimeToFileTime(const FILETIME& local, FILETIME* utc);
 bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local);
+// The same with the offset in force on the converted date: what a clock
+// on local time showed then.
+bool FileTimeToLocalFileTimeOnItsDate(const FILETIME& utc, FILETIME* local);
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar);
 void GetLocalTime(SYSTEMTIME* now);
 // Milliseconds on a clock that only goes forward, from an arbitrary start.

@@ -119,17 +119,24 @@ HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record);
 
 // Fetches `remotePath` byte for byte, always from the server, adding its
-// bytes at the end of the staged file `into`.
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into);
+// bytes at the end of the staged file `into`. With `exactTime`, the server
+// is also asked for the file's last-write time (MDTM, where it offers it),
+// beside the transfer and at no round trip of its own: `*exactTime`
+// receives it (UTC) once the fetch succeeded, or zero when the server gave
+// none (a refusal, a reply that does not parse). Worth asking only where
+// the listing gave the time coarser than a second. The Windows client asks
+// nothing: zero there, and the listing's time stands.
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                 FILETIME* exactTime = nullptr);
 
 // Fetches the rest of `remotePath` after the bytes the staged file `into`
 // already holds, where the server can restart a transfer there; otherwise it
 // empties the file before the first byte and fetches it whole. `*startedAt`
 // receives the offset the server's bytes began at: the part's size or 0.
 // What arrived stays in the file when the fetch fails. The Windows client
-// cannot restart: always whole there.
+// cannot restart: always whole there. `exactTime` as FtpGetFileW's.
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                    std::uint64_t* startedAt);
+                    std::uint64_t* startedAt, FILETIME* exactTime = nullptr);
 
 // Whether `remotePath` can be fetched in ranges over this connection: the
 // server restarts a transfer anywhere (REST STREAM) and says that the file
@@ -147,10 +154,11 @@ bool FtpCanFetchRanges(HINTERNET connection, const WString& remotePath, std::uin
 // elsewhere, or the file grew); otherwise the transfer is ended once the
 // range is in, and the server's reply to that read. A server that will not
 // restart at `offset` fails it before the file is asked for
-// (ERROR_FTPMAN_RESTART_REFUSED). Never with the Windows client.
+// (ERROR_FTPMAN_RESTART_REFUSED). `exactTime` as FtpGetFileW's: every
+// range of a file may ask. Never with the Windows client.
 bool FtpGetFileRangeW(HINTERNET connection, const WString& remotePath, StagedFile& into,
                       std::uint64_t offset, std::uint64_t length, bool last,
-                      std::uint64_t* received);
+                      std::uint64_t* received, FILETIME* exactTime = nullptr);
 
 // What the server says of a listed file now, held against its listing.
 enum class RemoteFileState {

@@ -106,6 +106,18 @@ inline void SetFileSize(WIN32_FIND_DATAW* record, std::uint64_t size) {
     record->nFileSizeLow = DWORD(size);
 }
 
+// How much of a find record's last-write time its listing showed: all of
+// it, or only its minute or its day (the rest reads zero). The POSIX client
+// keeps it in dwReserved0; zero, all of it, is what a record says without.
+enum class TimePrecision : std::uint8_t { Second = 0, Minute = 1, Day = 2 };
+inline TimePrecision ListedTimePrecision(const WIN32_FIND_DATAW& record) {
+    return record.dwReserved0 <= DWORD(TimePrecision::Day) ? TimePrecision(record.dwReserved0)
+                                                           : TimePrecision::Second;
+}
+inline void SetListedTimePrecision(WIN32_FIND_DATAW* record, TimePrecision precision) {
+    record->dwReserved0 = DWORD(precision);
+}
+
 // A find record's name up to its terminator, never past the end of its array.
 inline WString FileNameOf(const WIN32_FIND_DATAW& record) {
     const WCHAR* name = record.cFileName;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,82 @@ TEST_F(CollectCollector, NewerOnlyTakesFilesLaterThanTheLocalEntry) {
     EXPECT_EQ(collected(OverwriteIfNewer), newer);
     EXPECT_EQ(collected(OverwriteAsk), all);
     EXPECT_EQ(collected(OverwriteAlways), all);
+}
+
+// A zone one hour east of UTC, two from 10 days before the day 100 days ago
+// to 10 days after it: now is on standard time, that day on summer time.
+std::string ZoneWithSummerAround(std::time_t day) {
+    std::tm utc;
+    gmtime_r(&day, &utc);
+    const int start = (utc.tm_yday + 365 - 10) % 365, end = (utc.tm_yday + 10) % 365;
+    return "XST-1XDT," + std::to_string(start) + "/0," + std::to_string(end) + "/0";
+}
+
+// "Newer" compares at the precision of the listing: within the minute or
+// the day it shows, the local copy stands. A listing's minute or day is its
+// own clock's, and a copy stamped with the server's exact time on a date of
+// summer time, while now is standard time, is read on that date's clock.
+TEST_F(CollectCollector, NewerComparesAtTheListingsPrecision) {
+    constexpr std::uint64_t kSecond = kFileTimeTicksPerSecond, kMinute = 60 * kSecond;
+    constexpr std::uint64_t kHour = 60 * kMinute, kDay = 24 * kHour;
+    // 2024-03-05 06:07:08 UTC, and the start of its minute and its day.
+    const std::uint64_t exact = TicksFromUnix(1709618828);
+    const std::uint64_t minute = exact / kMinute * kMinute, day = exact / kDay * kDay;
+    // 08:07 on the day 100 days ago, on a clock two hours ahead of UTC that
+    // day; a listing read with the offset in force now (one hour) puts it
+    // at 07:07 UTC, while the file's exact time is 06:07:08 UTC.
+    const std::time_t summerDay = (std::time(nullptr) / 86400 - 100) * 86400;
+    const std::string summer = ZoneWithSummerAround(summerDay);
+    const std::uint64_t summerClock = TicksFromUnix(summerDay) + 8 * kHour + 7 * kMinute;
+    const std::uint64_t summerListed = summerClock - kHour;
+    const std::uint64_t summerExact = summerClock - 2 * kHour + 8 * kSecond;
+    const std::uint64_t summerMidnight = TicksFromUnix(summerDay);
+    struct Case {
+        const char* name;
+        std::string zone;
+        TimePrecision precision;
+        std::uint64_t listed, local;
+        bool taken;
+    } cases[] = {
+        {"to the second, equal", "UTC", TimePrecision::Second, exact, exact, false},
+        {"to the second, a second later", "UTC", TimePrecision::Second, exact + kSecond, exact,
+         true},
+        {"to the minute, an exact copy of that minute", "UTC", TimePrecision::Minute, minute, exact,
+         false},
+        {"to the minute, a copy of the minute before", "UTC", TimePrecision::Minute, minute,
+         minute - kSecond, true},
+        {"to the minute, the next minute", "UTC", TimePrecision::Minute, minute + kMinute, exact,
+         true},
+        {"to the day, an exact copy of that day", "UTC", TimePrecision::Day, day, exact, false},
+        {"to the day, a copy of the day before", "UTC", TimePrecision::Day, day, day - kSecond,
+         true},
+        {"to the day, the next day", "UTC", TimePrecision::Day, day + kDay, exact, true},
+        {"to the minute, in summer time, an exact copy of that minute", summer,
+         TimePrecision::Minute, summerListed, summerExact, false},
+        {"to the minute, in summer time, a copy stamped with the listing's time", summer,
+         TimePrecision::Minute, summerListed, summerListed, false},
+        {"to the minute, in summer time, the next minute", summer, TimePrecision::Minute,
+         summerListed + kMinute, summerExact, true},
+        {"to the day, in summer time, an exact copy from half past midnight", summer,
+         TimePrecision::Day, summerMidnight - kHour, summerMidnight - 2 * kHour + 30 * kMinute,
+         false},
+        {"to the day, in summer time, a copy of the day before", summer, TimePrecision::Day,
+         summerMidnight - kHour, summerMidnight - 2 * kHour - kSecond, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv zone("TZ", c.zone.c_str());
+        TempDir destination;
+        FakeFileSystem site;
+        site.AddFile("/a.jpg", c.listed, c.precision);
+        MakeLocal(destination / "a.jpg", false, c.local);
+        CCorrectFile rowCollector;
+        ASSERT_EQ(rowCollector.CollectFiles(WS("/"), WideFromUtf8(destination.path()),
+                                            Options(FolderTree, 0, 0, OverwriteIfNewer), site,
+                                            &cancel),
+                  ResultOk);
+        EXPECT_EQ(rowCollector.downloadList.size() == 1, c.taken);
+    }
 }
 
 TEST_F(CollectCollector, SameNameFromTwoFoldersIsListedTwiceWhenNewer) {

@@ -107,6 +107,24 @@ TEST(DownloadList, KeepsOfTheRecordWhatADownloadUses) {
     ExpectSame(list[0], Entry(WS("/a.jpg"), Local({"a.jpg"}), 1, 2), "the rest as given");
 }
 
+// How much of the time was listed comes back with each entry, beside the
+// folders it shares with the entries before it.
+TEST(DownloadList, KeepsHowMuchOfTheTimeWasListed) {
+    const TimePrecision precisions[] = {TimePrecision::Day, TimePrecision::Minute,
+                                        TimePrecision::Second, TimePrecision::Day};
+    DownloadList list;
+    for (TimePrecision precision : precisions) {
+        DownloadEntry entry = Entry(WS("/sub/a.jpg"), Local({"sub", "a.jpg"}), 1, 2);
+        SetListedTimePrecision(&entry.remoteFindData, precision);
+        list.push_back(entry);
+    }
+    for (std::size_t i = 0; i < std::size(precisions); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ListedTimePrecision(list[i].remoteFindData), precisions[i]);
+        ExpectSame(list[i], Entry(WS("/sub/a.jpg"), Local({"sub", "a.jpg"}), 1, 2), "the rest");
+    }
+}
+
 TEST(DownloadList, ClearStartsAnew) {
     DownloadList list{kCases[0].entry, kCases[1].entry};
     list.clear();

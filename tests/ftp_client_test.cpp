@@ -2,6 +2,7 @@
 // loopback: pyftpdlib (MLSD, scriptable faults), vsftpd (LIST), and proftpd
 // and pure-ftpd (MLSD).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1096,5 +1097,92 @@ TEST(FtpClient, ARangeTheServerWillNotGiveAsAskedFailsInStep) {
         ASSERT_TRUE(Fetch(connection, "/big.bin", local / "after"));
         EXPECT_TRUE(Holds(local / "after", content));
         platform::InternetCloseHandle(connection);
+    }
+}
+
+namespace {
+
+// The line numbers in a relay's log of each line that begins, after its
+// connection's number, with `start`.
+std::vector<size_t> LinesStarting(const std::string& log, const std::string& start) {
+    std::vector<size_t> found;
+    size_t number = 0;
+    for (size_t at = 0; at < log.size(); ++number) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if (line.substr(line.find(' ') + 1).rfind(start, 0) == 0) found.push_back(number);
+        at = end + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+// A file's time comes with its transfer where asked: MDTM goes out in the
+// same write as RETR, or as REST for a range, so the relay, holding each
+// 213, passes both commands on before the answer. Not asked, none is sent; a
+// refusal leaves no time, and the file comes all the same.
+TEST(FtpClient, TheFilesTimeComesWithItsTransfer) {
+    constexpr long long kTime = 1709618828;  // 2024-03-05 06:07:08 UTC
+    TempDir root;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        WriteFile(root / name, std::string("content of ") + name);
+        const timespec times[2] = {{kTime, 0}, {kTime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root / name).c_str(), times, 0), 0);
+    }
+    enum class How { Whole, Range, NotAsked };
+    struct Case {
+        const char* name;
+        bool vsftpd;
+        const char* file;
+        How how;
+        long long time;           // what the client says, 0 for none
+        const char* withCommand;  // what went out before the 213 came back
+    } cases[] = {
+        {"vsftpd, the whole file", true, "a.jpg", How::Whole, kTime, "> RETR "},
+        {"vsftpd, a range", true, "a.jpg", How::Range, kTime, "> REST 4"},
+        {"vsftpd, not asked", true, "a.jpg", How::NotAsked, 0, nullptr},
+        {"pyftpdlib, MDTM refused", false, "b.jpg", How::Whole, 0, "> RETR "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir logDir, local;
+        TestServer server = c.vsftpd
+                                ? TestServer::Vsftpd(root.path())
+                                : TestServer::Pyftpd(root.path(), {"no-mlsd", "refuse-mdtm=b.jpg"});
+        TestServer relay = TestServer::Relay(server, logDir / "log", 0.3, "213,550");
+        Internet internet;
+        HINTERNET connection = Connect(internet, relay);
+        ASSERT_NE(connection, nullptr);
+        const WString remote = platform::WideFromUtf8(relay.SitePath(c.file));
+        FILETIME time = U64ToFileTime(1);
+        FILETIME* asked = c.how == How::NotAsked ? nullptr : &time;
+        std::uint64_t received = 0;
+        ASSERT_TRUE(StageAndPlace(local / c.file, [&](platform::StagedFile& file) {
+            return c.how == How::Range
+                       ? platform::FtpGetFileRangeW(connection, remote, file, 4, 6, false,
+                                                    &received, asked)
+                       : platform::FtpGetFileW(connection, remote, file, asked);
+        })) << "error " << platform::GetLastError();
+        if (c.how == How::Range) {
+            EXPECT_EQ(received, 6u);
+        } else {
+            EXPECT_EQ(ReadFile(local / c.file), std::string("content of ") + c.file);
+        }
+        if (asked != nullptr) {
+            EXPECT_EQ(FileTimeToU64(time), c.time ? TicksFromUnix(c.time) : 0u);
+        }
+        platform::InternetCloseHandle(connection);
+        const std::string log = LogOnceItHolds(logDir / "log", "< 221");
+        const std::vector<size_t> mdtm = LinesStarting(log, "> MDTM ");
+        ASSERT_EQ(mdtm.size(), c.withCommand ? 1u : 0u) << log;
+        if (c.withCommand == nullptr) continue;
+        const std::vector<size_t> with = LinesStarting(log, c.withCommand);
+        const std::vector<size_t> answer = LinesStarting(log, c.time ? "< 213" : "< 550");
+        ASSERT_FALSE(with.empty()) << log;
+        ASSERT_FALSE(answer.empty()) << log;
+        EXPECT_EQ(with.front(), mdtm.front() + 1) << log;
+        EXPECT_LT(with.front(), answer.front()) << "sent before the answer came\n" << log;
     }
 }

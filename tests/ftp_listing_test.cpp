@@ -104,6 +104,21 @@ TEST(ListingRecords, TimesAreLocalFileTimes) {
     EXPECT_EQ(FileTimeToU64(Records("type=file; untimed\r\n", true).at(0).ftLastWriteTime), 0u);
 }
 
+// Each record tells how much of its time the listing showed.
+TEST(ListingRecords, RecordsTellHowMuchOfTheTimeWasListed) {
+    const std::vector<WIN32_FIND_DATAW> list =
+        Records("-rw-r--r--   1 ftp ftp   7 Feb 29  2024 old\r\n"
+                "-rw-r--r--   1 ftp ftp   7 Mar  1 06:07 recent\r\n",
+                false);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(ListedTimePrecision(list[0]), TimePrecision::Day);
+    EXPECT_EQ(ListedTimePrecision(list[1]), TimePrecision::Minute);
+    const std::vector<WIN32_FIND_DATAW> mlsd =
+        Records("type=file;size=7;modify=20240305060708; exact\r\n", true);
+    ASSERT_EQ(mlsd.size(), 1u);
+    EXPECT_EQ(ListedTimePrecision(mlsd[0]), TimePrecision::Second);
+}
+
 TEST(ListingRecords, StopsTakingOneEntryPastTheBoundOfAWalk) {
     ftp::ListingRecords parsed(true);
     const std::string lines = [] {

@@ -101,6 +101,35 @@ TEST(ListParse, ServersLines) {
     }
 }
 
+// How much of the time a line shows: an `ls` date with a year only its
+// day, one with a time (and a DOS line) its minute, MLSD all of it.
+TEST(ListParse, HowMuchOfTheTimeALineShows) {
+    using ftp::TimePrecision;
+    const struct {
+        const char* line;
+        bool mlsd;
+        TimePrecision precision;
+    } cases[] = {
+        {"-rw-r--r--    1 ftp      ftp          4096 Mar 14 09:05 recent.jpg", false,
+         TimePrecision::Minute},
+        {"-rw-r--r--    1 ftp      ftp        123456 Jul 07  2019 old.pdf", false,
+         TimePrecision::Day},
+        {"-rw-r--r--   1 user group  1234 2024-05-23 10:20 long iso.jpg", false,
+         TimePrecision::Minute},
+        {"01-05-2009  12:05AM               1234 report.pdf", false, TimePrecision::Minute},
+        {"type=file;size=3;modify=20240305060708; exact.jpg", true, TimePrecision::Second},
+        {"type=file;size=3;modify=20240305060708.123; fraction.jpg", true,
+         TimePrecision::Second},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ListEntry entry;
+        ASSERT_TRUE(c.mlsd ? ftp::ParseMlsdLine(c.line, &entry)
+                           : ftp::ParseListLine(c.line, kNow, &entry));
+        EXPECT_EQ(entry.precision, c.precision);
+    }
+}
+
 TEST(ListParse, SkippedLines) {
     const char* lines[] = {
         "",

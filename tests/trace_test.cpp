@@ -338,6 +338,15 @@ TEST(Trace, EveryConnectionsConversationNumberedInOrderWithoutAPassword) {
             return l.connection == retr->connection && l.text.starts_with("< 226");
         });
         EXPECT_NE(complete, job.lines.end()) << "its 226 after it, on its connection";
+        if (std::string_view(c.server.name) == kVsftpd.name) {
+            // vsftpd lists LIST times to the minute: the exact time is asked
+            // in the same write as the transfer, and traced before it.
+            const auto mdtm = std::find_if(job.lines.begin(), retr, [&](const TracedLine& l) {
+                return l.connection == retr->connection &&
+                       l.text == "> MDTM " + server.SitePath("one/two/f3.pdf");
+            });
+            EXPECT_NE(mdtm, retr) << "the file's MDTM before its RETR";
+        }
 
         if (Has(c.faults, "reset=big.bin:1")) {
             EXPECT_EQ(Sessions(job.lines, 1).size(), 2u) << "the reconnect is connection 1";

@@ -534,28 +534,55 @@ DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneRe
     }
 }
 
-DWORD Connection::Restart(std::uint64_t* offset) {
+DWORD Connection::Restart(std::uint64_t* offset, std::string_view* timeOf) {
     if (*offset == 0) return 0;
     if (!features_.restStream) {
         *offset = 0;
         return 0;
     }
+    QueueFileTime(timeOf);
+    if (DWORD error = control_->Send("REST " + std::to_string(*offset))) return error;
+    if (DWORD error = TakeFileTime()) return error;
     Reply reply;
-    if (DWORD error = control_->Command("REST " + std::to_string(*offset), &reply)) return error;
+    if (DWORD error = control_->ReadFinalReply(&reply)) return error;
     if (reply.code == 421) return Refused(reply);
     if (reply.code != 350) *offset = 0;  // 502, 504, ...: the whole file instead
     return 0;
 }
 
+void Connection::QueueFileTime(std::string_view* timeOf) {
+    if (timeOf->empty()) return;
+    control_->Queue(std::string("MDTM ").append(*timeOf));
+    timeAhead_ = true;
+    *timeOf = {};
+}
+
+DWORD Connection::TakeFileTime() {
+    if (!timeAhead_) return 0;
+    timeAhead_ = false;
+    Reply reply;
+    if (DWORD error = control_->ReadFinalReply(&reply)) return error;
+    if (reply.code == 421) return Refused(reply);
+    CivilTime time;
+    if (reply.code == 213 && ParseMdtmReply(reply.text, &time)) fileTime_ = time;
+    return 0;
+}
+
+std::string_view Connection::TimeToAsk(std::string_view path,
+                                       const std::optional<CivilTime>* time) {
+    fileTime_.reset();
+    return time != nullptr && features_.mdtm ? path : std::string_view();
+}
+
 DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
-                           int* refusal) {
+                           int* refusal, std::string_view timeOf) {
     AbandonListing();
     if (DWORD unusable = Unusable()) return unusable;
     DWORD error;
     try {
         DataTransfer transfer;
         bool ended = false;
-        error = BeginTransfer(command, sink, offset, refusal, &transfer);
+        error = BeginTransfer(command, sink, offset, refusal, &transfer, timeOf);
         if (error == 0) error = ReceiveData(transfer, sink, /*oneReceive=*/false, &ended);
         if (error == 0) error = FinishTransfer(transfer);
     } catch (const std::bad_alloc&) {
@@ -578,15 +605,17 @@ DWORD Connection::Settle(DWORD error) {
 }
 
 DWORD Connection::BeginTransfer(std::string_view command, DataSink& sink, std::uint64_t offset,
-                                int* refusal, DataTransfer* transfer) {
+                                int* refusal, DataTransfer* transfer, std::string_view timeOf) {
     Socket& data = transfer->data;
     if (DWORD error = OpenData(&data)) return error;
     // Last before the transfer command: a restart marker holds for the next command only.
-    if (DWORD error = Restart(&offset)) return error;
+    if (DWORD error = Restart(&offset, &timeOf)) return error;
     if (DWORD error = sink.Begin(offset)) return error;
     if (tls_)
         if (DWORD error = StartDataTls(&data)) return error;  // nothing goes out yet
+    QueueFileTime(&timeOf);
     if (DWORD error = control_->Send(command)) return error;
+    if (DWORD error = TakeFileTime()) return error;
     Reply& reply = transfer->reply;
     if (DWORD error = control_->ReadReply(&reply)) return error;
     if (tls_ && reply.code < 200)
@@ -727,16 +756,23 @@ void Connection::AbandonListing() {
         broken_ = true;
 }
 
-DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t offset) {
+DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t offset,
+                        std::optional<CivilTime>* time) {
     failedReply_.clear();
+    if (time != nullptr) time->reset();
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
-    return Transfer(std::string("RETR ").append(path), sink, offset);
+    DWORD error = Transfer(std::string("RETR ").append(path), sink, offset, nullptr,
+                           TimeToAsk(path, time));
+    if (error == 0 && time != nullptr) *time = fileTime_;
+    return error;
 }
 
 DWORD Connection::FetchRange(std::string_view path, DataSink& sink, std::uint64_t offset,
-                             std::uint64_t length, bool last, std::uint64_t* received) {
+                             std::uint64_t length, bool last, std::uint64_t* received,
+                             std::optional<CivilTime>* time) {
     failedReply_.clear();
     *received = 0;
+    if (time != nullptr) time->reset();
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     AbandonListing();
     if (DWORD unusable = Unusable()) return unusable;
@@ -745,19 +781,22 @@ DWORD Connection::FetchRange(std::string_view path, DataSink& sink, std::uint64_
     DWORD error;
     try {
         error = FetchRangeSteps(std::string("RETR ").append(path), sink, offset, length, last,
-                                received);
+                                received, TimeToAsk(path, time));
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    return Settle(error);
+    error = Settle(error);
+    if (error == 0 && time != nullptr) *time = fileTime_;
+    return error;
 }
 
 DWORD Connection::FetchRangeSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
-                                  std::uint64_t length, bool last, std::uint64_t* received) {
+                                  std::uint64_t length, bool last, std::uint64_t* received,
+                                  std::string_view timeOf) {
     RangeSink range(sink, offset, length, last);
     DataTransfer transfer;
     bool ended = false;
-    DWORD error = BeginTransfer(command, range, offset, nullptr, &transfer);
+    DWORD error = BeginTransfer(command, range, offset, nullptr, &transfer, timeOf);
     if (error == 0) error = ReceiveData(transfer, range, /*oneReceive=*/false, &ended);
     *received = range.received;
     if (error == RangeSink::kRangeIn) {
@@ -790,14 +829,14 @@ DWORD Connection::Query(std::string_view command, Reply* reply) {
     return reply->code == 421 ? DWORD(ERROR_INTERNET_CONNECTION_RESET) : 0;
 }
 
-DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
+DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts, bool withTime) {
     *facts = RemoteFacts{};
     AbandonListing();
     if (DWORD unusable = Unusable()) return unusable;
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     DWORD error = 0;
     try {
-        error = QueryFileSteps(path, facts);
+        error = QueryFileSteps(path, facts, withTime);
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -806,7 +845,7 @@ DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts) {
     return error;
 }
 
-DWORD Connection::QueryFileSteps(std::string_view path, RemoteFacts* facts) {
+DWORD Connection::QueryFileSteps(std::string_view path, RemoteFacts* facts, bool withTime) {
     if (DWORD error = TakePassiveAhead()) return error;
     Reply reply;
     if (features_.size) {
@@ -814,7 +853,7 @@ DWORD Connection::QueryFileSteps(std::string_view path, RemoteFacts* facts) {
         std::uint64_t size;
         if (reply.code == 213 && ParseSizeReply(reply.text, &size)) facts->size = size;
     }
-    if (features_.mdtm) {
+    if (withTime && features_.mdtm) {
         if (DWORD error = Query(std::string("MDTM ").append(path), &reply)) return error;
         CivilTime time;
         if (reply.code == 213 && ParseMdtmReply(reply.text, &time)) facts->time = time;

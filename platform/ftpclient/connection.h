@@ -93,8 +93,13 @@ public:
     bool ListsMachineReadable() const { return mlsd_; }
     // Fetches `path` in binary into `sink`, from byte `offset` on where the
     // server can restart there (REST STREAM offered, REST answered 350),
-    // else whole; the sink's Begin learns which.
-    DWORD Fetch(std::string_view path, DataSink& sink, std::uint64_t offset = 0);
+    // else whole; the sink's Begin learns which. With `time`, also the
+    // file's last-write time (MDTM, UTC, where offered), asked in the same
+    // write as the transfer's first command and answered before it, so that
+    // it costs no round trip; empty after a refusal or a reply that does not
+    // parse.
+    DWORD Fetch(std::string_view path, DataSink& sink, std::uint64_t offset = 0,
+                std::optional<CivilTime>* time = nullptr);
     // Fetches the `length` bytes of `path` from byte `offset` on into `sink`
     // (whose Begin learns `offset`): REST, RETR, the range's bytes. With
     // `last` the data must end right after them, else the transfer fails
@@ -103,14 +108,15 @@ public:
     // when it had sent everything) read, so that the connection stays in
     // step. A server that offers no restart, or refuses this one, fails it
     // with ERROR_FTPMAN_RESTART_REFUSED before RETR goes out. `*received`:
-    // the range's bytes handed on, also when it fails.
+    // the range's bytes handed on, also when it fails. `time` as Fetch's.
     DWORD FetchRange(std::string_view path, DataSink& sink, std::uint64_t offset,
-                     std::uint64_t length, bool last, std::uint64_t* received);
+                     std::uint64_t length, bool last, std::uint64_t* received,
+                     std::optional<CivilTime>* time = nullptr);
     // Whether the server restarts a transfer at any byte (REST STREAM).
     bool RestartsAnywhere() const { return features_.restStream; }
-    // What the server says of the file at `path` now: its size (SIZE) and
-    // last-write time (MDTM, UTC), each where offered and answered.
-    DWORD QueryFile(std::string_view path, RemoteFacts* facts);
+    // What the server says of the file at `path` now: its size (SIZE) and,
+    // `withTime`, last-write time (MDTM, UTC), each where offered and answered.
+    DWORD QueryFile(std::string_view path, RemoteFacts* facts, bool withTime = true);
     // The last line of the server's reply that made the last Open, List or
     // Fetch fail, or this side's reason where it failed on its own (no
     // password, a certificate refused); empty when it failed without one (a
@@ -158,12 +164,21 @@ private:
     // command may go out first; PassiveCommand hands it on.
     DWORD TakePassiveAhead();
     // REST `offset` before the transfer command; `*offset` becomes 0 when
-    // the server will not restart there.
-    DWORD Restart(std::uint64_t* offset);
+    // the server will not restart there. MDTM of `*timeOf` goes out with it.
+    DWORD Restart(std::uint64_t* offset, std::string_view* timeOf);
+    // MDTM of `*timeOf`, unless empty, queued to go out with the next
+    // command (`*timeOf` then empties): a restart marker holds for the
+    // command after it only, so it never comes between REST and RETR.
+    void QueueFileTime(std::string_view* timeOf);
+    // The reply to the MDTM queued, where one went out, read before the
+    // reply to the command it went with; its time into fileTime_. A
+    // refusal, or a reply that does not parse, leaves none: the listing's
+    // time stands.
+    DWORD TakeFileTime();
     // One command of a query: its final reply, read at once; a refusal is
     // no error, and leaves `reply` to tell it.
     DWORD Query(std::string_view command, Reply* reply);
-    DWORD QueryFileSteps(std::string_view path, RemoteFacts* facts);
+    DWORD QueryFileSteps(std::string_view path, RemoteFacts* facts, bool withTime);
     // A transfer under way: its data connection and the control reply read.
     struct DataTransfer {
         Socket data;
@@ -171,20 +186,25 @@ private:
         bool finalRead = false;  // the transfer's final reply came early
         bool refused = false;    // that reply was negative
     };
-    // `refusal` receives the code of a negative first reply to `command`.
-    DWORD Transfer(std::string_view command, DataSink& sink, std::uint64_t offset = 0,
-                   int* refusal = nullptr);
-    // The steps up to the data: the data connection, REST, the command, its
-    // first reply and the data connection's TLS.
+    // `refusal` receives the code of a negative first reply to `command`;
+    // MDTM of `timeOf` goes out beside it, unless empty.
+    DWORD Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
+                   int* refusal, std::string_view timeOf);
+    // The steps up to the data: the data connection, (MDTM,) REST, the
+    // command, its first reply and the data connection's TLS.
     DWORD BeginTransfer(std::string_view command, DataSink& sink, std::uint64_t offset,
-                        int* refusal, DataTransfer* transfer);
+                        int* refusal, DataTransfer* transfer, std::string_view timeOf = {});
     // After the data: the data connection closed, the final reply.
     DWORD FinishTransfer(DataTransfer& transfer);
     // Ends a transfer whose data is still coming: the data connection closed
     // under it, and the server's final reply to that read, whatever it says.
     DWORD CutTransfer(DataTransfer& transfer);
     DWORD FetchRangeSteps(std::string_view command, DataSink& sink, std::uint64_t offset,
-                          std::uint64_t length, bool last, std::uint64_t* received);
+                          std::uint64_t length, bool last, std::uint64_t* received,
+                          std::string_view timeOf);
+    // The path to ask MDTM of beside a transfer of `path`: empty unless the
+    // caller wants the time and the server offers MDTM. Clears fileTime_.
+    std::string_view TimeToAsk(std::string_view path, const std::optional<CivilTime>* time);
     // What the end of a transfer, or of its steps, leaves of the connection:
     // in step after a success or a clean refusal, else out of step.
     DWORD Settle(DWORD error);
@@ -232,6 +252,8 @@ private:
     bool passiveAtEndOfData_ = true;
     bool passiveBeforeFinal_ = false;  // the one out, or its reply, came that way
     std::optional<Reply> passiveReply_;  // its reply, read early by a query
+    bool timeAhead_ = false;  // an MDTM is out whose reply is not read yet
+    std::optional<CivilTime> fileTime_;  // what the last one said
     std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;
     std::optional<DataTransfer> listing_;  // the listing being read, between calls

@@ -23,13 +23,22 @@ DWORD ErrorFromReply(int code) {
     return ERROR_HTTP_INVALID_SERVER_RESPONSE;
 }
 
+void ControlChannel::Queue(std::string_view command) { queued_.append(command).append("\r\n"); }
+
 DWORD ControlChannel::Send(std::string_view command) {
     std::string line;
-    line.reserve(command.size() + 2);
+    line.swap(queued_);
+    line.reserve(line.size() + command.size() + 2);
     line.append(command).append("\r\n");
     DWORD error = SendAll(socket_, line, interrupt_, timeouts_.controlSend.load());
+    if (error == 0 && trace_.trace) {
+        // The commands queued before this one went out first, in the same write.
+        std::string_view sent(line);
+        for (size_t end; (end = sent.find("\r\n")) != std::string_view::npos;
+             sent.remove_prefix(end + 2))
+            trace_.trace->Sent(trace_.connection, sent.substr(0, end));
+    }
     WipeText(line);
-    if (error == 0 && trace_.trace) trace_.trace->Sent(trace_.connection, command);
     return error;
 }
 

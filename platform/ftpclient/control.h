@@ -56,9 +56,13 @@ public:
     // The session the data connections resume; the caller frees it.
     SSL_SESSION* TlsSession() const { return socket_.Tls()->Session(); }
 
-    // Sends one command line; CR LF is added here. The line is wiped once
-    // sent: it may hold a password.
+    // Sends one command line, after the ones queued; CR LF is added here.
+    // The line is wiped once sent: it may hold a password.
     DWORD Send(std::string_view command);
+    // A command that goes out with the next Send, in the same write: a small
+    // write behind one not yet acknowledged waits a round trip (Nagle).
+    // Never a password.
+    void Queue(std::string_view command);
     // Reads one complete reply, single- or multi-line.
     DWORD ReadReply(Reply* reply);
     // Reads replies until one that is not preliminary (1xx).
@@ -79,6 +83,7 @@ private:
     Interrupt interrupt_;
     ChannelTrace trace_;
     std::string_view hidden_;
+    std::string queued_;  // commands for the next Send, each with its CR LF
     std::string buffer_;
     size_t start_ = 0;  // where the unread part of buffer_ begins
 };

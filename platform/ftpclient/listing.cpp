@@ -23,6 +23,15 @@ std::uint64_t LocalTicks(const ListEntry& entry, bool utc) {
     return FileTimeToU64(local);
 }
 
+::TimePrecision RecordPrecision(TimePrecision precision) {
+    switch (precision) {
+    case TimePrecision::Second: return ::TimePrecision::Second;
+    case TimePrecision::Minute: return ::TimePrecision::Minute;
+    case TimePrecision::Day: return ::TimePrecision::Day;
+    }
+    return ::TimePrecision::Second;
+}
+
 // A line's length without its CR; the LF is never part of it.
 std::string_view WithoutCarriageReturn(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -80,7 +89,7 @@ void ListingRecords::Keep(const ListEntry& listed) {
     if (platform::WideFromUtf8(listed.name).size() >= MAX_PATH) return;
     bool folder = listed.kind == EntryKind::Folder;
     entries_.push_back({folder ? 0 : listed.size, LocalTicks(listed, machineReadable_),
-                        std::uint16_t(listed.name.size()), folder});
+                        std::uint16_t(listed.name.size()), folder, listed.precision});
     names_.insert(names_.end(), listed.name.begin(), listed.name.end());
     ++kept_;
 }
@@ -97,6 +106,7 @@ bool ListingRecords::Next(WIN32_FIND_DATAW* record) {
     record->dwFileAttributes = entry.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     SetFileSize(record, entry.size);
     record->ftLastWriteTime = U64ToFileTime(entry.localTime);
+    SetListedTimePrecision(record, RecordPrecision(entry.precision));
     std::copy(name.begin(), name.end(), record->cFileName);
     record->cFileName[name.size()] = 0;
     return true;

@@ -38,7 +38,8 @@ public:
 
     // The next entry as a record, and forgets it; false when none is left.
     // Times are local file times: a LIST time as it stands, an MLSD time
-    // (UTC) shifted by the offset in force now.
+    // (UTC) shifted by the offset in force now; the record tells how much
+    // of it the listing showed (ListedTimePrecision).
     bool Next(WIN32_FIND_DATAW* record);
 
 private:
@@ -47,6 +48,7 @@ private:
         std::uint64_t localTime;  // FILETIME ticks; 0 when none was listed
         std::uint16_t nameBytes;  // the name's length in names_
         bool folder;
+        TimePrecision precision;
     };
 
     void TakeLine(std::string_view line);

@@ -134,7 +134,8 @@ bool ParseIsoDate(std::string_view text, CivilTime* time) {
 // The date words of an `ls` line from `words[m]` on: "month day time-or-year"
 // or "YYYY-MM-DD HH:MM". `last` receives the index of the date's last word.
 bool ParseUnixDate(const std::vector<Word>& words, size_t m, const CivilTime& now,
-                   CivilTime* time, size_t* last) {
+                   CivilTime* time, TimePrecision* precision, size_t* last) {
+    *precision = TimePrecision::Minute;
     if (ParseIsoDate(words[m].text, time)) {
         *last = m + 1;
         return ParseClock(words[m + 1].text, time);
@@ -144,20 +145,22 @@ bool ParseUnixDate(const std::vector<Word>& words, size_t m, const CivilTime& no
         return false;
     *last = m + 2;
     std::string_view when = words[m + 2].text;
-    return when.find(':') != std::string_view::npos
-               ? ParseClock(when, time) && ResolveRecentYear(time, now)
-               : when.size() == 4 && ParseInt(when, 9999, &time->year);
+    if (when.find(':') != std::string_view::npos)
+        return ParseClock(when, time) && ResolveRecentYear(time, now);
+    *precision = TimePrecision::Day;
+    return when.size() == 4 && ParseInt(when, 9999, &time->year);
 }
 
 // A LIST line's fields into `entry`; false for a name this client cannot use.
 bool FillListEntry(std::string_view name, EntryKind kind, std::uint64_t size,
-                   const CivilTime& time, ListEntry* entry) {
+                   const CivilTime& time, TimePrecision precision, ListEntry* entry) {
     if (!IsUsableName(name)) return false;
     entry->name = std::string(name);
     entry->kind = kind;
     entry->size = size;
     entry->hasTime = true;
     entry->time = time;
+    entry->precision = precision;
     return true;
 }
 
@@ -170,9 +173,10 @@ bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry
     for (size_t m = 3; m + 2 < words.size(); ++m) {
         std::uint64_t size;
         CivilTime time;
+        TimePrecision precision;
         size_t last;
         if (!ParseNumber(words[m - 1].text, UINT64_MAX, &size) ||
-            !ParseUnixDate(words, m, now, &time, &last))
+            !ParseUnixDate(words, m, now, &time, &precision, &last))
             continue;
         std::uint64_t ticks;
         if (!TicksFromCivil(time, &ticks) || last + 1 >= words.size()) return false;
@@ -187,7 +191,7 @@ bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry
             size = 0;
         }
         return FillListEntry(name, type == 'd' ? EntryKind::Folder : EntryKind::File, size,
-                             time, entry);
+                             time, precision, entry);
     }
     return false;
 }
@@ -236,7 +240,8 @@ bool ParseDosLine(std::string_view line, ListEntry* entry) {
     bool folder = third == "<DIR>";
     if (!folder && !ParseNumber(third, UINT64_MAX, &size)) return false;
     std::string_view name = TrimLeft(line.substr(words[2].offset + third.size()));
-    return FillListEntry(name, folder ? EntryKind::Folder : EntryKind::File, size, time, entry);
+    return FillListEntry(name, folder ? EntryKind::Folder : EntryKind::File, size, time,
+                         TimePrecision::Minute, entry);
 }
 
 // "YYYYMMDDHHMMSS" with an optional ".fraction", UTC.

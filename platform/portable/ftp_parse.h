@@ -74,12 +74,17 @@ bool TicksFromCivil(const CivilTime& time, std::uint64_t* ticks);
 
 enum class EntryKind { File, Folder };
 
+// How much of a listed time the listing showed: an `ls` date with a year
+// shows no time of day, one with a time (and a DOS line) no seconds.
+enum class TimePrecision : std::uint8_t { Second, Minute, Day };
+
 struct ListEntry {
     std::string name;  // the bytes as listed
     EntryKind kind = EntryKind::File;
     std::uint64_t size = 0;
     bool hasTime = false;
     CivilTime time;  // UTC for MLSD; the server's clock for LIST
+    TimePrecision precision = TimePrecision::Second;
 };
 
 // One line of an MLSD listing ("fact=value;...; name"). False for lines to

@@ -35,6 +35,16 @@ bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local) {
     return Shift(utc, UtcOffsetNow(), local);
 }
 
+bool FileTimeToLocalFileTimeOnItsDate(const FILETIME& utc, FILETIME* local) {
+    std::int64_t unixSeconds;
+    long nanoseconds;
+    UnixTimeFromTicks(FileTimeToU64(utc), &unixSeconds, &nanoseconds);
+    const time_t seconds = time_t(unixSeconds);
+    struct tm then;
+    if (localtime_r(&seconds, &then) == nullptr) return false;
+    return Shift(utc, then.tm_gmtoff, local);
+}
+
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar) {
     return SystemTimeFromTicks(FileTimeToU64(time), calendar);
 }

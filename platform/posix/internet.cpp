@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/ftpclient/client.h"
 #include "platform/posix/staging_native.h"
@@ -128,6 +129,13 @@ private:
     std::uint64_t at_;
 };
 
+// What the client learnt of a file's time, for the seam: zero for nothing.
+FILETIME ExactTime(const std::optional<ftp::CivilTime>& time) {
+    std::uint64_t ticks = 0;
+    if (!time || !ftp::TicksFromCivil(*time, &ticks)) ticks = 0;
+    return U64ToFileTime(ticks);
+}
+
 template <class T>
 std::shared_ptr<T> Lookup(HINTERNET handle, HandleKind kind) {
     return std::static_pointer_cast<T>(ftp::LookupHandle(handle, kind));
@@ -172,7 +180,7 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
 // Fetches at the end of the staged file `into`: with `resume` only what
 // follows the bytes it holds, where the server can restart there.
 bool GetFile(HINTERNET connection, const WString& remotePath, StagedFile& into, bool resume,
-             std::uint64_t* startedAt) {
+             std::uint64_t* startedAt, FILETIME* exactTime) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
     if (!open) return Fail(ERROR_INVALID_HANDLE);
     StagedFile::Native* file = into.native();
@@ -183,9 +191,12 @@ bool GetFile(HINTERNET connection, const WString& remotePath, StagedFile& into, 
     std::uint64_t offset = resume ? std::uint64_t(end) : 0;
     std::lock_guard<std::mutex> hold(open->busy);
     StagedSink sink(*file, offset);
-    DWORD error = open->Fetch(Utf8FromWide(remotePath), sink, offset);
+    std::optional<ftp::CivilTime> time;
+    DWORD error = open->Fetch(Utf8FromWide(remotePath), sink, offset,
+                              exactTime != nullptr ? &time : nullptr);
     if (error != 0) return Fail(error, open->FailedReply());
     *startedAt = sink.StartedAt();
+    if (exactTime != nullptr) *exactTime = ExactTime(time);
     return true;
 }
 
@@ -196,20 +207,27 @@ bool CanFetchRanges(HINTERNET connection, const WString& remotePath, std::uint64
     std::lock_guard<std::mutex> hold(open->busy);
     if (!open->RestartsAnywhere()) return false;
     ftp::RemoteFacts facts;
-    if (DWORD error = open->QueryFile(Utf8FromWide(remotePath), &facts)) return Fail(error);
+    // The size alone: its time costs a round trip, and the ranges learn it.
+    if (DWORD error = open->QueryFile(Utf8FromWide(remotePath), &facts, /*withTime=*/false))
+        return Fail(error);
     return facts.size && *facts.size == listedSize;
 }
 
 bool GetFileRange(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                  std::uint64_t offset, std::uint64_t length, bool last, std::uint64_t* received) {
+                  std::uint64_t offset, std::uint64_t length, bool last, std::uint64_t* received,
+                  FILETIME* exactTime) {
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
     if (!open) return Fail(ERROR_INVALID_HANDLE);
     StagedFile::Native* file = into.native();
     if (file == nullptr || !file->file) return Fail(ERROR_INVALID_PARAMETER);
     std::lock_guard<std::mutex> hold(open->busy);
     RangeSink sink(*file, offset);
-    DWORD error = open->FetchRange(Utf8FromWide(remotePath), sink, offset, length, last, received);
-    return error == 0 || Fail(error, open->FailedReply());
+    std::optional<ftp::CivilTime> time;
+    DWORD error = open->FetchRange(Utf8FromWide(remotePath), sink, offset, length, last, received,
+                                   exactTime != nullptr ? &time : nullptr);
+    if (error != 0) return Fail(error, open->FailedReply());
+    if (exactTime != nullptr) *exactTime = ExactTime(time);
+    return true;
 }
 
 RemoteFileState CheckRemoteFile(HINTERNET connection, const WString& remotePath,
@@ -311,19 +329,20 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     }
 }
 
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                 FILETIME* exactTime) {
     try {
         std::uint64_t startedAt;
-        return GetFile(connection, remotePath, into, /*resume=*/false, &startedAt);
+        return GetFile(connection, remotePath, into, /*resume=*/false, &startedAt, exactTime);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                    std::uint64_t* startedAt) {
+                    std::uint64_t* startedAt, FILETIME* exactTime) {
     try {
-        return GetFile(connection, remotePath, into, /*resume=*/true, startedAt);
+        return GetFile(connection, remotePath, into, /*resume=*/true, startedAt, exactTime);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -339,10 +358,11 @@ bool FtpCanFetchRanges(HINTERNET connection, const WString& remotePath, std::uin
 
 bool FtpGetFileRangeW(HINTERNET connection, const WString& remotePath, StagedFile& into,
                       std::uint64_t offset, std::uint64_t length, bool last,
-                      std::uint64_t* received) {
+                      std::uint64_t* received, FILETIME* exactTime) {
     *received = 0;
     try {
-        return GetFileRange(connection, remotePath, into, offset, length, last, received);
+        return GetFileRange(connection, remotePath, into, offset, length, last, received,
+                            exactTime);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -10,6 +10,13 @@ bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local) {
     return ::FileTimeToLocalFileTime(&utc, local) != FALSE;
 }
 
+bool FileTimeToLocalFileTimeOnItsDate(const FILETIME& utc, FILETIME* local) {
+    SYSTEMTIME universal, there;
+    return ::FileTimeToSystemTime(&utc, &universal) != FALSE &&
+           ::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &there) != FALSE &&
+           ::SystemTimeToFileTime(&there, local) != FALSE;
+}
+
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar) {
     return ::FileTimeToSystemTime(&time, calendar) != FALSE;
 }

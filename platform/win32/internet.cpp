@@ -172,17 +172,23 @@ HINTERNET InternetConnectW(HINTERNET internet, const WString& host,
     return connection;
 }
 
+// The client tells nothing of how much of a time its listing showed: its
+// records say all of it, and the "newer" rule compares them as they stand,
+// which a copy this DLL placed, stamped with the listing's time, matches.
 HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
                             WIN32_FIND_DATAW* record) {
     const TracedConnection traced = Traced().Find(connection);
     TraceCommand(traced, L"LIST " + ListedFolder(pattern));
     HINTERNET find = ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
     TraceReply(traced, find != nullptr || ::GetLastError() == ERROR_NO_MORE_FILES);
+    if (find != nullptr) SetListedTimePrecision(record, TimePrecision::Second);
     return find;
 }
 
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
-    return ::InternetFindNextFileW(find, record) != FALSE;
+    if (::InternetFindNextFileW(find, record) == FALSE) return false;
+    SetListedTimePrecision(record, TimePrecision::Second);
+    return true;
 }
 
 namespace {
@@ -200,7 +206,10 @@ void CountFetched(StagedFile& file) {
 
 // The client creates or replaces the file: it starts afresh, so a staged file
 // is fetched into only while empty (carrying on would take FtpOpenFileW).
-bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into) {
+// It asks no MDTM: the listing's time stands.
+bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
+                 FILETIME* exactTime) {
+    if (exactTime != nullptr) *exactTime = FILETIME{};
     if (into.native() == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -217,9 +226,9 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& in
 
 // FtpGetFileW has no starting offset: the file always comes whole.
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                    std::uint64_t* startedAt) {
+                    std::uint64_t* startedAt, FILETIME* exactTime) {
     *startedAt = 0;
-    return FtpGetFileW(connection, remotePath, into);
+    return FtpGetFileW(connection, remotePath, into, exactTime);
 }
 
 // FtpGetFileW fetches a file whole: one connection per file.
@@ -229,8 +238,9 @@ bool FtpCanFetchRanges(HINTERNET, const WString&, std::uint64_t) {
 }
 
 bool FtpGetFileRangeW(HINTERNET, const WString&, StagedFile&, std::uint64_t, std::uint64_t, bool,
-                      std::uint64_t* received) {
+                      std::uint64_t* received, FILETIME* exactTime) {
     *received = 0;
+    if (exactTime != nullptr) *exactTime = FILETIME{};
     ::SetLastError(ERROR_FTPMAN_RESTART_REFUSED);
     return false;
 }

@@ -80,6 +80,8 @@ cut-tls=NAME:BYTES[:COUNT] end the TLS data connection after BYTES bytes without
 list-size=NAME:BYTES list NAME with BYTES as its size, as a listing made before the file grew
 reset-data-at=NAME:PART reply 426 when the fraction PART of the first fetch of NAME is sent, then
                    reset the data connection alone; the control connection stays
+refuse-mdtm=NAME   answer 550 to MDTM of NAME
+garble-mdtm=NAME   answer MDTM of NAME with a 213 that holds no time
 """.strip()
 
 
@@ -165,9 +167,16 @@ def greeting_fault(handler, faults):
 
 
 def command_fault(handler, faults, cmd, arg):
-    """refuse-mlsd, refuse-retr, short, garble-retr. True when it answered."""
+    """refuse-mlsd, refuse-mdtm, garble-mdtm, refuse-retr, short, garble-retr. True when it
+    answered."""
     if cmd == "MLSD" and "refuse-mlsd" in faults:
         handler.respond("502 MLSD is switched off here.")
+        return True
+    if cmd == "MDTM" and faults.get("refuse-mdtm") == os.path.basename(arg):
+        handler.respond("550 %s: no time for it here." % os.path.basename(arg))
+        return True
+    if cmd == "MDTM" and faults.get("garble-mdtm") == os.path.basename(arg):
+        handler.respond("213 about noon")
         return True
     if cmd != "RETR":
         return False

@@ -3,9 +3,9 @@
 
 Listens on --bind, prints "PORT <n>" once it listens, and passes every
 connection on to --to (a port of the same address). Each reply that starts
-with 226 is held for --hold seconds on its way to the client, so that a
-command the client sends before it has read that reply shows in the log
-before it. The log has one line per command as it arrives ("<connection> >
+with 226 (or another of the codes --hold-codes lists) is held for --hold
+seconds on its way to the client, so that a command the client sends before
+it has read that reply shows in the log before it. The log has one line per command as it arrives ("<connection> >
 <command line>") and one per reply line as it is passed on ("<connection> <
 <reply line>"). Data connections go to the server directly: passive replies
 name its port, and the client connects to the address it used.
@@ -26,6 +26,7 @@ def parse_args():
     parser.add_argument("--to", type=int, required=True)
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--hold", type=float, default=0.1)
+    parser.add_argument("--hold-codes", default="226")
     parser.add_argument("--log", required=True)
     return parser.parse_args()
 
@@ -86,8 +87,8 @@ def commands(number, client, server, log, auth):
         pass  # either side went away: the other follows
 
 
-def replies(number, server, client, log, hold, auth):
-    """Server to client; a reply that starts with 226 waits `hold` first."""
+def replies(number, server, client, log, hold, held, auth):
+    """Server to client; a reply that starts with a code of `held` waits `hold` first."""
     in_reply = False  # inside a multi-line reply, whose first line decided
     try:
         reader = server.makefile("rb", buffering=0)
@@ -95,7 +96,7 @@ def replies(number, server, client, log, hold, auth):
             line = reader.readline()
             if not line:
                 break
-            if not in_reply and line.startswith(b"226"):
+            if not in_reply and line[:3] in held:
                 time.sleep(hold)
             # "ddd-" opens a multi-line reply, "ddd " ends it.
             if line[:3].isdigit() and line[3:4] in (b" ", b"-"):
@@ -119,7 +120,8 @@ def relay(number, client, args, log):
     auth = Auth()
     threads = [threading.Thread(target=commands, args=(number, client, server, log, auth)),
                threading.Thread(target=replies,
-                                args=(number, server, client, log, args.hold, auth))]
+                                args=(number, server, client, log, args.hold,
+                                     set(args.hold_codes.encode().split(b",")), auth))]
     for t in threads:
         t.start()
     for t in threads:

@@ -11,11 +11,13 @@ void FakeFileSystem::AddFolder(const std::string& path) {
     folders_[path];
 }
 
-void FakeFileSystem::AddFile(const std::string& path, std::uint64_t lastWrite) {
-    Add(path, FILE_ATTRIBUTE_NORMAL, lastWrite);
+void FakeFileSystem::AddFile(const std::string& path, std::uint64_t lastWrite,
+                             TimePrecision precision) {
+    Add(path, FILE_ATTRIBUTE_NORMAL, lastWrite, precision);
 }
 
-void FakeFileSystem::Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite) {
+void FakeFileSystem::Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite,
+                         TimePrecision precision) {
     const std::size_t slash = path.rfind('/');
     ASSERT_NE(slash, std::string::npos) << path;
     auto parent = folders_.find(path.substr(0, slash));
@@ -26,6 +28,7 @@ void FakeFileSystem::Add(const std::string& path, DWORD attributes, std::uint64_
     WIN32_FIND_DATAW record{};
     record.dwFileAttributes = attributes;
     record.ftLastWriteTime = U64ToFileTime(lastWrite);
+    SetListedTimePrecision(&record, precision);
     name.copy(record.cFileName, name.size());
     parent->second.push_back(record);
 }

@@ -16,7 +16,8 @@ public:
     // Paths are remote paths below the root ("/a/b"); the parent must exist.
     // A folder is listed in its parent where it was added.
     void AddFolder(const std::string& path);
-    void AddFile(const std::string& path, std::uint64_t lastWrite = 0);
+    void AddFile(const std::string& path, std::uint64_t lastWrite = 0,
+                 TimePrecision precision = TimePrecision::Second);
     // A listed name that IsValidName refuses.
     void Refuse(const std::string& name) { refused_.insert(name); }
 
@@ -39,7 +40,8 @@ private:
         std::size_t next;
     };
 
-    void Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite);
+    void Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite,
+             TimePrecision precision = TimePrecision::Second);
     bool Fill(Listing& listing, WIN32_FIND_DATAW* record);
     void CheckCleared(const WIN32_FIND_DATAW* record);
 

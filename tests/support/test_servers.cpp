@@ -489,14 +489,15 @@ TestServer TestServer::PureFtpd(const std::string& root) {
     });
 }
 
-TestServer TestServer::Relay(const TestServer& server, const std::string& log, double hold) {
+TestServer TestServer::Relay(const TestServer& server, const std::string& log, double hold,
+                             const std::string& heldCodes) {
     std::ostringstream seconds;
     seconds << hold;
     TestServer relay;
     int fd;
     relay.pid_ = Spawn({"/usr/bin/python3", std::string(FTPMAN_SOURCE_DIR) + "/tests/servers/relay.py",
                         "--to", std::to_string(server.port_), "--bind", server.bind_, "--hold",
-                        seconds.str(), "--log", log},
+                        seconds.str(), "--hold-codes", heldCodes, "--log", log},
                        &fd);
     relay.bind_ = server.bind_;
     relay.siteRoot_ = server.siteRoot_;

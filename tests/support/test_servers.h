@@ -71,9 +71,10 @@ public:
     static TestServer PureFtpd(const std::string& root);
     // tests/servers/relay.py in front of `server`: the same site, reached
     // through a port of its own. `log` receives the control connections'
-    // commands and replies in the order they pass, each 226 held for `hold`
-    // seconds first.
-    static TestServer Relay(const TestServer& server, const std::string& log, double hold = 0.1);
+    // commands and replies in the order they pass, each reply of a code in
+    // `heldCodes` ("226,213") held for `hold` seconds first.
+    static TestServer Relay(const TestServer& server, const std::string& log, double hold = 0.1,
+                            const std::string& heldCodes = "226");
 
     // The server's path of `relative` ("" for the site's root), without a
     // trailing "/".
