@@ -57,9 +57,14 @@ public:
     DWORD ReadFinalReply(Reply* reply);
     // Send, then ReadFinalReply.
     DWORD Command(std::string_view command, Reply* reply);
+    // One line, for a reply read line by line (a listing over the control
+    // connection, never held whole); a line past kMaxLineBytes is dropped as
+    // it comes and given as an empty one. Valid until the next read.
+    // `*bytes`: what the line took, its line end included.
+    DWORD ReadReplyLine(std::string_view* line, size_t* bytes);
 
 private:
-    DWORD ReadLine(std::string_view* line);
+    DWORD ReadLine(std::string_view* line, bool skipOverLong = false, size_t* bytes = nullptr);
 
     Socket socket_;
     const Timeouts& timeouts_;

@@ -75,6 +75,18 @@ void ListingRecords::TakeLine(std::string_view line) {
     if (parsed) Keep(entry);
 }
 
+ListingRecords::StatLine ListingRecords::TakeStatLine(std::string_view line, bool keepDotNames) {
+    line = WithoutCarriageReturn(line);
+    if (line.size() > kMaxLineBytes) return StatLine::Other;
+    if (ListsCurrentFolder(line, now_)) return StatLine::CurrentFolder;
+    ListEntry entry;
+    if (!ParseListLine(line, now_, &entry)) return StatLine::Other;
+    const bool dotName = entry.name.front() == '.';
+    if (dotName && !keepDotNames) return StatLine::DotName;
+    Keep(entry);
+    return dotName ? StatLine::DotName : StatLine::Other;
+}
+
 void ListingRecords::Keep(const ListEntry& listed) {
     // A name that would not fit a record is left out rather than cut.
     if (platform::WideFromUtf8(listed.name).size() >= MAX_PATH) return;
@@ -82,6 +94,7 @@ void ListingRecords::Keep(const ListEntry& listed) {
     entries_.push_back({folder ? 0 : listed.size, LocalTicks(listed, machineReadable_),
                         std::uint16_t(listed.name.size()), folder});
     names_.insert(names_.end(), listed.name.begin(), listed.name.end());
+    if (listed.name.front() == '.') keptDotName_ = true;
     ++kept_;
 }
 

@@ -29,12 +29,27 @@ public:
     // Takes the next bytes of the listing. False once kMaxListingEntries are
     // kept: nothing more is taken.
     bool Take(std::string_view data);
+    // Takes one whole line, without its line end: a listing that comes line
+    // by line (over the control connection).
+    void TakeLine(std::string_view line);
+    // A line of a STAT listing, which lists as `ls -la` does: the folder's
+    // own "." (not kept), a name that begins with "." (kept only with
+    // `keepDotNames`: LIST may hide those), or another line, taken as
+    // TakeLine takes it.
+    enum class StatLine { Other, CurrentFolder, DotName };
+    StatLine TakeStatLine(std::string_view line, bool keepDotNames);
+    // Whether a name that begins with "." was kept.
+    bool KeptDotName() const { return keptDotName_; }
     // Takes the last line, which may have no line end: the listing has ended.
     void Finish();
     bool Full() const { return kept_ >= kMaxListingEntries; }
     // Whether no more entries can come: finished, or cut at the bound.
     bool Ended() const { return ended_ || Full(); }
     bool HasEntries() const { return !entries_.empty(); }
+    // Whether any entry was kept, taken since or not.
+    bool KeptAny() const { return kept_ > 0; }
+    // The local time `ls` dates without a year are read against.
+    const CivilTime& Now() const { return now_; }
 
     // The next entry as a record, and forgets it; false when none is left.
     // Times are local file times: a LIST time as it stands, an MLSD time
@@ -49,7 +64,6 @@ private:
         bool folder;
     };
 
-    void TakeLine(std::string_view line);
     void Keep(const ListEntry& listed);
 
     bool machineReadable_;
@@ -57,6 +71,7 @@ private:
     std::string partial_;  // the start of a line whose end has not arrived
     bool overLong_ = false;  // the current line is past kMaxLineBytes: dropped up to its end
     std::size_t kept_ = 0;
+    bool keptDotName_ = false;
     bool ended_ = false;
     std::deque<Entry> entries_;
     std::deque<char> names_;  // the names end to end, as listed

@@ -92,6 +92,10 @@ bool ParseMlsdLine(std::string_view line, ListEntry* entry);
 // devices, bad fields, unusable names).
 bool ParseListLine(std::string_view line, const CivilTime& now, ListEntry* entry);
 
+// Whether a LIST line in `ls -l` form is the folder's own entry: a folder
+// named ".", as `ls -la` lists it first among the folder's contents.
+bool ListsCurrentFolder(std::string_view line, const CivilTime& now);
+
 }  // namespace ftp
 
 #endif
