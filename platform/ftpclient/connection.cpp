@@ -650,7 +650,10 @@ DWORD Connection::ListWithStat(std::string_view folder, ListingRecords* records,
     *records = ListingRecords(false);
     statListing_ = StatListing{first.code};
     if (statLists_ == StatLists::Unproven) {
-        if (DWORD error = ProveStatListing(records)) return error;
+        bool empty = false;
+        if (DWORD error = ProveStatListing(records, &empty)) return error;
+        // An empty reply (a missing folder, perhaps) proves nothing either way.
+        if (empty) return 0;
         if (!statListing_ || !statListing_->listsItself) {
             statLists_ = StatLists::Never;
             return statListing_ ? SkipStatReply() : 0;
@@ -671,12 +674,14 @@ DWORD Connection::ListWithStat(std::string_view folder, ListingRecords* records,
     return 0;
 }
 
-DWORD Connection::ProveStatListing(ListingRecords* records) {
+DWORD Connection::ProveStatListing(ListingRecords* records, bool* empty) {
+    *empty = false;
     for (int lines = 0; lines < kStatProofLines && !statListing_->listsItself; ++lines) {
         std::string_view line;
         bool ended = false;
         DWORD error = ReadStatLine(&line, &ended);
         if (error != 0 || ended) {
+            *empty = ended && lines == 0;
             statListing_.reset();
             return error;
         }

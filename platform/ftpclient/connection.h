@@ -208,8 +208,9 @@ private:
     // that way; `*listed` is false where LIST must list the folder instead.
     DWORD ListWithStat(std::string_view folder, ListingRecords* records, bool* listed);
     // Reads a STAT listing's first kStatProofLines lines, or up to its "."
-    // entry; the listing is closed when its reply ended first.
-    DWORD ProveStatListing(ListingRecords* records);
+    // entry; the listing is closed when its reply ended first, `*empty`
+    // when it listed nothing at all.
+    DWORD ProveStatListing(ListingRecords* records, bool* empty);
     // A line of the STAT listing open into `records`, noting what it was.
     void TakeStatLine(std::string_view line, ListingRecords* records);
     // One line of the STAT listing open; `*ended` at the reply's last line.
