@@ -866,15 +866,17 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
     struct {
         std::vector<std::string> faults;
         bool fetch;
+        const char* sent;  // the command the call waits on
     } cases[] = {
-        {{"throttle=2000"}, true},
-        {{"throttle=2000"}, false},
-        {{"no-mlsd", "slow-list=/many:60"}, false},  // a STAT listing held back
+        {{"throttle=2000"}, true, " RETR /big.bin"},
+        {{"throttle=2000"}, false, " MLSD /many"},
+        {{"no-mlsd", "slow-list=/many:60"}, false, " STAT /many"},  // its reply held back
     };
     for (const auto& c : cases) {
         const bool fetch = c.fetch;
-        SCOPED_TRACE(c.faults.back());
-        TestServer server = TestServer::Pyftpd(root.path(), c.faults);
+        SCOPED_TRACE(c.sent);
+        TempDir logDir;
+        TestServer server = TestServer::Pyftpd(root.path(), c.faults, logDir / "log");
         Internet internet;
         HINTERNET connection = Connect(internet, server);
         ASSERT_NE(connection, nullptr);
@@ -900,6 +902,7 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
         EXPECT_LT(after.count(), 1000) << fetch;
         // Closed already: a second close is refused.
         EXPECT_FALSE(platform::InternetCloseHandle(connection));
+        EXPECT_NE(ReadFile(logDir / "log").find(c.sent), std::string::npos);
     }
 }
 
