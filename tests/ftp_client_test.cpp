@@ -286,15 +286,13 @@ std::string LastListingCommand(const std::string& log) {
 
 // Once STAT has shown that it lists folders, a reply with neither an entry
 // nor "." may be a missing folder, and LIST says what it is; a file's path
-// lists the file, as LIST does. Names that begin with "." come as LIST
-// gives them, which the first folder that holds one shows.
+// lists the file, as LIST does. Names that begin with "." are left out:
+// LIST may hide them.
 TEST(FtpClient, WhatStatCannotSayForSureComesFromList) {
     TempDir root, logDir;
     WriteFile(root / "sub/a.txt", "abc");
     WriteFile(root / "dots/.hidden", "h");
     WriteFile(root / "dots/shown", "s");
-    WriteFile(root / "more/.also", "h");
-    WriteFile(root / "more/b.txt", "b");
     mkdir((root / "sub/empty").c_str(), 0755);
     TestServer server = TestServer::Pyftpd(root.path(), {"no-mlsd"}, logDir / "log");
     Internet internet;
@@ -310,8 +308,7 @@ TEST(FtpClient, WhatStatCannotSayForSureComesFromList) {
         {"/gone", ERROR_INTERNET_EXTENDED_ERROR, {}, "LIST /gone"},  // pyftpdlib: 550
         {"/sub/empty", ERROR_NO_MORE_FILES, {}, "STAT /sub/empty"},
         {"/sub/a.txt", 0, {"a.txt"}, "STAT /sub/a.txt"},
-        {"/dots", 0, {".hidden", "shown"}, "LIST /dots"},  // pyftpdlib's LIST shows them
-        {"/more", 0, {".also", "b.txt"}, "STAT /more"},
+        {"/dots", 0, {"shown"}, "STAT /dots"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.folder);

@@ -598,7 +598,6 @@ DWORD Connection::ListWith(std::string_view command, std::string_view folder,
 DWORD Connection::List(std::string_view folder, ListingRecords* records, std::uint64_t* serial) {
     failedReply_.clear();
     AbandonListing();
-    learnDotNames_ = false;
     *serial = ++listingSerial_;
     if (!IsSafeArgument(folder)) return ERROR_INVALID_PARAMETER;
     if (DWORD unusable = Unusable()) return unusable;
@@ -660,17 +659,11 @@ DWORD Connection::ListWithStat(std::string_view folder, ListingRecords* records,
         }
         statLists_ = StatLists::Proven;
     }
-    StatListing seen{};
-    if (DWORD error = ReadStatListing(records, /*stopAtDotName=*/true, &seen)) return error;
-    if (seen.dotName && dotNames_ == DotNames::Unknown) {
-        // STAT lists names that begin with "." where LIST may not: LIST
-        // lists this folder, and shows which.
-        learnDotNames_ = true;
-        return statListing_ ? SkipStatReply() : 0;
-    }
+    bool listsItself = true;
+    if (DWORD error = ReadStatListing(records, &listsItself)) return error;
     // Neither an entry nor the folder's own: perhaps a folder that is
     // missing, of which LIST may say more.
-    *listed = records->KeptAny() || seen.listsItself;
+    *listed = records->KeptAny() || listsItself;
     return 0;
 }
 
@@ -691,16 +684,7 @@ DWORD Connection::ProveStatListing(ListingRecords* records, bool* empty) {
 }
 
 void Connection::TakeStatLine(std::string_view line, ListingRecords* records) {
-    switch (records->TakeStatLine(line, dotNames_ == DotNames::Listed)) {
-    case ListingRecords::StatLine::CurrentFolder:
-        statListing_->listsItself = true;
-        break;
-    case ListingRecords::StatLine::DotName:
-        statListing_->dotName = true;
-        break;
-    case ListingRecords::StatLine::Other:
-        break;
-    }
+    if (records->TakeStatLine(line)) statListing_->listsItself = true;
 }
 
 DWORD Connection::ReadStatLine(std::string_view* line, bool* ended, std::size_t* bytes) {
@@ -739,22 +723,18 @@ DWORD Connection::ListMore(std::uint64_t serial, ListingRecords* records) {
 }
 
 DWORD Connection::ReadListing(ListingRecords* records) {
-    if (!statListing_) return ReadDataListing(records);
-    StatListing seen{};
-    return ReadStatListing(records, /*stopAtDotName=*/false, &seen);
+    return statListing_ ? ReadStatListing(records, nullptr) : ReadDataListing(records);
 }
 
-DWORD Connection::ReadStatListing(ListingRecords* records, bool stopAtDotName,
-                                  StatListing* seen) {
+DWORD Connection::ReadStatListing(ListingRecords* records, bool* listsItself) {
     DWORD error = 0;
     bool ended = false;
-    while (!records->HasEntries() && !records->Full() &&
-           !(stopAtDotName && statListing_->dotName)) {
+    while (!records->HasEntries() && !records->Full()) {
         std::string_view line;
         if ((error = ReadStatLine(&line, &ended)) != 0 || ended) break;
         TakeStatLine(line, records);
     }
-    *seen = *statListing_;
+    if (listsItself != nullptr) *listsItself = statListing_->listsItself;
     if (ended) records->Finish();
     if (records->Full()) {
         // Cut at its bound, as a LIST listing is: the rest of the reply is
@@ -782,9 +762,6 @@ DWORD Connection::ReadDataListing(ListingRecords* records) {
     if (error == 0 && ended) {
         records->Finish();
         error = FinishTransfer(*listing_);
-        // LIST has shown whether it lists what STAT names with a dot.
-        if (error == 0 && learnDotNames_)
-            dotNames_ = records->KeptDotName() ? DotNames::Listed : DotNames::Hidden;
     }
     if (error != 0 || ended) listing_.reset();
     return error;

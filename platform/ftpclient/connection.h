@@ -86,6 +86,8 @@ public:
     // that does not show it, or a 5xx, puts the connection on LIST for good,
     // and that folder is listed with LIST; so is a later STAT reply with
     // neither an entry nor "." (a folder that is missing, for all it says).
+    // Names that begin with "." are left out of a STAT listing: STAT names
+    // them where LIST may hide them, and the walk takes none of them.
     DWORD List(std::string_view folder, ListingRecords* records, std::uint64_t* serial);
     // Reads the listing `serial` on until `records` holds an entry or the
     // listing has ended (records->Ended()). At most kMaxListingEntries are
@@ -202,7 +204,6 @@ private:
     struct StatListing {
         int code = 0;               // its reply's, which its last line repeats
         bool listsItself = false;  // its "." entry came
-        bool dotName = false;      // a name that begins with "." came
     };
     // Lists with STAT where the server is known, or yet to be shown, to list
     // that way; `*listed` is false where LIST must list the folder instead.
@@ -224,9 +225,9 @@ private:
     // this fails or the records have ended.
     DWORD ReadListing(ListingRecords* records);
     DWORD ReadDataListing(ListingRecords* records);
-    // Reads the STAT listing open on as ReadListing does, until a name that
-    // begins with "." too with `stopAtDotName`; `*seen`: what it had shown.
-    DWORD ReadStatListing(ListingRecords* records, bool stopAtDotName, StatListing* seen);
+    // Reads the STAT listing open on as ReadListing does; `*listsItself`,
+    // when asked for: whether its "." entry has come.
+    DWORD ReadStatListing(ListingRecords* records, bool* listsItself);
     // Leaves an open listing unfinished, before another command.
     void AbandonListing();
     // What a call meets before anything goes out: 0, or that the server
@@ -269,11 +270,6 @@ private:
     // Whether STAT lists folders here: not yet shown, shown, or never.
     enum class StatLists { Unproven, Proven, Never };
     StatLists statLists_ = StatLists::Unproven;
-    // Whether LIST lists names that begin with ".", which STAT always does:
-    // learnt from the LIST of a folder whose STAT named one.
-    enum class DotNames { Unknown, Listed, Hidden };
-    DotNames dotNames_ = DotNames::Unknown;
-    bool learnDotNames_ = false;  // the LIST open is that folder's
     std::uint64_t listingSerial_ = 0;      // the number of the last listing begun
 };
 

@@ -75,16 +75,13 @@ void ListingRecords::TakeLine(std::string_view line) {
     if (parsed) Keep(entry);
 }
 
-ListingRecords::StatLine ListingRecords::TakeStatLine(std::string_view line, bool keepDotNames) {
+bool ListingRecords::TakeStatLine(std::string_view line) {
     line = WithoutCarriageReturn(line);
-    if (line.size() > kMaxLineBytes) return StatLine::Other;
-    if (ListsCurrentFolder(line, now_)) return StatLine::CurrentFolder;
+    if (line.size() > kMaxLineBytes) return false;
+    if (ListsCurrentFolder(line, now_)) return true;
     ListEntry entry;
-    if (!ParseListLine(line, now_, &entry)) return StatLine::Other;
-    const bool dotName = entry.name.front() == '.';
-    if (dotName && !keepDotNames) return StatLine::DotName;
-    Keep(entry);
-    return dotName ? StatLine::DotName : StatLine::Other;
+    if (ParseListLine(line, now_, &entry) && entry.name.front() != '.') Keep(entry);
+    return false;
 }
 
 void ListingRecords::Keep(const ListEntry& listed) {
@@ -94,7 +91,6 @@ void ListingRecords::Keep(const ListEntry& listed) {
     entries_.push_back({folder ? 0 : listed.size, LocalTicks(listed, machineReadable_),
                         std::uint16_t(listed.name.size()), folder});
     names_.insert(names_.end(), listed.name.begin(), listed.name.end());
-    if (listed.name.front() == '.') keptDotName_ = true;
     ++kept_;
 }
 

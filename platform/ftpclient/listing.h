@@ -32,14 +32,10 @@ public:
     // Takes one whole line, without its line end: a listing that comes line
     // by line (over the control connection).
     void TakeLine(std::string_view line);
-    // A line of a STAT listing, which lists as `ls -la` does: the folder's
-    // own "." (not kept), a name that begins with "." (kept only with
-    // `keepDotNames`: LIST may hide those), or another line, taken as
-    // TakeLine takes it.
-    enum class StatLine { Other, CurrentFolder, DotName };
-    StatLine TakeStatLine(std::string_view line, bool keepDotNames);
-    // Whether a name that begins with "." was kept.
-    bool KeptDotName() const { return keptDotName_; }
+    // A line of a STAT listing, which lists as `ls -la` does, taken as
+    // TakeLine takes it but for names that begin with "." (LIST may hide
+    // those); true for the folder's own ".".
+    bool TakeStatLine(std::string_view line);
     // Takes the last line, which may have no line end: the listing has ended.
     void Finish();
     bool Full() const { return kept_ >= kMaxListingEntries; }
@@ -71,7 +67,6 @@ private:
     std::string partial_;  // the start of a line whose end has not arrived
     bool overLong_ = false;  // the current line is past kMaxLineBytes: dropped up to its end
     std::size_t kept_ = 0;
-    bool keptDotName_ = false;
     bool ended_ = false;
     std::deque<Entry> entries_;
     std::deque<char> names_;  // the names end to end, as listed
