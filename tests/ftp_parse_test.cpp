@@ -137,6 +137,29 @@ TEST(ListParse, SkippedLines) {
     }
 }
 
+// The folder's own entry in an `ls -la` listing, as STAT with a path gives it.
+TEST(ListParse, TheCurrentFolderOfAnLsLaListing) {
+    const struct {
+        const char* line;
+        bool current;
+    } cases[] = {
+        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 .", true},
+        {"drwxr-xr-x   3 root     root         4096 Dec 25 07:19 .\r", false},  // CR is the caller's
+        {"drwxr-xr-x    3 ftp      ftp          4096 2024-05-23 10:20 .", true},
+        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 ..", false},
+        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 .git", false},
+        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 sub", false},
+        {"-rw-r--r--    1 ftp      ftp             3 Dec 25 07:19 .", false},
+        {"lrwxrwxrwx    1 ftp      ftp             3 Dec 25 07:19 . -> x", false},
+        {"12-22-26  03:15PM       <DIR>          .", false},
+        {"211-Status of the server:", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ftp::ListsCurrentFolder(c.line, kNow), c.current);
+    }
+}
+
 TEST(ListParse, OverlongLinesDoNotCrash) {
     std::string name(70000, 'n');
     ListEntry entry;
