@@ -84,8 +84,9 @@ public:
     // a folder's contents as `ls -la` does: the first STAT listing is held
     // (at most kStatProofLines lines) until its "." entry shows up. A reply
     // that does not show it, or a 5xx, puts the connection on LIST for good,
-    // and that folder is listed with LIST; so is a later STAT reply with
-    // neither an entry nor "." (a folder that is missing, for all it says).
+    // and that folder is listed with LIST; so is a STAT reply with neither
+    // an entry nor "." (a folder that is missing, for all it says), which
+    // proves nothing either way.
     // Names that begin with "." are left out of a STAT listing: STAT names
     // them where LIST may hide them, and the walk takes none of them.
     DWORD List(std::string_view folder, ListingRecords* records, std::uint64_t* serial);
