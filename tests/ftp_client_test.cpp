@@ -903,6 +903,31 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
     }
 }
 
+// A listing whose reply is held back past the control connection's receive
+// time-out fails with a time-out, and leaves the connection out of step:
+// over the control connection (STAT) as over a data connection (LIST).
+TEST(FtpClient, AListingHeldBackPastTheReceiveTimeOutTimesOut) {
+    TempDir root;
+    WriteFile(root / "sub/a.txt", "abc");
+    for (const char* stat : {"", "stat=502"}) {
+        SCOPED_TRACE(stat);
+        TempDir logDir;
+        std::vector<std::string> faults = {"no-mlsd", "slow-list=/sub:30"};
+        if (*stat) faults.push_back(stat);
+        TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+        Internet internet;
+        platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, 300);
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        const auto started = steady_clock::now();
+        EXPECT_EQ(List(connection, "/sub").error, DWORD(ERROR_INTERNET_TIMEOUT));
+        EXPECT_LT(steady_clock::now() - started, milliseconds(10000));
+        EXPECT_EQ(List(connection, "/").error, DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
+        EXPECT_EQ(LastListingCommand(ReadFile(logDir / "log")),
+                  *stat ? "LIST /sub" : "STAT /sub");
+    }
+}
+
 TEST(FtpClient, StaleHandlesAreRefused) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");

@@ -606,6 +606,7 @@ DWORD Connection::List(std::string_view folder, ListingRecords* records, std::ui
         error = ListSteps(folder, records);
     } catch (const std::bad_alloc&) {
         listing_.reset();
+        statListing_.reset();
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
     // A listing still open settles when it ends.
@@ -774,7 +775,12 @@ void Connection::EndListing(std::uint64_t serial) {
 void Connection::AbandonListing() {
     if (statListing_) {
         // The same for a STAT listing: its end read, within the same bytes.
-        if (SkipStatReply() == 0) Settle(0);
+        try {
+            if (SkipStatReply() == 0) Settle(0);
+        } catch (const std::bad_alloc&) {
+            statListing_.reset();
+            broken_ = true;
+        }
         return;
     }
     if (!listing_) return;

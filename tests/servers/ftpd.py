@@ -83,8 +83,9 @@ stat=HOW           STAT with a path, which lists as `ls -la` does over the contr
                    default ("." and ".." first, then what LIST gives; a missing path lists
                    nothing, a file itself), answers instead: status (the server's status text),
                    self (the path's own line, as `ls -ld`), ok (one line "213 ok"), 502, or
-                   plain (pyftpdlib's own: the entries without "."); fail-list, die-list,
-                   slow-list, dense-listing and long-listing apply to STAT listings too
+                   plain (pyftpdlib's own: the entries without "."); fail-list, die-list and
+                   slow-list apply to a STAT that lists, dense-listing and long-listing to the
+                   default form
 """.strip()
 
 
@@ -613,7 +614,8 @@ def main():
                     self.slowed = False
                 self.ioloop.call_later(float(seconds or "1"), later)
                 return
-            listing = cmd in ("LIST", "MLSD", "NLST") or (cmd == "STAT" and arg)
+            stat_lists = faults.get("stat", "") in ("", "self", "plain")
+            listing = cmd in ("LIST", "MLSD", "NLST") or (cmd == "STAT" and arg and stat_lists)
             if listing and self.authenticated:
                 path = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
                 if self.listing_fault(line, cmd, arg, path):
