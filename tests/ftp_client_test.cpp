@@ -235,7 +235,7 @@ TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
 }
 
 // STAT lists a folder only once its reply has shown the folder's own "."
-// entry, as `ls -la` lists it; any other answer puts the connection on
+// and "..", as `ls -la` lists them; any other answer puts the connection on
 // LIST for good, and that folder is listed with LIST, so that the entries
 // are always LIST's.
 TEST(FtpClient, StatListsFoldersOnlyWhereItShowsTheFoldersContents) {
@@ -247,6 +247,7 @@ TEST(FtpClient, StatListsFoldersOnlyWhereItShowsTheFoldersContents) {
         {"", 2, 0},        // as vsftpd: ".", "..", then the entries
         {"status", 1, 2},  // the server's status text
         {"self", 1, 2},    // the folder's own line, as `ls -ld`
+        {"dot", 1, 2},     // the line of "." alone, as `ls -ld .`
         {"ok", 1, 2},      // "213 ok"
         {"502", 1, 2},
         {"plain", 1, 2},   // the entries, without "."

@@ -654,7 +654,7 @@ DWORD Connection::ListWithStat(std::string_view folder, ListingRecords* records,
         if (DWORD error = ProveStatListing(records, &empty)) return error;
         // An empty reply (a missing folder, perhaps) proves nothing either way.
         if (empty) return 0;
-        if (!statListing_ || !statListing_->listsItself) {
+        if (!statListing_ || !Proven(*statListing_)) {
             statLists_ = StatLists::Never;
             return statListing_ ? SkipStatReply() : 0;
         }
@@ -670,7 +670,7 @@ DWORD Connection::ListWithStat(std::string_view folder, ListingRecords* records,
 
 DWORD Connection::ProveStatListing(ListingRecords* records, bool* empty) {
     *empty = false;
-    for (int lines = 0; lines < kStatProofLines && !statListing_->listsItself; ++lines) {
+    for (int lines = 0; lines < kStatProofLines && !Proven(*statListing_); ++lines) {
         std::string_view line;
         bool ended = false;
         DWORD error = ReadStatLine(&line, &ended);
@@ -685,7 +685,9 @@ DWORD Connection::ProveStatListing(ListingRecords* records, bool* empty) {
 }
 
 void Connection::TakeStatLine(std::string_view line, ListingRecords* records) {
-    if (records->TakeStatLine(line)) statListing_->listsItself = true;
+    OwnEntry own = records->TakeStatLine(line);
+    if (own == OwnEntry::Current) statListing_->listsItself = true;
+    if (own == OwnEntry::Parent) statListing_->listsParent = true;
 }
 
 DWORD Connection::ReadStatLine(std::string_view* line, bool* ended, std::size_t* bytes) {

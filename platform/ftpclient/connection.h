@@ -82,8 +82,8 @@ public:
     // (no data connection: one round trip), read line by line as LIST is,
     // under the same bounds, once the server has shown that its STAT lists
     // a folder's contents as `ls -la` does: the first STAT listing is held
-    // (at most kStatProofLines lines) until its "." entry shows up. A reply
-    // that does not show it, or a 5xx, puts the connection on LIST for good,
+    // (at most kStatProofLines lines) until its "." and ".." entries show
+    // up. A reply that does not show them, or a 5xx, puts the connection on LIST for good,
     // and that folder is listed with LIST; so is a STAT reply with neither
     // an entry nor "." (a folder that is missing, for all it says), which
     // proves nothing either way.
@@ -98,7 +98,7 @@ public:
     // unfinished, so the connection takes no more commands
     // (ERROR_INTERNET_CONNECTION_ABORTED).
     void EndListing(std::uint64_t serial);
-    // How many lines of the first STAT listing are read for its "." entry.
+    // How many lines of the first STAT listing are read for its "." and "..".
     static constexpr int kStatProofLines = 64;
     bool ListsMachineReadable() const { return mlsd_; }
     // Fetches `path` in binary into `sink`, from byte `offset` on where the
@@ -205,13 +205,18 @@ private:
     struct StatListing {
         int code = 0;               // its reply's, which its last line repeats
         bool listsItself = false;  // its "." entry came
+        bool listsParent = false;  // its ".." entry came
     };
+    // Both: `ls -la` of the folder, not `ls -ld` of the path "." names.
+    static bool Proven(const StatListing& listing) {
+        return listing.listsItself && listing.listsParent;
+    }
     // Lists with STAT where the server is known, or yet to be shown, to list
     // that way; `*listed` is false where LIST must list the folder instead.
     DWORD ListWithStat(std::string_view folder, ListingRecords* records, bool* listed);
     // Reads a STAT listing's first kStatProofLines lines, or up to its "."
-    // entry; the listing is closed when its reply ended first, `*empty`
-    // when it listed nothing at all.
+    // and ".." entries; the listing is closed when its reply ended first,
+    // `*empty` when it listed nothing at all.
     DWORD ProveStatListing(ListingRecords* records, bool* empty);
     // A line of the STAT listing open into `records`, noting what it was.
     void TakeStatLine(std::string_view line, ListingRecords* records);

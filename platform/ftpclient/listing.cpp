@@ -75,13 +75,13 @@ void ListingRecords::TakeLine(std::string_view line) {
     if (parsed) Keep(entry);
 }
 
-bool ListingRecords::TakeStatLine(std::string_view line) {
+OwnEntry ListingRecords::TakeStatLine(std::string_view line) {
     line = WithoutCarriageReturn(line);
-    if (line.size() > kMaxLineBytes) return false;
-    if (ListsCurrentFolder(line, now_)) return true;
+    if (line.size() > kMaxLineBytes) return OwnEntry::None;
+    if (OwnEntry own = ListedOwnEntry(line, now_); own != OwnEntry::None) return own;
     ListEntry entry;
     if (ParseListLine(line, now_, &entry) && entry.name.front() != '.') Keep(entry);
-    return false;
+    return OwnEntry::None;
 }
 
 void ListingRecords::Keep(const ListEntry& listed) {

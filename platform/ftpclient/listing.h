@@ -34,8 +34,8 @@ public:
     void TakeLine(std::string_view line);
     // A line of a STAT listing, which lists as `ls -la` does, taken as
     // TakeLine takes it but for names that begin with "." (LIST may hide
-    // those); true for the folder's own ".".
-    bool TakeStatLine(std::string_view line);
+    // those); says whether it was "." or "..".
+    OwnEntry TakeStatLine(std::string_view line);
     // Takes the last line, which may have no line end: the listing has ended.
     void Finish();
     bool Full() const { return kept_ >= kMaxListingEntries; }

@@ -458,9 +458,11 @@ bool ParseMlsdLine(std::string_view line, ListEntry* entry) {
     return true;
 }
 
-bool ListsCurrentFolder(std::string_view line, const CivilTime& now) {
+OwnEntry ListedOwnEntry(std::string_view line, const CivilTime& now) {
     UnixLine parsed;
-    return SplitUnixLine(line, now, &parsed) && parsed.type == 'd' && parsed.name == ".";
+    if (!SplitUnixLine(line, now, &parsed) || parsed.type != 'd') return OwnEntry::None;
+    if (parsed.name == ".") return OwnEntry::Current;
+    return parsed.name == ".." ? OwnEntry::Parent : OwnEntry::None;
 }
 
 bool ParseListLine(std::string_view line, const CivilTime& now, ListEntry* entry) {

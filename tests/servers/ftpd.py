@@ -82,7 +82,8 @@ reset-data-at=NAME:PART reply 426 when the fraction PART of the first fetch of N
 stat=HOW           STAT with a path, which lists as `ls -la` does over the control connection by
                    default ("." and ".." first, then what LIST gives; a missing path lists
                    nothing, a file itself), answers instead: status (the server's status text),
-                   self (the path's own line, as `ls -ld`), ok (one line "213 ok"), 502, or
+                   self (the path's own line, as `ls -ld`), dot (the line of "." alone, as
+                   `ls -ld .`), ok (one line "213 ok"), 502, or
                    plain (pyftpdlib's own: the entries without "."); fail-list, die-list and
                    slow-list apply to a STAT that lists, dense-listing and long-listing to the
                    default form
@@ -614,7 +615,7 @@ def main():
                     self.slowed = False
                 self.ioloop.call_later(float(seconds or "1"), later)
                 return
-            stat_lists = faults.get("stat", "") in ("", "self", "plain")
+            stat_lists = faults.get("stat", "") in ("", "self", "dot", "plain")
             listing = cmd in ("LIST", "MLSD", "NLST") or (cmd == "STAT" and arg and stat_lists)
             if listing and self.authenticated:
                 path = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
@@ -679,7 +680,10 @@ def main():
                 return
             real = self.fs.ftp2fs(path)
             self.push("213-Status follows:\r\n")
-            if how == "self":
+            if how == "dot":
+                self.push_with_producer(BufferedIteratorProducer(
+                    self.fs.format_list(real, ["."])))
+            elif how == "self":
                 if self.fs.lexists(real):
                     self.push_with_producer(BufferedIteratorProducer(
                         self.fs.format_list(os.path.dirname(real), [os.path.basename(real)])))
