@@ -213,6 +213,27 @@ TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
     }
 }
 
+// Lines past 64 KiB are skipped as they come, over the control connection
+// as over a data connection, and the connection stays in step.
+TEST(ListingFromServers, LinesPastTheBoundOfALineAreSkipped) {
+    for (const char* stat : {"", "stat=502"}) {
+        SCOPED_TRACE(stat);
+        TempDir root, logDir;
+        std::vector<std::string> faults = {"no-mlsd", "long-listing=3:70000"};
+        if (*stat) faults.push_back(stat);
+        TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+        Connected client(server);
+        ASSERT_NE(client.connection, nullptr);
+        for (int again = 0; again < 2; ++again) {
+            WIN32_FIND_DATAW record;
+            EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
+            EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES)) << again;
+        }
+        const std::string log = ReadFile(logDir / "log");
+        EXPECT_NE(log.find(*stat ? " LIST /" : " STAT /"), std::string::npos) << log;
+    }
+}
+
 // A listing left after its first entries is read on to its end where that
 // is near (256 KiB), and the connection stays in step; past it, the
 // connection says that it is out of step. Over the control connection too.

@@ -83,12 +83,12 @@ public:
     // under the same bounds, once the server has shown that its STAT lists
     // a folder's contents as `ls -la` does: the first STAT listing is held
     // (at most kStatProofLines lines) until its "." and ".." entries show
-    // up. A reply that does not show them, or a 5xx, puts the connection on LIST for good,
-    // and that folder is listed with LIST; so is a STAT reply with neither
-    // an entry nor "." (a folder that is missing, for all it says), which
-    // proves nothing either way.
-    // Names that begin with "." are left out of a STAT listing: STAT names
-    // them where LIST may hide them, and the walk takes none of them.
+    // up. A reply that does not show them, or a 5xx, puts the connection on
+    // LIST for good, and that folder is listed with LIST; so is a STAT reply
+    // with neither an entry nor "." (a folder that is missing, for all it
+    // says), which proves nothing either way. Names that begin with "." are
+    // left out of a STAT listing: STAT names them where LIST may hide them,
+    // and the walk takes none of them.
     DWORD List(std::string_view folder, ListingRecords* records, std::uint64_t* serial);
     // Reads the listing `serial` on until `records` holds an entry or the
     // listing has ended (records->Ended()). At most kMaxListingEntries are

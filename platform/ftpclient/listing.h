@@ -29,12 +29,9 @@ public:
     // Takes the next bytes of the listing. False once kMaxListingEntries are
     // kept: nothing more is taken.
     bool Take(std::string_view data);
-    // Takes one whole line, without its line end: a listing that comes line
-    // by line (over the control connection).
-    void TakeLine(std::string_view line);
-    // A line of a STAT listing, which lists as `ls -la` does, taken as
-    // TakeLine takes it but for names that begin with "." (LIST may hide
-    // those); says whether it was "." or "..".
+    // Takes one whole line of a STAT listing, without its line end: STAT
+    // lists as `ls -la` does, so names that begin with "." (LIST may hide
+    // those) are left out; says whether it was "." or "..".
     OwnEntry TakeStatLine(std::string_view line);
     // Takes the last line, which may have no line end: the listing has ended.
     void Finish();
@@ -44,8 +41,6 @@ public:
     bool HasEntries() const { return !entries_.empty(); }
     // Whether any entry was kept, taken since or not.
     bool KeptAny() const { return kept_ > 0; }
-    // The local time `ls` dates without a year are read against.
-    const CivilTime& Now() const { return now_; }
 
     // The next entry as a record, and forgets it; false when none is left.
     // Times are local file times: a LIST time as it stands, an MLSD time
@@ -60,6 +55,7 @@ private:
         bool folder;
     };
 
+    void TakeLine(std::string_view line);
     void Keep(const ListEntry& listed);
 
     bool machineReadable_;
