@@ -103,14 +103,17 @@ private:
 
 }  // namespace
 
-// How many connections a job may use, and whether b.pdf comes in ranges.
+// How many connections a job may use, whether b.pdf comes in ranges, and
+// whether the folders are listed through STAT (a server without MLSD).
 struct Jobs {
     unsigned connections;
     bool ranged;
+    bool throughStat = false;
 };
 
 void PrintTo(const Jobs& jobs, std::ostream* out) {
-    *out << jobs.connections << (jobs.ranged ? " in ranges" : "");
+    *out << jobs.connections << (jobs.ranged ? " in ranges" : "")
+         << (jobs.throughStat ? " through STAT" : "");
 }
 
 // A manager through the export, or one whose files from 2000 bytes on come
@@ -135,7 +138,9 @@ TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
     WriteFile(root / "a.jpg", a);
     WriteFile(root / "sub/b.pdf", b);
     TempDir logDir;
-    TestServer server = TestServer::Pyftpd(root.path(), {}, logDir / "log");
+    const std::vector<std::string> faults =
+        GetParam().throughStat ? std::vector<std::string>{"no-mlsd"} : std::vector<std::string>{};
+    TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
     WString host = server.Host(), destination = platform::WideFromUtf8(dest.path());
     const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
                                      OverwriteAlways};
@@ -186,6 +191,15 @@ TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
         }
     }
     EXPECT_GT(n, 10);  // the job did allocate, so failures were really injected
+    if (GetParam().throughStat) {
+        size_t stats = 0, lists = 0;
+        for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
+            stats += logged.command == "STAT";
+            lists += logged.command == "LIST";
+        }
+        EXPECT_GT(stats, 0u) << "listed through STAT";
+        EXPECT_EQ(lists, 0u);
+    }
     if (GetParam().ranged) {
         size_t restarts = 0;
         for (const LoggedCommand& logged : LoggedCommands(logDir / "log"))
@@ -196,4 +210,5 @@ TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Connections, AllocationFailure,
                          ::testing::Values(Jobs{1, false}, Jobs{4, false}, Jobs{8, false},
-                                           Jobs{4, true}, Jobs{8, true}));
+                                           Jobs{4, true}, Jobs{8, true}, Jobs{1, false, true},
+                                           Jobs{4, false, true}));

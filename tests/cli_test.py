@@ -1121,8 +1121,9 @@ class Failures(CliTest):
              "530 Anonymous sessions must use encryption.", True),
             ("vsftpd: data connections need TLS",
              vsftpd("force_anon_logins_ssl=NO\nforce_anon_data_ssl=YES\n"), [],
-             "result -103 ResultListingError: The folder SITE could not be listed: the server "
-             "refused the request (error 12003): 522 Data connections must be encrypted.", True),
+             # Listed over the control connection; each file's transfer is refused.
+             "result -23 ResultDownloadFailed: SITE/FILE: the server refused the request "
+             "(error 12003): 522 Data connections must be encrypted. Copied 0 of 8 files.", True),
             ("vsftpd, with --tls required", vsftpd("force_anon_logins_ssl=YES\n"),
              ["--tls", "required"], copied, False),
             ("proftpd: TLSRequired", proftpd, [],
@@ -1139,7 +1140,8 @@ class Failures(CliTest):
                 run = self.run_cli("get", *options, *where, server.host,
                                    os.path.join(folder, "dest"),
                                    env=dict(os.environ, FTPMAN_CA_FILE=server.certificate))
-                self.assertEqual(run.stdout.splitlines()[-1], closing.replace("SITE", site),
+                expected = re.escape(closing.replace("SITE", site)).replace("FILE", "[^ ]+")
+                self.assertRegex(run.stdout.splitlines()[-1], "^%s$" % expected,
                                  run.stdout + run.stderr)
                 self.assertEqual(hint in run.stderr.splitlines(), hinted, run.stderr)
                 self.assertEqual(run.returncode, 3 if hinted else 0)

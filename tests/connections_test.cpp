@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,17 +78,10 @@ private:
     IFtpMan* manager_;
 };
 
-// One job with `connections` over a new server with `faults`; the host
+// One job with `connections` against `server` into `dest`; the host
 // answers the n-th question yes when n is even.
-JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsigned connections,
-              std::uint32_t overwriteMode, const std::vector<std::string>& ownCopies,
-              const FetchTuning* tuning = nullptr, const std::string& destination = "") {
-    TempDir ownDest, logDir;
-    const std::string dest = destination.empty() ? ownDest.path() : destination;
-    for (const std::string& own : ownCopies) WriteFile(dest + "/" + own, kOwn);
-    std::vector<std::string> counted = faults;
-    counted.push_back("count-sent");
-    TestServer server = TestServer::Pyftpd(root.path(), counted, logDir / "log");
+JobRun RunJobOn(const TestServer& server, unsigned connections, std::uint32_t overwriteMode,
+                const std::string& dest, const FetchTuning* tuning = nullptr) {
     ftpman::MessageWindow window;  // outlives the manager and its job
     Manager manager(tuning);
     const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
@@ -121,6 +115,21 @@ JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsig
     run.result = manager->GetLastResult();
     for (auto& e : fs::recursive_directory_iterator(dest))
         if (e.is_regular_file()) run.files[fs::relative(e.path(), dest).string()] = ReadFile(e.path());
+    return run;
+}
+
+// One job with `connections` over a new server with `faults`; the host
+// answers the n-th question yes when n is even.
+JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsigned connections,
+              std::uint32_t overwriteMode, const std::vector<std::string>& ownCopies,
+              const FetchTuning* tuning = nullptr, const std::string& destination = "") {
+    TempDir ownDest, logDir;
+    const std::string dest = destination.empty() ? ownDest.path() : destination;
+    for (const std::string& own : ownCopies) WriteFile(dest + "/" + own, kOwn);
+    std::vector<std::string> counted = faults;
+    counted.push_back("count-sent");
+    TestServer server = TestServer::Pyftpd(root.path(), counted, logDir / "log");
+    JobRun run = RunJobOn(server, connections, overwriteMode, dest, tuning);
     for (const SentFile& sent : SentFiles(ReadFile(logDir / "log")))
         run.sentFrom[sent.path].insert(sent.offset);
     for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
@@ -227,6 +236,78 @@ TEST(Connections, SeveralShowTheHostWhatOneShows) {
                 EXPECT_GT(several.fetchedOver.size(), 1u) << "files fetched ahead";
             }
         }
+    }
+}
+
+// How often `command` went out ("STAT /", "LIST /"), in the log of the test
+// server or of vsftpd.
+size_t TimesLogged(const std::string& log, const std::string& command) {
+    size_t times = 0;
+    for (size_t at = 0; (at = log.find(command, at)) != std::string::npos; ++at) ++times;
+    return times;
+}
+
+// Folders listed through STAT over the control connection give the host
+// what LIST gives: the same messages, result and files, with one
+// connection and with four. STAT names what begins with "." where
+// vsftpd's LIST does not; the walk takes none of those either way.
+TEST(Connections, ListingsThroughStatShowTheHostWhatListShows) {
+    TempDir root;
+    std::vector<std::string> files = SiteFiles();
+    for (const char* more : {".hidden.jpg", ".dotted/x.jpg", "with space/a b.jpg", "one/#first.jpg",
+                             "one/-dash.jpg"})
+        files.push_back(more);
+    for (const std::string& f : files) WriteFile(root / f, Content(f));
+    fs::create_directories(root / "one/empty");  // "." and ".." only
+    const std::string vsftpdLog = "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=";
+    struct Case {
+        const char* label;
+        // The server, listing with STAT or with LIST only, logging to `log`.
+        TestServer (*start)(const std::string& root, bool stat, const std::string& log);
+    };
+    const Case cases[] = {
+        {"the test server without MLSD",
+         [](const std::string& site, bool stat, const std::string& log) {
+             std::vector<std::string> faults = {"no-mlsd"};
+             if (!stat) faults.push_back("stat=502");
+             return TestServer::Pyftpd(site, faults, log);
+         }},
+        {"vsftpd",
+         [](const std::string& site, bool stat, const std::string& log) {
+             return TestServer::Vsftpd(site, false,
+                                       std::string(stat ? "" : "cmds_denied=STAT\n") +
+                                           "xferlog_enable=YES\nlog_ftp_protocol=YES\n"
+                                           "vsftpd_log_file=" + log + "\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::optional<JobRun> first;
+        for (unsigned connections : {1u, 4u}) {
+            for (bool stat : {false, true}) {
+                SCOPED_TRACE(std::to_string(connections) + (stat ? " through STAT" : " through LIST"));
+                TempDir dest, logDir;
+                TestServer server = c.start(root.path(), stat, logDir / "log");
+                if (!server.Chrooted() && std::string(c.label) == "vsftpd")
+                    GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
+                JobRun run = RunJobOn(server, connections, OverwriteAlways, dest.path());
+                const std::string log = ReadFile(logDir / "log");
+                EXPECT_EQ(run.result, ResultOk);
+                if (!first) first = run;
+                EXPECT_EQ(run.messages, first->messages);
+                EXPECT_TRUE(run.files == first->files) << "the files placed differ";
+                if (stat) {
+                    // /, one, one/two, one/empty, with space
+                    EXPECT_GE(TimesLogged(log, "STAT /"), 5u) << "every folder" << log;
+                    EXPECT_EQ(TimesLogged(log, "LIST /"), 0u) << log;
+                } else {
+                    EXPECT_LE(TimesLogged(log, "STAT /"), size_t(connections)) << "once a connection" << log;
+                    EXPECT_GE(TimesLogged(log, "LIST /"), 5u) << log;
+                }
+            }
+        }
+        EXPECT_EQ(first->files.count("with space/a b.jpg"), 1u);
+        EXPECT_EQ(first->files.count("one/#first.jpg"), 1u);
     }
 }
 

@@ -198,28 +198,129 @@ TEST(FtpClient, ListTreeFromVsftpdInServerLocalTime) {
     ExpectTree(connection, tree, server.SitePath(), false);
 }
 
-TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
-    ScopedEnv zone("TZ", "UTC0");
-    Tree tree;
-    TempDir logDir;
-    TestServer server = TestServer::Pyftpd(tree.root.path(), {"no-mlsd"}, logDir / "log");
-    Internet internet;
-    HINTERNET connection = Connect(internet, server);
-    ASSERT_NE(connection, nullptr);
-    Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
-    ASSERT_EQ(photos.error, 0u);
-    EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
-    EXPECT_EQ(photos.entries.at("bild 1.jpg").ticks, TicksFromUnix(tree.recent / 60 * 60));
-    std::string log = ReadFile(logDir / "log");
-    EXPECT_NE(log.find(" LIST /Fotos"), std::string::npos) << log;
-    EXPECT_EQ(log.find("MLSD"), std::string::npos) << log;
-}
-
-// How many times the client sent `command` in a server log.
 size_t TimesSent(const std::string& log, const std::string& command) {
     size_t times = 0;
     for (size_t at = 0; (at = log.find(" " + command, at)) != std::string::npos; ++at) ++times;
     return times;
+}
+
+// Without MLSD the folder comes in ls form: through STAT where the server
+// lists that way, through LIST where STAT is refused.
+TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
+    ScopedEnv zone("TZ", "UTC0");
+    struct {
+        std::vector<std::string> faults;
+        const char* listedWith;
+    } cases[] = {
+        {{"no-mlsd"}, " STAT /Fotos"},
+        {{"no-mlsd", "stat=502"}, " LIST /Fotos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listedWith);
+        Tree tree;
+        TempDir logDir;
+        TestServer server = TestServer::Pyftpd(tree.root.path(), c.faults, logDir / "log");
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
+        ASSERT_EQ(photos.error, 0u);
+        EXPECT_EQ(photos.entries.size(), 2u);
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").ticks, TicksFromUnix(tree.recent / 60 * 60));
+        EXPECT_TRUE(photos.entries.at("tief").folder);
+        std::string log = ReadFile(logDir / "log");
+        EXPECT_NE(log.find(c.listedWith), std::string::npos) << log;
+        EXPECT_EQ(log.find("MLSD"), std::string::npos) << log;
+    }
+}
+
+// STAT lists a folder only once its reply has shown the folder's own "."
+// and "..", as `ls -la` lists them; any other answer puts the connection on
+// LIST for good, and that folder is listed with LIST, so that the entries
+// are always LIST's.
+TEST(FtpClient, StatListsFoldersOnlyWhereItShowsTheFoldersContents) {
+    ScopedEnv zone("TZ", "UTC0");
+    struct {
+        const char* stat;  // the server's STAT
+        size_t stats, lists;
+    } cases[] = {
+        {"", 2, 0},        // as vsftpd: ".", "..", then the entries
+        {"status", 1, 2},  // the server's status text
+        {"self", 1, 2},    // the folder's own line, as `ls -ld`
+        {"dot", 1, 2},     // the line of "." alone, as `ls -ld .`
+        {"ok", 1, 2},      // "213 ok"
+        {"502", 1, 2},
+        {"plain", 1, 2},   // the entries, without "."
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stat);
+        Tree tree;
+        TempDir logDir;
+        std::vector<std::string> faults = {"no-mlsd"};
+        if (*c.stat) faults.push_back(std::string("stat=") + c.stat);
+        TestServer server = TestServer::Pyftpd(tree.root.path(), faults, logDir / "log");
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
+        ASSERT_EQ(photos.error, 0u);
+        EXPECT_EQ(photos.entries.size(), 2u);
+        EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
+        EXPECT_TRUE(photos.entries.at("tief").folder);
+        Listed deep = List(connection, "/Fotos \xc3\xa4 \xc3\xbc/tief");
+        ASSERT_EQ(deep.error, 0u);
+        EXPECT_EQ(deep.entries.size(), 1u);
+        EXPECT_EQ(deep.entries.at("\xe6\x97\xa5\xe6\x9c\xac.pdf").size, 3u);
+        std::string log = ReadFile(logDir / "log");
+        EXPECT_EQ(TimesSent(log, "STAT "), c.stats) << log;
+        EXPECT_EQ(TimesSent(log, "LIST "), c.lists) << log;
+    }
+}
+
+// The last STAT or LIST in a log of the test server, with its argument.
+std::string LastListingCommand(const std::string& log) {
+    size_t last = 0;
+    for (const char* command : {" STAT ", " LIST "})
+        if (size_t at = log.rfind(command); at != std::string::npos) last = std::max(last, at + 1);
+    return log.substr(last, log.find('\n', last) - last);
+}
+
+// Once STAT has shown that it lists folders, a reply with neither an entry
+// nor "." may be a missing folder, and LIST says what it is; a file's path
+// lists the file, as LIST does. Names that begin with "." are left out:
+// LIST may hide them.
+TEST(FtpClient, WhatStatCannotSayForSureComesFromList) {
+    TempDir root, logDir;
+    WriteFile(root / "sub/a.txt", "abc");
+    WriteFile(root / "dots/.hidden", "h");
+    WriteFile(root / "dots/shown", "s");
+    mkdir((root / "sub/empty").c_str(), 0755);
+    TestServer server = TestServer::Pyftpd(root.path(), {"no-mlsd"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    struct {
+        const char* folder;
+        DWORD error;
+        std::vector<std::string> names;
+        const char* listedWith;  // the command the server saw last
+    } steps[] = {
+        {"/sub", 0, {"a.txt", "empty"}, "STAT /sub"},
+        {"/gone", ERROR_INTERNET_EXTENDED_ERROR, {}, "LIST /gone"},  // pyftpdlib: 550
+        {"/sub/empty", ERROR_NO_MORE_FILES, {}, "STAT /sub/empty"},
+        {"/sub/a.txt", 0, {"a.txt"}, "STAT /sub/a.txt"},
+        {"/dots", 0, {"shown"}, "STAT /dots"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.folder);
+        Listed listed = List(connection, step.folder);
+        std::vector<std::string> names;
+        for (const auto& [name, found] : listed.entries) names.push_back(name);
+        EXPECT_EQ(listed.error, step.error);
+        EXPECT_EQ(names, step.names);
+        EXPECT_EQ(LastListingCommand(ReadFile(logDir / "log")), step.listedWith);
+    }
 }
 
 // Two transfers over a server with `fault`: the listing of a site holding
@@ -318,35 +419,52 @@ TEST(FtpClient, ThePassiveCommandGoesOutAtTheEndOfTheDataUnlessTheServerMisreads
 }
 
 TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
-    TempDir root, logDir;
+    TempDir root;
     WriteFile(root / "a.txt", "abc");
     WriteFile(root / "b.bin", kBinary);
-    TestServer server = TestServer::Vsftpd(
-        root.path(), false,
-        "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=" + (logDir / "log") + "\n");
-    Internet internet;
-    HINTERNET connection = Connect(internet, server);
-    ASSERT_NE(connection, nullptr);
-    ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, server.SitePath()));
-    platform::InternetCloseHandle(connection);
-    // vsftpd reads the next command only once it has sent the 226, so its
-    // log shows each command and the reply it got, from the first EPSV on.
-    std::string log = LogOnceItHolds(logDir / "log", "\"221 "), order;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        size_t quote = line.find("\", \"");
-        if (quote == std::string::npos || line.find("FTP ") == std::string::npos) continue;
-        std::string said = line.substr(quote + 4);
-        // The greeting of the probe that saw the server listen may come late.
-        if (said.rfind("220 ", 0) == 0) continue;
-        order += said.substr(0, said.find_first_of(" \"")) + " ";
+    // Listed over the control connection, and, with STAT refused, over data
+    // connections of their own.
+    struct {
+        const char* config;
+        const char* from;  // where the part compared begins
+        const char* order;
+    } cases[] = {
+        {"", "STAT ",
+         "STAT 213-Status 213 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 EPSV 229 "
+         "STAT 213-Status 213 RETR 150 226 EPSV 229 QUIT 221 "},
+        {"cmds_denied=STAT\n", "EPSV ",
+         "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 "
+         "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 QUIT 221 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        TempDir logDir;
+        TestServer server = TestServer::Vsftpd(
+            root.path(), false,
+            std::string(c.config) +
+                "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=" + (logDir / "log") +
+                "\n");
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, server.SitePath()));
+        platform::InternetCloseHandle(connection);
+        // vsftpd reads the next command only once it has sent the 226, so
+        // its log shows each command and the reply it got.
+        std::string log = LogOnceItHolds(logDir / "log", "\"221 "), order;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            size_t quote = line.find("\", \"");
+            if (quote == std::string::npos || line.find("FTP ") == std::string::npos) continue;
+            std::string said = line.substr(quote + 4);
+            // The greeting of the probe that saw the server listen may come late.
+            if (said.rfind("220 ", 0) == 0) continue;
+            order += said.substr(0, said.find_first_of(" \"")) + " ";
+        }
+        size_t from = order.find(c.from);
+        ASSERT_NE(from, std::string::npos) << log;
+        EXPECT_EQ(order.substr(from), c.order) << log;
     }
-    size_t from = order.find("EPSV ");
-    ASSERT_NE(from, std::string::npos) << log;
-    EXPECT_EQ(order.substr(from),
-              "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 "
-              "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 QUIT 221 ")
-        << log;
 }
 
 // The servers every fetch should work with, each reached through a relay
@@ -355,7 +473,7 @@ struct ServerKind {
     const char* name;
     TestServer (*start)(const std::string& root);
     std::string (*unavailable)();
-    bool mlsd;  // offers MLSD, so that the client lists with it
+    bool mlsd;  // offers MLSD, so that the client lists with it; else STAT
 };
 
 std::string Available() { return ""; }
@@ -413,14 +531,17 @@ TEST_P(EveryServer, ManySmallFilesInARowOverOneConnection) {
     }
     platform::InternetCloseHandle(connection);
     std::string log = LogOnceItHolds(logDir / "log", "< 221");
-    EXPECT_EQ(TimesSent(log, "> MLSD") + TimesSent(log, "> LIST"), 1u) << log;
+    EXPECT_EQ(TimesSent(log, "> MLSD") + TimesSent(log, "> STAT"), 1u) << log;
     EXPECT_EQ(TimesSent(log, "> MLSD"), GetParam().mlsd ? 1u : 0u) << log;
+    EXPECT_EQ(TimesSent(log, "> LIST"), 0u) << log;
     // Every transfer's end brought the next passive command along: the
     // server took each in step, and the connection never went back to
-    // waiting for the 226 first.
-    EXPECT_EQ(PassiveCommandsAheadOfTheTransfersEnd(log), size_t(kFiles + 1)) << log;
-    EXPECT_EQ(TimesSent(log, "> EPSV"), size_t(kFiles + 2)) << log;
-    EXPECT_EQ(TimesSent(log, "< 229"), size_t(kFiles + 2)) << log;
+    // waiting for the 226 first. A listing through STAT has no data
+    // connection.
+    const size_t transfers = kFiles + (GetParam().mlsd ? 1 : 0);
+    EXPECT_EQ(PassiveCommandsAheadOfTheTransfersEnd(log), transfers) << log;
+    EXPECT_EQ(TimesSent(log, "> EPSV"), transfers + 1) << log;
+    EXPECT_EQ(TimesSent(log, "< 229"), transfers + 1) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpClient, EveryServer, testing::ValuesIn(kServerKinds),
@@ -566,7 +687,8 @@ TEST(FtpClient, MlsdRefusedAfterFeatListsWithListFromThenOn) {
     }
     std::string log = ReadFile(logDir / "log");
     EXPECT_EQ(TimesSent(log, "MLSD"), 1u) << log;
-    EXPECT_EQ(TimesSent(log, "LIST"), 2u) << "the refused folder at once, then the next\n" << log;
+    EXPECT_EQ(TimesSent(log, "LIST"), 1u) << "the refused folder at once\n" << log;
+    EXPECT_EQ(TimesSent(log, "STAT"), 1u) << "the next, in ls form too\n" << log;
 }
 
 TEST(FtpClient, ListingRefusalsAndEmptyListings) {
@@ -740,8 +862,20 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
     TempDir root;
     WriteFile(root / "big.bin", std::string(200000, 'b'));
     for (int i = 0; i < 300; ++i) WriteFile(root / ("many/file number " + std::to_string(i)), "x");
-    TestServer server = TestServer::Pyftpd(root.path(), {"throttle=2000"});
-    for (bool fetch : {true, false}) {
+    struct {
+        std::vector<std::string> faults;
+        bool fetch;
+        const char* sent;  // the command the call waits on
+    } cases[] = {
+        {{"throttle=2000"}, true, " RETR /big.bin"},
+        {{"throttle=2000"}, false, " MLSD /many"},
+        {{"no-mlsd", "slow-list=/many:60"}, false, " STAT /many"},  // its reply held back
+    };
+    for (const auto& c : cases) {
+        const bool fetch = c.fetch;
+        SCOPED_TRACE(c.sent);
+        TempDir logDir;
+        TestServer server = TestServer::Pyftpd(root.path(), c.faults, logDir / "log");
         Internet internet;
         HINTERNET connection = Connect(internet, server);
         ASSERT_NE(connection, nullptr);
@@ -767,6 +901,32 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
         EXPECT_LT(after.count(), 1000) << fetch;
         // Closed already: a second close is refused.
         EXPECT_FALSE(platform::InternetCloseHandle(connection));
+        EXPECT_NE(ReadFile(logDir / "log").find(c.sent), std::string::npos);
+    }
+}
+
+// A listing whose reply is held back past the control connection's receive
+// time-out fails with a time-out, and leaves the connection out of step:
+// over the control connection (STAT) as over a data connection (LIST).
+TEST(FtpClient, AListingHeldBackPastTheReceiveTimeOutTimesOut) {
+    TempDir root;
+    WriteFile(root / "sub/a.txt", "abc");
+    for (const char* stat : {"", "stat=502"}) {
+        SCOPED_TRACE(stat);
+        TempDir logDir;
+        std::vector<std::string> faults = {"no-mlsd", "slow-list=/sub:30"};
+        if (*stat) faults.push_back(stat);
+        TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+        Internet internet;
+        platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, 300);
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        const auto started = steady_clock::now();
+        EXPECT_EQ(List(connection, "/sub").error, DWORD(ERROR_INTERNET_TIMEOUT));
+        EXPECT_LT(steady_clock::now() - started, milliseconds(10000));
+        EXPECT_EQ(List(connection, "/").error, DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
+        EXPECT_EQ(LastListingCommand(ReadFile(logDir / "log")),
+                  *stat ? "LIST /sub" : "STAT /sub");
     }
 }
 

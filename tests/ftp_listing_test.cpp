@@ -195,24 +195,94 @@ TEST(ListingFromServers, AFolderOfMoreThan32MiBOfListingComesThroughWhole) {
     }
 }
 
+// Over a data connection (MLSD, LIST) and over the control connection (STAT).
 TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
-    TempDir root, logDir;
-    const int kListed = MaxEntriesPerListing + 5000;
-    TestServer server =
-        TestServer::Pyftpd(root.path(), {"dense-listing=" + std::to_string(kListed)});
-    Connected client(server);
-    ASSERT_NE(client.connection, nullptr);
-    std::vector<WIN32_FIND_DATAW> records = ListThroughClient(client.connection, "");
-    ASSERT_EQ(records.size(), ftp::kMaxListingEntries);
-    // The server names its entries by a cycle of 62 letters: every one came, in order.
-    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (size_t i = 0; i < records.size(); ++i)
-        ASSERT_EQ(Utf8FromWide(records[i].cFileName), std::string(1, letters[i % 62])) << i;
-    // The transfer was left unfinished: the connection takes no more commands,
-    // and says so rather than report a reset that never came.
-    WIN32_FIND_DATAW record;
-    EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
-    EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
+    const std::string dense = "dense-listing=" + std::to_string(MaxEntriesPerListing + 5000);
+    struct {
+        std::vector<std::string> faults;
+        const char* listedWith;
+    } cases[] = {
+        {{dense}, " MLSD"},
+        {{dense, "no-mlsd", "stat=502"}, " LIST /"},
+        {{dense, "no-mlsd"}, " STAT /"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listedWith);
+        TempDir root, logDir;
+        TestServer server = TestServer::Pyftpd(root.path(), c.faults, logDir / "log");
+        Connected client(server);
+        ASSERT_NE(client.connection, nullptr);
+        std::vector<WIN32_FIND_DATAW> records = ListThroughClient(client.connection, "");
+        ASSERT_EQ(records.size(), ftp::kMaxListingEntries);
+        // The server names its entries by a cycle of 62 letters: every one came, in order.
+        const std::string letters =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (size_t i = 0; i < records.size(); ++i)
+            ASSERT_EQ(Utf8FromWide(records[i].cFileName), std::string(1, letters[i % 62])) << i;
+        // The listing was left unfinished: the connection takes no more
+        // commands, and says so rather than report a reset that never came.
+        WIN32_FIND_DATAW record;
+        EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
+        EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
+        EXPECT_NE(ReadFile(logDir / "log").find(c.listedWith), std::string::npos);
+    }
+}
+
+// Lines past 64 KiB are skipped as they come, over the control connection
+// as over a data connection, and the connection stays in step.
+TEST(ListingFromServers, LinesPastTheBoundOfALineAreSkipped) {
+    for (const char* stat : {"", "stat=502"}) {
+        SCOPED_TRACE(stat);
+        TempDir root, logDir;
+        std::vector<std::string> faults = {"no-mlsd", "long-listing=3:70000"};
+        if (*stat) faults.push_back(stat);
+        TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
+        Connected client(server);
+        ASSERT_NE(client.connection, nullptr);
+        for (int again = 0; again < 2; ++again) {
+            WIN32_FIND_DATAW record;
+            EXPECT_EQ(platform::FtpFindFirstFileW(client.connection, WS("/*"), &record), nullptr);
+            EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES)) << again;
+        }
+        const std::string log = ReadFile(logDir / "log");
+        EXPECT_NE(log.find(*stat ? " LIST /" : " STAT /"), std::string::npos) << log;
+    }
+}
+
+// A listing left after its first entries is read on to its end where that
+// is near (256 KiB), and the connection stays in step; past it, the
+// connection says that it is out of step. Over the control connection too.
+TEST(ListingFromServers, AListingLeftEarlyIsReadOnALittle) {
+    struct {
+        std::vector<std::string> faults;
+        DWORD next;  // what the next listing meets
+    } cases[] = {
+        {{"no-mlsd", "dense-listing=1000"}, 0},
+        {{"no-mlsd", "dense-listing=100000"}, ERROR_INTERNET_CONNECTION_ABORTED},
+        {{"no-mlsd", "stat=502", "dense-listing=1000"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults.back() + " " + c.faults[1]);
+        TempDir root, logDir;
+        TestServer server = TestServer::Pyftpd(root.path(), c.faults, logDir / "log");
+        Connected client(server);
+        ASSERT_NE(client.connection, nullptr);
+        WIN32_FIND_DATAW record;
+        HINTERNET find = platform::FtpFindFirstFileW(client.connection, WS("/*"), &record);
+        ASSERT_NE(find, nullptr);
+        ASSERT_TRUE(platform::InternetFindNextFileW(find, &record));
+        EXPECT_EQ(Utf8FromWide(record.cFileName), "b");
+        platform::InternetCloseHandle(find);
+        find = platform::FtpFindFirstFileW(client.connection, WS("/*"), &record);
+        EXPECT_EQ(find == nullptr ? platform::GetLastError() : 0, c.next);
+        if (find != nullptr) {
+            EXPECT_EQ(Utf8FromWide(record.cFileName), "a");
+            platform::InternetCloseHandle(find);
+        }
+        const std::string log = ReadFile(logDir / "log");
+        EXPECT_NE(log.find(c.faults[1] == "stat=502" ? " LIST /" : " STAT /"), std::string::npos)
+            << log;
+    }
 }
 
 }  // namespace

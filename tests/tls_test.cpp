@@ -120,15 +120,16 @@ struct AccountServer {
     const char* refusedData;  // in its log when a data connection is refused
     const char* noTlsReply;   // its answer to AUTH TLS when it has no TLS
     const char* wrongPassword;  // its answer to a wrong password
+    const char* listing;        // the command the client lists its folders with
 };
 
 void PrintTo(const AccountServer& server, std::ostream* out) { *out << server.name; }
 
 const AccountServer kVsftpd = {"vsftpd", AccountServerUnavailable, TestServer::VsftpdWithAccount,
-                               "OK LOGIN", "\"522", "530", "530 Login incorrect."};
+                               "OK LOGIN", "\"522", "530", "530 Login incorrect.", "STAT"};
 const AccountServer kProftpd = {"proftpd", ProftpdAccountUnavailable,
                                 TestServer::ProftpdWithAccount, "\"PASS (hidden)\" 230", "\" 425",
-                                "500 AUTH not understood", "530 Login incorrect."};
+                                "500 AUTH not understood", "530 Login incorrect.", "MLSD"};
 // It shakes hands on a data connection only once it knows the transfer
 // command: one whose handshake ends before that is closed.
 const AccountServer kPyftpd = {
@@ -137,7 +138,15 @@ const AccountServer kPyftpd = {
         return TestServer::PyftpdWithAccount(root, account);
     },
     "logged in alice", "data refused", "500 Command \"AUTH\" not understood.",
-    "530 Authentication failed."};
+    "530 Authentication failed.", "MLSD"};
+// The same without MLSD: the folders come over the control connection.
+const AccountServer kPyftpdWithoutMlsd = {
+    "pyftpdlib_without_MLSD", [] { return std::string(); },
+    [](const std::string& root, const ServerAccount& account) {
+        return TestServer::PyftpdWithAccount(root, account, {"no-mlsd"});
+    },
+    "logged in alice", "data refused", "500 Command \"AUTH\" not understood.",
+    "530 Authentication failed.", "STAT"};
 
 // The account's site, and the netrc file and CA that reach it.
 class AccountSite {
@@ -181,7 +190,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Servers, TlsServer, ::testing::Values(kVsftpd, kProftpd, kPyftpd),
+INSTANTIATE_TEST_SUITE_P(Servers, TlsServer,
+                         ::testing::Values(kVsftpd, kProftpd, kPyftpd, kPyftpdWithoutMlsd),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(TlsServer, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
@@ -202,6 +212,8 @@ TEST_P(TlsServer, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
     EXPECT_EQ(Logged(log, "PROT P"), logins);
     EXPECT_EQ(log.find(GetParam().refusedData), std::string::npos) << "a data connection did not resume";
     EXPECT_NE(log.find(GetParam().loggedIn), std::string::npos) << log;
+    EXPECT_GE(Logged(log, GetParam().listing), 2) << log;
+    EXPECT_EQ(Logged(log, "LIST"), 0) << log;
     // The relay saw AUTH TLS in clear, then only TLS records.
     std::string wire = ReadFile(logs / "relay.log");
     EXPECT_NE(wire.find("> AUTH TLS"), std::string::npos);

@@ -17,7 +17,10 @@
 // - list: a folder's listing, MLSD where the server offers it, parsed line
 //   by line as it arrives into compact entries that are handed out as find
 //   records; at most one more entry than a walk accepts is read
-//   (connection.h, listing.h);
+//   (connection.h, listing.h); without MLSD, STAT with the folder's path
+//   over the control connection (no data connection) once the server's
+//   first STAT reply has shown the folder's "." and ".." as `ls -la` lists
+//   them, else LIST;
 // - fetch: a file's bytes handed to a sink as they arrive, from a byte
 //   offset on where the server can restart there (REST STREAM) (connection.h);
 // - query: what SIZE and MDTM say of a file now (connection.h);

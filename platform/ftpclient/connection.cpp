@@ -681,13 +681,20 @@ DWORD Connection::List(std::string_view folder, ListingRecords* records, std::ui
         error = ListSteps(folder, records);
     } catch (const std::bad_alloc&) {
         listing_.reset();
+        statListing_.reset();
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
     // A listing still open settles when it ends.
-    return listing_ ? error : Settle(error);
+    return ListingOpen() ? error : Settle(error);
 }
 
 DWORD Connection::ListSteps(std::string_view folder, ListingRecords* records) {
+    // "STAT" alone is the server's status, not the current folder's listing.
+    if (!mlsd_ && !folder.empty() && statLists_ != StatLists::Never) {
+        bool listed = false;
+        DWORD error = ListWithStat(folder, records, &listed);
+        if (error != 0 || listed) return error;
+    }
     if (!mlsd_) return ListWith("LIST", folder, records, nullptr);
     int refusal = 0;
     DWORD error = ListWith("MLSD", folder, records, &refusal);
@@ -698,19 +705,126 @@ DWORD Connection::ListSteps(std::string_view folder, ListingRecords* records) {
     return ListWith("LIST", folder, records, nullptr);
 }
 
+DWORD Connection::ListWithStat(std::string_view folder, ListingRecords* records, bool* listed) {
+    // A passive reply due comes before STAT's; it is kept for the next transfer.
+    if (DWORD error = TakePassiveAhead()) return error;
+    if (DWORD error = control_->Send(std::string("STAT ").append(folder))) return error;
+    std::string_view line;
+    if (DWORD error = control_->ReadReplyLine(&line, nullptr)) return error;
+    ReplyLine first;
+    if (!ParseReplyLine(line, &first)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    if (first.code == 421) return Explain(line, ERROR_INTERNET_CONNECTION_RESET);
+    if (first.last || first.code < 211 || first.code > 213) {
+        // No listing: a refusal, or a status in its place.
+        if (IsPermanentNegative(first.code) || statLists_ == StatLists::Unproven)
+            statLists_ = StatLists::Never;
+        if (first.last) return 0;
+        statListing_ = StatListing{first.code};
+        return SkipStatReply();
+    }
+    *records = ListingRecords(false);
+    statListing_ = StatListing{first.code};
+    if (statLists_ == StatLists::Unproven) {
+        bool empty = false;
+        if (DWORD error = ProveStatListing(records, &empty)) return error;
+        // An empty reply (a missing folder, perhaps) proves nothing either way.
+        if (empty) return 0;
+        if (!statListing_ || !Proven(*statListing_)) {
+            statLists_ = StatLists::Never;
+            return statListing_ ? SkipStatReply() : 0;
+        }
+        statLists_ = StatLists::Proven;
+    }
+    bool listsItself = true;
+    if (DWORD error = ReadStatListing(records, &listsItself)) return error;
+    // Neither an entry nor the folder's own: perhaps a folder that is
+    // missing, of which LIST may say more.
+    *listed = records->KeptAny() || listsItself;
+    return 0;
+}
+
+DWORD Connection::ProveStatListing(ListingRecords* records, bool* empty) {
+    *empty = false;
+    for (int lines = 0; lines < kStatProofLines && !Proven(*statListing_); ++lines) {
+        std::string_view line;
+        bool ended = false;
+        DWORD error = ReadStatLine(&line, &ended);
+        if (error != 0 || ended) {
+            *empty = ended && lines == 0;
+            statListing_.reset();
+            return error;
+        }
+        TakeStatLine(line, records);
+    }
+    return 0;
+}
+
+void Connection::TakeStatLine(std::string_view line, ListingRecords* records) {
+    OwnEntry own = records->TakeStatLine(line);
+    if (own == OwnEntry::Current) statListing_->listsItself = true;
+    if (own == OwnEntry::Parent) statListing_->listsParent = true;
+}
+
+DWORD Connection::ReadStatLine(std::string_view* line, bool* ended, std::size_t* bytes) {
+    if (DWORD error = control_->ReadReplyLine(line, bytes)) return error;
+    *ended = EndsMultiLineReply(*line, statListing_->code);
+    return 0;
+}
+
+DWORD Connection::SkipStatReply() {
+    std::size_t skipped = 0;
+    bool ended = false;
+    DWORD error = 0;
+    while (error == 0 && !ended && skipped < kMostDrained) {
+        std::string_view line;
+        std::size_t bytes = 0;
+        error = ReadStatLine(&line, &ended, &bytes);
+        skipped += bytes;
+    }
+    statListing_.reset();
+    if (error == 0 && !ended) error = ERROR_INTERNET_CONNECTION_ABORTED;
+    if (error != 0) broken_ = true;
+    return error;
+}
+
 DWORD Connection::ListMore(std::uint64_t serial, ListingRecords* records) {
-    if (serial != listingSerial_ || !listing_) return ERROR_INTERNET_CONNECTION_ABORTED;
+    if (serial != listingSerial_ || !ListingOpen()) return ERROR_INTERNET_CONNECTION_ABORTED;
     DWORD error;
     try {
         error = ReadListing(records);
     } catch (const std::bad_alloc&) {
         listing_.reset();
+        statListing_.reset();
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
-    return listing_ ? error : Settle(error);
+    return ListingOpen() ? error : Settle(error);
 }
 
 DWORD Connection::ReadListing(ListingRecords* records) {
+    return statListing_ ? ReadStatListing(records, nullptr) : ReadDataListing(records);
+}
+
+DWORD Connection::ReadStatListing(ListingRecords* records, bool* listsItself) {
+    DWORD error = 0;
+    bool ended = false;
+    while (!records->HasEntries() && !records->Full()) {
+        std::string_view line;
+        if ((error = ReadStatLine(&line, &ended)) != 0 || ended) break;
+        TakeStatLine(line, records);
+    }
+    if (listsItself != nullptr) *listsItself = statListing_->listsItself;
+    if (ended) records->Finish();
+    if (records->Full()) {
+        // Cut at its bound, as a LIST listing is: the rest of the reply is
+        // never read, so the connection takes no more commands.
+        broken_ = true;
+        error = 0;
+    }
+    if (error != 0 || ended || records->Full()) statListing_.reset();
+    return error;
+}
+
+DWORD Connection::ReadDataListing(ListingRecords* records) {
     ListingSink sink(records);
     DWORD error = 0;
     bool ended = false;
@@ -736,6 +850,16 @@ void Connection::EndListing(std::uint64_t serial) {
 }
 
 void Connection::AbandonListing() {
+    if (statListing_) {
+        // The same for a STAT listing: its end read, within the same bytes.
+        try {
+            if (SkipStatReply() == 0) Settle(0);
+        } catch (const std::bad_alloc&) {
+            statListing_.reset();
+            broken_ = true;
+        }
+        return;
+    }
     if (!listing_) return;
     // Most listings left early have arrived whole already: their end is read
     // and the connection stays in step.

@@ -81,6 +81,17 @@ public:
     // that what is kept is what the caller has not taken yet. `*serial`
     // names the listing. A server that offered MLSD and answers it with 5xx
     // is listed with LIST from then on.
+    // Without MLSD a folder is listed with STAT over the control connection
+    // (no data connection: one round trip), read line by line as LIST is,
+    // under the same bounds, once the server has shown that its STAT lists
+    // a folder's contents as `ls -la` does: the first STAT listing is held
+    // (at most kStatProofLines lines) until its "." and ".." entries show
+    // up. A reply that does not show them, or a 5xx, puts the connection on
+    // LIST for good, and that folder is listed with LIST; so is a STAT reply
+    // with neither an entry nor "." (a folder that is missing, for all it
+    // says), which proves nothing either way. Names that begin with "." are
+    // left out of a STAT listing: STAT names them where LIST may hide them,
+    // and the walk takes none of them.
     DWORD List(std::string_view folder, ListingRecords* records, std::uint64_t* serial);
     // Reads the listing `serial` on until `records` holds an entry or the
     // listing has ended (records->Ended()). At most kMaxListingEntries are
@@ -90,6 +101,8 @@ public:
     // unfinished, so the connection takes no more commands
     // (ERROR_INTERNET_CONNECTION_ABORTED).
     void EndListing(std::uint64_t serial);
+    // How many lines of the first STAT listing are read for its "." and "..".
+    static constexpr int kStatProofLines = 64;
     bool ListsMachineReadable() const { return mlsd_; }
     // Fetches `path` in binary into `sink`, from byte `offset` on where the
     // server can restart there (REST STREAM offered, REST answered 350),
@@ -211,9 +224,39 @@ private:
     DWORD ListWith(std::string_view command, std::string_view folder, ListingRecords* records,
                    int* refusal);
     DWORD ListSteps(std::string_view folder, ListingRecords* records);
+    // A STAT listing being read on the control connection, between calls.
+    struct StatListing {
+        int code = 0;               // its reply's, which its last line repeats
+        bool listsItself = false;  // its "." entry came
+        bool listsParent = false;  // its ".." entry came
+    };
+    // Both: `ls -la` of the folder, not `ls -ld` of the path "." names.
+    static bool Proven(const StatListing& listing) {
+        return listing.listsItself && listing.listsParent;
+    }
+    // Lists with STAT where the server is known, or yet to be shown, to list
+    // that way; `*listed` is false where LIST must list the folder instead.
+    DWORD ListWithStat(std::string_view folder, ListingRecords* records, bool* listed);
+    // Reads a STAT listing's first kStatProofLines lines, or up to its "."
+    // and ".." entries; the listing is closed when its reply ended first,
+    // `*empty` when it listed nothing at all.
+    DWORD ProveStatListing(ListingRecords* records, bool* empty);
+    // A line of the STAT listing open into `records`, noting what it was.
+    void TakeStatLine(std::string_view line, ListingRecords* records);
+    // One line of the STAT listing open; `*ended` at the reply's last line.
+    // `*bytes`, when asked for: what the line took.
+    DWORD ReadStatLine(std::string_view* line, bool* ended, std::size_t* bytes = nullptr);
+    // Reads the rest of a reply that lists nothing; past kMostDrained bytes
+    // the connection is out of step.
+    DWORD SkipStatReply();
+    bool ListingOpen() const { return listing_ || statListing_; }
     // Reads the open listing on as ListMore says; the listing is over when
     // this fails or the records have ended.
     DWORD ReadListing(ListingRecords* records);
+    DWORD ReadDataListing(ListingRecords* records);
+    // Reads the STAT listing open on as ReadListing does; `*listsItself`,
+    // when asked for: whether its "." entry has come.
+    DWORD ReadStatListing(ListingRecords* records, bool* listsItself);
     // Leaves an open listing unfinished, before another command.
     void AbandonListing();
     // What a call meets before anything goes out: 0, or that the server
@@ -257,6 +300,10 @@ private:
     std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;
     std::optional<DataTransfer> listing_;  // the listing being read, between calls
+    std::optional<StatListing> statListing_;
+    // Whether STAT lists folders here: not yet shown, shown, or never.
+    enum class StatLists { Unproven, Proven, Never };
+    StatLists statLists_ = StatLists::Unproven;
     std::uint64_t listingSerial_ = 0;      // the number of the last listing begun
 };
 

@@ -67,18 +67,30 @@ DWORD ControlChannel::StartTls(const TlsContext& context, std::string* detail) {
     return Handshake(socket_, interrupt_, timeouts_.controlReceive.load(), detail);
 }
 
-DWORD ControlChannel::ReadLine(std::string_view* line) {
+DWORD ControlChannel::ReadLine(std::string_view* line, bool skipOverLong, size_t* bytes) {
     size_t scanned = start_;
+    size_t dropped = 0;
+    bool dropping = false;  // the line is past kMaxLineBytes: its bytes go as they come
     for (;;) {
         size_t end = buffer_.find('\n', scanned);
         if (end != std::string::npos) {
-            if (end - start_ > kMaxLineBytes) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-            *line = std::string_view(buffer_).substr(start_, end - start_);
-            if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+            if (dropping || end - start_ > kMaxLineBytes) {
+                if (!skipOverLong) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+                *line = std::string_view();
+            } else {
+                *line = std::string_view(buffer_).substr(start_, end - start_);
+                if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+            }
+            if (bytes != nullptr) *bytes = dropped + end + 1 - start_;
             start_ = end + 1;
             return 0;
         }
-        if (buffer_.size() - start_ > kMaxLineBytes) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        if (buffer_.size() - start_ > kMaxLineBytes) {
+            if (!skipOverLong) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+            dropping = true;
+            dropped += buffer_.size() - start_;
+            start_ = buffer_.size();
+        }
         buffer_.erase(0, start_);
         start_ = 0;
         scanned = buffer_.size();
@@ -90,6 +102,12 @@ DWORD ControlChannel::ReadLine(std::string_view* line) {
         if (error) return error;
         if (received == 0) return ERROR_INTERNET_CONNECTION_RESET;  // the server hung up
     }
+}
+
+DWORD ControlChannel::ReadReplyLine(std::string_view* line, size_t* bytes) {
+    DWORD error = ReadLine(line, true, bytes);
+    if (error == 0 && trace_.trace) TraceReceived(*line);
+    return error;
 }
 
 DWORD ControlChannel::ReadReply(Reply* reply) {

@@ -74,8 +74,14 @@ public:
     // The caller keeps the text alive meanwhile.
     void HideInTrace(std::string_view secret) { hidden_ = secret; }
 
+    // One line, for a reply read line by line (a listing over the control
+    // connection, never held whole); a line past kMaxLineBytes is dropped as
+    // it comes and given as an empty one. Valid until the next read.
+    // `*bytes`: what the line took, its line end included.
+    DWORD ReadReplyLine(std::string_view* line, size_t* bytes);
+
 private:
-    DWORD ReadLine(std::string_view* line);
+    DWORD ReadLine(std::string_view* line, bool skipOverLong = false, size_t* bytes = nullptr);
     void TraceReceived(std::string_view line) const;
 
     Socket socket_;

@@ -29,12 +29,18 @@ public:
     // Takes the next bytes of the listing. False once kMaxListingEntries are
     // kept: nothing more is taken.
     bool Take(std::string_view data);
+    // Takes one whole line of a STAT listing, without its line end: STAT
+    // lists as `ls -la` does, so names that begin with "." (LIST may hide
+    // those) are left out; says whether it was "." or "..".
+    OwnEntry TakeStatLine(std::string_view line);
     // Takes the last line, which may have no line end: the listing has ended.
     void Finish();
     bool Full() const { return kept_ >= kMaxListingEntries; }
     // Whether no more entries can come: finished, or cut at the bound.
     bool Ended() const { return ended_ || Full(); }
     bool HasEntries() const { return !entries_.empty(); }
+    // Whether any entry was kept, taken since or not.
+    bool KeptAny() const { return kept_ > 0; }
 
     // The next entry as a record, and forgets it; false when none is left.
     // Times are local file times: a LIST time as it stands, an MLSD time

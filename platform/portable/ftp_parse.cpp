@@ -164,7 +164,17 @@ bool FillListEntry(std::string_view name, EntryKind kind, std::uint64_t size,
     return true;
 }
 
-bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry) {
+// The fields of an `ls -l` line, its name as listed (a link's without its
+// target), before the name is judged.
+struct UnixLine {
+    char type;
+    std::uint64_t size;
+    CivilTime time;
+    TimePrecision precision;
+    std::string_view name;
+};
+
+bool SplitUnixLine(std::string_view line, const CivilTime& now, UnixLine* parsed) {
     // perms links owner [group] size (month day time-or-year | iso-date time) name
     std::vector<Word> words = SplitWords(line, 9);
     if (words.size() < 7 || words[0].text.size() < 10) return false;
@@ -190,10 +200,17 @@ bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry
             name = LinkName(name);
             size = 0;
         }
-        return FillListEntry(name, type == 'd' ? EntryKind::Folder : EntryKind::File, size,
-                             time, precision, entry);
+        *parsed = {type, size, time, precision, name};
+        return true;
     }
     return false;
+}
+
+bool ParseUnixLine(std::string_view line, const CivilTime& now, ListEntry* entry) {
+    UnixLine parsed;
+    if (!SplitUnixLine(line, now, &parsed)) return false;
+    return FillListEntry(parsed.name, parsed.type == 'd' ? EntryKind::Folder : EntryKind::File,
+                         parsed.size, parsed.time, parsed.precision, entry);
 }
 
 // "MM-DD-YY" or "MM-DD-YYYY"; two-digit years below 70 are 20xx.
@@ -445,6 +462,13 @@ bool ParseMlsdLine(std::string_view line, ListEntry* entry) {
     parsed.name = std::string(name);
     *entry = std::move(parsed);
     return true;
+}
+
+OwnEntry ListedOwnEntry(std::string_view line, const CivilTime& now) {
+    UnixLine parsed;
+    if (!SplitUnixLine(line, now, &parsed) || parsed.type != 'd') return OwnEntry::None;
+    if (parsed.name == ".") return OwnEntry::Current;
+    return parsed.name == ".." ? OwnEntry::Parent : OwnEntry::None;
 }
 
 bool ParseListLine(std::string_view line, const CivilTime& now, ListEntry* entry) {

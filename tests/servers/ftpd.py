@@ -82,6 +82,14 @@ reset-data-at=NAME:PART reply 426 when the fraction PART of the first fetch of N
                    reset the data connection alone; the control connection stays
 refuse-mdtm=NAME   answer 550 to MDTM of NAME
 garble-mdtm=NAME   answer MDTM of NAME with a 213 that holds no time
+stat=HOW           STAT with a path, which lists as `ls -la` does over the control connection by
+                   default ("." and ".." first, then what LIST gives; a missing path lists
+                   nothing, a file itself), answers instead: status (the server's status text),
+                   self (the path's own line, as `ls -ld`), dot (the line of "." alone, as
+                   `ls -ld .`), ok (one line "213 ok"), 502, or
+                   plain (pyftpdlib's own: the entries without "."); fail-list, die-list and
+                   slow-list apply to a STAT that lists, dense-listing and long-listing to the
+                   default form
 """.strip()
 
 
@@ -619,24 +627,16 @@ def main():
                     self.slowed = False
                 self.ioloop.call_later(float(seconds or "1"), later)
                 return
-            if cmd in ("LIST", "MLSD", "NLST"):
+            stat_lists = faults.get("stat", "") in ("", "self", "dot", "plain")
+            listing = cmd in ("LIST", "MLSD", "NLST") or (cmd == "STAT" and arg and stat_lists)
+            if listing and self.authenticated:
                 path = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
-                for key, code in (("fail-list", "550"), ("fail-list-450", "450")):
-                    if faults.get(key) == path:
-                        self.respond("%s %s: not available." % (code, path))
-                        return
-                if faults.get("die-list") == path:
-                    os._exit(0)
-                delays = dict(item.rpartition(":")[::2]
-                              for item in faults.get("slow-list", "").split("|") if item)
-                if path in delays and not getattr(self, "slowed", False):
-                    def later():
-                        self.slowed = True
-                        if not self._closed:
-                            self.pre_process_command(line, cmd, arg)
-                        self.slowed = False
-                    self.ioloop.call_later(float(delays[path] or "1"), later)
+                if self.listing_fault(line, cmd, arg, path):
                     return
+            if cmd == "STAT" and arg and self.authenticated:
+                self.stat_listing(self.fs.ftpnorm(arg))
+                return
+            if cmd in ("LIST", "MLSD", "NLST"):
                 if "long-listing" in faults:
                     self.push_dtp_data(long_listing(cmd, path, faults["long-listing"]),
                                        isproducer=True, cmd=cmd)
@@ -657,6 +657,63 @@ def main():
                 self.respond("230 Logged in without a password.")
                 return
             super().pre_process_command(line, cmd, arg)
+
+        def listing_fault(self, line, cmd, arg, path):
+            """fail-list, die-list, slow-list: True when the listing was dealt with here."""
+            for key, code in (("fail-list", "550"), ("fail-list-450", "450")):
+                if faults.get(key) == path:
+                    self.respond("%s %s: not available." % (code, path))
+                    return True
+            if faults.get("die-list") == path:
+                os._exit(0)
+            delays = dict(item.rpartition(":")[::2]
+                          for item in faults.get("slow-list", "").split("|") if item)
+            if path in delays and not getattr(self, "slowed", False):
+                def later():
+                    self.slowed = True
+                    if not self._closed:
+                        self.pre_process_command(line, cmd, arg)
+                    self.slowed = False
+                self.ioloop.call_later(float(delays[path] or "1"), later)
+                return True
+            return False
+
+        def stat_listing(self, path):
+            """STAT with a path: a listing over the control connection, as stat= says."""
+            how = faults.get("stat", "")
+            if how == "502":
+                self.respond("502 STAT with a path is switched off here.")
+                return
+            if how == "ok":
+                self.respond("213 ok")
+                return
+            if how in ("status", "plain"):
+                FTPHandler.ftp_STAT(self, "" if how == "status" else self.fs.ftp2fs(path))
+                return
+            real = self.fs.ftp2fs(path)
+            self.push("213-Status follows:\r\n")
+            if how == "dot":
+                self.push_with_producer(BufferedIteratorProducer(
+                    self.fs.format_list(real, ["."])))
+            elif how == "self":
+                if self.fs.lexists(real):
+                    self.push_with_producer(BufferedIteratorProducer(
+                        self.fs.format_list(os.path.dirname(real), [os.path.basename(real)])))
+            elif self.fs.isdir(real):
+                self.push_with_producer(BufferedIteratorProducer(
+                    self.fs.format_list(real, [".", ".."])))
+                count, _, dense_paths = faults.get("dense-listing", "").partition(":")
+                if "long-listing" in faults:
+                    self.push_with_producer(long_listing("LIST", path, faults["long-listing"]))
+                elif count and (not dense_paths or path in dense_paths.split("|")):
+                    self.push_with_producer(dense_listing("LIST", int(count)))
+                else:
+                    self.push_with_producer(BufferedIteratorProducer(
+                        self.fs.format_list(real, self.fs.listdir(real))))
+            elif self.fs.lexists(real):
+                self.push_with_producer(BufferedIteratorProducer(
+                    self.fs.format_list(os.path.dirname(real), [os.path.basename(real)])))
+            self.respond("213 End of status")
 
         def ftp_FEAT(self, line):
             if "no-mlsd" in faults or "no-epsv" in faults or "multiline" in faults:
