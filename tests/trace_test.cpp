@@ -346,6 +346,12 @@ TEST(Trace, EveryConnectionsConversationNumberedInOrderWithoutAPassword) {
                        l.text == "> MDTM " + server.SitePath("one/two/f3.pdf");
             });
             EXPECT_NE(mdtm, retr) << "the file's MDTM before its RETR";
+            // Its folders are listed over the control connection: the
+            // listing's lines are part of the conversation.
+            const std::string listedFile = "f3.pdf";
+            EXPECT_TRUE(std::any_of(job.lines.begin(), job.lines.end(), [&](const TracedLine& l) {
+                return l.text.starts_with("< -") && l.text.ends_with(" " + listedFile);
+            })) << "the listing line of f3.pdf";
         }
 
         if (Has(c.faults, "reset=big.bin:1")) {
