@@ -9,16 +9,14 @@
 namespace cli {
 namespace {
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 std::string UnicodeEscape(unsigned unit) {
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, "\\u%04x", unit);
     return escaped;
 }
 
-// The escape JSON gives `unit`, or "" when it stands as it is.
+// The escape JSON gives `unit`, or "" when it stands as it is. A lone
+// surrogate (a byte that was not UTF-8, say) is escaped as itself.
 std::string JsonEscape(char16_t unit) {
     switch (unit) {
     case u'"': return "\\\"";
@@ -30,7 +28,8 @@ std::string JsonEscape(char16_t unit) {
     }
     // DEL, the C1 controls and the line separators too: a terminal or some
     // readers of "JSON" take them badly.
-    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029)
+    if (unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029 ||
+        (unit >= 0xD800 && unit <= 0xDFFF))
         return UnicodeEscape(unit);
     return "";
 }
@@ -50,29 +49,7 @@ std::string Safe(const WCHAR* text) { return TerminalSafe(std::u16string_view(te
 }  // namespace
 
 std::string JsonString(std::u16string_view text) {
-    std::string json = "\"";
-    std::u16string plain;  // a run of units that go out as UTF-8
-    auto flush = [&] {
-        json += platform::Utf8FromWide(plain);
-        plain.clear();
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            plain += unit;
-            plain += text[++i];
-        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            flush();
-            json += UnicodeEscape(unit);
-        } else if (std::string escape = JsonEscape(unit); !escape.empty()) {
-            flush();
-            json += escape;
-        } else {
-            plain += unit;
-        }
-    }
-    flush();
-    return json + "\"";
+    return "\"" + EscapedUtf8(text, &JsonEscape) + "\"";
 }
 
 const char* OutcomeWord(std::uint32_t outcome) {

@@ -27,11 +27,11 @@ std::string Escape(const char* format, unsigned value) {
 
 }  // namespace
 
-std::string TerminalSafe(std::u16string_view text) {
-    std::string safe;
-    std::u16string plain;  // a run of units shown as they are
+std::string EscapedUtf8(std::u16string_view text, std::string (*escape)(char16_t unit)) {
+    std::string escaped;
+    std::u16string plain;  // a run of units that go out as they are
     auto flush = [&] {
-        safe += platform::Utf8FromWide(plain);
+        escaped += platform::Utf8FromWide(plain);
         plain.clear();
     };
     for (size_t i = 0; i < text.size(); ++i) {
@@ -39,24 +39,25 @@ std::string TerminalSafe(std::u16string_view text) {
         if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             plain += unit;  // a character beyond the first plane, whole
             plain += text[++i];
-        } else if (unit < 0x20 || unit == 0x7F) {
+        } else if (std::string instead = escape(unit); !instead.empty()) {
             flush();
-            safe += Escape("\\x%02x", unit);
-        } else if ((unit >= 0x80 && unit <= 0x9F) || IsBidiControl(unit)) {
-            flush();
-            safe += Escape("\\u%04x", unit);
-        } else if (IsEscapedByte(unit)) {
-            flush();
-            safe += Escape("\\x%02x", unit - 0xDC00);
-        } else if (unit == u'\\') {
-            flush();
-            safe += "\\\\";
+            escaped += instead;
         } else {
             plain += unit;
         }
     }
     flush();
-    return safe;
+    return escaped;
+}
+
+std::string TerminalSafe(std::u16string_view text) {
+    return EscapedUtf8(text, [](char16_t unit) -> std::string {
+        if (unit < 0x20 || unit == 0x7F) return Escape("\\x%02x", unit);
+        if ((unit >= 0x80 && unit <= 0x9F) || IsBidiControl(unit)) return Escape("\\u%04x", unit);
+        if (IsEscapedByte(unit)) return Escape("\\x%02x", unit - 0xDC00);
+        if (unit == u'\\') return "\\\\";
+        return "";
+    });
 }
 
 std::string TerminalSafe(std::string_view utf8) {

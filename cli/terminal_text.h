@@ -9,6 +9,11 @@
 
 namespace cli {
 
+// `text` in UTF-8, each unit that `escape` gives a text for (it gives ""
+// for a unit that stands as it is) replaced by that text. A surrogate pair
+// is one character, never escaped; `escape` sees lone surrogates only.
+std::string EscapedUtf8(std::u16string_view text, std::string (*escape)(char16_t unit));
+
 // UTF-8 with every control character escaped: C0 and DEL as "\xNN", C1 and
 // the bidirectional overrides and isolates as "\uNNNN", a byte that is not
 // UTF-8 as "\xNN", and "\" itself as "\\". Everything else stays as it is.

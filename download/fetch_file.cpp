@@ -122,6 +122,24 @@ ResultCode ConnectAgain(const FetchRoute& route) {
     return connected;
 }
 
+// Whether the job was cancelled; then `outcome` says so.
+bool CancelledNow(const FetchRoute& route, FetchOutcome* outcome) {
+    if (!IsCancelled(route.cancelFlag)) return false;
+    outcome->state = FetchState::Cancelled;
+    return true;
+}
+
+// The job's own connection logs in again, unless the job was cancelled
+// first; false, with `outcome` saying which, when it was or the login failed.
+bool LoggedInAgain(const FetchRoute& route, FetchOutcome* outcome) {
+    if (CancelledNow(route, outcome)) return false;
+    const ResultCode reconnected = ConnectAgain(route);
+    if (reconnected == ResultOk) return true;
+    outcome->state = FetchState::ReconnectFailed;
+    outcome->code = reconnected;
+    return false;
+}
+
 // The retry after a reconnect: after the part the first attempt left where
 // that part still belongs to the file on the server and the server can
 // restart there, else the whole file into `file` emptied. A resumed transfer
@@ -263,16 +281,7 @@ void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform:
         AttemptRange(route, entry, file, range);
         if (outcome->state == FetchState::Waiting) {
             // Left out of step by an earlier call: a new login, the same attempt.
-            if (IsCancelled(route.cancelFlag)) {
-                outcome->state = FetchState::Cancelled;
-                return;
-            }
-            ResultCode reconnected = ConnectAgain(route);
-            if (reconnected != ResultOk) {
-                outcome->state = FetchState::ReconnectFailed;
-                outcome->code = reconnected;
-                return;
-            }
+            if (!LoggedInAgain(route, outcome)) return;
             AttemptRange(route, entry, file, range);
             if (outcome->state == FetchState::Waiting) Settled(FetchState::Failed, outcome);
         }
@@ -285,20 +294,7 @@ void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform:
         return;
     }
     range->holdsRetry = true;
-    if (IsCancelled(route.cancelFlag)) {
-        outcome->state = FetchState::Cancelled;
-        return;
-    }
-    ResultCode reconnected = ConnectAgain(route);
-    if (reconnected != ResultOk) {
-        outcome->state = FetchState::ReconnectFailed;
-        outcome->code = reconnected;
-        return;
-    }
-    if (IsCancelled(route.cancelFlag)) {
-        outcome->state = FetchState::Cancelled;
-        return;
-    }
+    if (!LoggedInAgain(route, outcome) || CancelledNow(route, outcome)) return;
     RetryRange(route, entry, file, range);
 }
 
@@ -366,38 +362,16 @@ void AdvanceFetch(const FetchRoute& route, const DownloadEntry& entry, platform:
         // An earlier call left the connection unusable, and this one never
         // reached the server: a new login, then the same first attempt.
         if (outcome->state == FetchState::Waiting) {
-            if (IsCancelled(route.cancelFlag)) {
-                outcome->state = FetchState::Cancelled;
-                return;
-            }
-            ResultCode reconnected = ConnectAgain(route);
-            if (reconnected != ResultOk) {
-                outcome->state = FetchState::ReconnectFailed;
-                outcome->code = reconnected;
-                return;
-            }
+            if (!LoggedInAgain(route, outcome)) return;
             Attempt(route, entry, file, outcome);
             if (outcome->state == FetchState::Waiting) Dropped(file, FetchState::Failed, outcome);
         }
     }
     if (outcome->state != FetchState::ResetPending) return;
 
-    // The peer dropped the connection: one reconnect, one more attempt.
-    if (IsCancelled(route.cancelFlag)) {
-        outcome->state = FetchState::Cancelled;
-        return;
-    }
-    ResultCode reconnected = ConnectAgain(route);
-    if (reconnected != ResultOk) {
-        outcome->state = FetchState::ReconnectFailed;
-        outcome->code = reconnected;
-        return;
-    }
-    // A cancel that came while reconnecting is seen before the retry.
-    if (IsCancelled(route.cancelFlag)) {
-        outcome->state = FetchState::Cancelled;
-        return;
-    }
+    // The peer dropped the connection: one reconnect, one more attempt. A
+    // cancel that came while reconnecting is seen before the retry.
+    if (!LoggedInAgain(route, outcome) || CancelledNow(route, outcome)) return;
     Retry(route, entry, file, outcome);
 }
 

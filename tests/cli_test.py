@@ -120,6 +120,19 @@ def listening(process, port):
     return False
 
 
+def start_on_free_port(name, start, stop):
+    """The process that `start(port)` starts, listening on a port found free, and the port.
+    A port found free may be taken before the server binds it: up to five are tried, each
+    failed process ended with `stop(process)`."""
+    for attempt in range(5):
+        port = free_port()
+        process = start(port)
+        if listening(process, port):
+            return process, port
+        stop(process)
+    raise RuntimeError("%s did not start" % name)
+
+
 def server_certificate(work):
     """A self-signed certificate for 127.0.0.1 and its key, in `work`."""
     certificate, key = os.path.join(work, "server.pem"), os.path.join(work, "server.key")
@@ -141,9 +154,9 @@ class Vsftpd:
         self.certificate, key = server_certificate(work)
         empty = os.path.join(work, "empty")
         os.makedirs(empty)
-        for attempt in range(5):  # a port found free may be taken before the server binds it
-            self.port = free_port()
-            config = os.path.join(work, "vsftpd.conf")
+        config = os.path.join(work, "vsftpd.conf")
+
+        def start(port):
             with open(config, "w") as f:
                 f.write("listen=YES\nlisten_address=127.0.0.1\nlisten_port=%d\nbackground=NO\n"
                         "seccomp_sandbox=NO\nrun_as_launching_user=YES\nftp_username=%s\n"
@@ -151,19 +164,21 @@ class Vsftpd:
                         "write_enable=NO\npasv_enable=YES\nxferlog_enable=NO\n"
                         "secure_chroot_dir=%s\nssl_enable=YES\nallow_anon_ssl=YES\n"
                         "rsa_cert_file=%s\nrsa_private_key_file=%s\n%s"
-                        % (self.port, pwd.getpwuid(os.getuid()).pw_name, empty,
+                        % (port, pwd.getpwuid(os.getuid()).pw_name, empty,
                            self.certificate, key, settings))
-            self.process = subprocess.Popen([binary, config], stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
-            if listening(self.process, self.port):
-                self.host = "127.0.0.1:%d" % self.port
-                return
-            self.stop()
-        raise RuntimeError("vsftpd did not start")
+            return subprocess.Popen([binary, config], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+
+        self.process, self.port = start_on_free_port("vsftpd", start, Vsftpd.end)
+        self.host = "127.0.0.1:%d" % self.port
+
+    @staticmethod
+    def end(process):
+        process.kill()
+        process.wait()
 
     def stop(self):
-        self.process.kill()
-        self.process.wait()
+        Vsftpd.end(self.process)
 
 
 class Proftpd:
@@ -185,9 +200,9 @@ class Proftpd:
         group = grp.getgrgid(pwd.getpwnam("nobody").pw_gid).gr_name
         run = os.path.join(work, "run")
         os.makedirs(run)
-        for attempt in range(5):  # a port found free may be taken before the server binds it
-            self.port = free_port()
-            config = os.path.join(work, "proftpd.conf")
+        config = os.path.join(work, "proftpd.conf")
+
+        def start(port):
             with open(config, "w") as f:
                 f.write("ServerType standalone\nServerName \"ftpman test\"\nPort %d\n"
                         "DefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
@@ -200,22 +215,24 @@ class Proftpd:
                         "TLSRSACertificateKeyFile %s\nTLSVerifyClient off\nTLSLog %s/tls.log\n"
                         "<Anonymous %s>\n  User nobody\n  Group %s\n  UserAlias anonymous nobody\n"
                         "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n"
-                        % (self.port, group, work, work, work, work, modules, certificate, key,
+                        % (port, group, work, work, work, work, modules, certificate, key,
                            work, site, group))
-            self.process = subprocess.Popen(
+            return subprocess.Popen(
                 ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                  'mount --bind "$1" /run && shift && exec "$@"', "sh", run,
                  binary, "-n", "-q", "-c", config],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if listening(self.process, self.port):
-                self.host = "127.0.0.1:%d" % self.port
-                return
-            self.stop()
-        raise RuntimeError("proftpd did not start")
+
+        self.process, self.port = start_on_free_port("proftpd", start, Proftpd.end)
+        self.host = "127.0.0.1:%d" % self.port
+
+    @staticmethod
+    def end(process):
+        process.terminate()  # the master takes its sessions with it
+        process.wait()
 
     def stop(self):
-        self.process.terminate()  # the master takes its sessions with it
-        self.process.wait()
+        Proftpd.end(self.process)
 
 
 class CliTest(unittest.TestCase):

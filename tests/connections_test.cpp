@@ -141,6 +141,21 @@ JobRun RunJob(const TempDir& root, const std::vector<std::string>& faults, unsig
     return run;
 }
 
+// What a job over several connections must show: what the one over one
+// connection showed, and at each path the user's own copy or the site's
+// file (`siteContent`), byte for byte.
+void ExpectWhatOneShowed(const JobRun& several, const JobRun& one,
+                         const std::vector<std::string>& ownCopies,
+                         std::string (*siteContent)(const std::string&)) {
+    EXPECT_EQ(several.messages, one.messages);
+    EXPECT_EQ(several.result, one.result);
+    EXPECT_TRUE(several.files == one.files) << "the files placed differ";
+    for (const auto& [path, content] : several.files) {
+        const bool own = std::find(ownCopies.begin(), ownCopies.end(), path) != ownCopies.end();
+        EXPECT_TRUE(content == siteContent(path) || (own && content == kOwn)) << path;
+    }
+}
+
 // A job logs in as many connections as its work keeps busy, up to those it may use.
 TEST(Connections, AsManyAsTheWorkNeeds) {
     struct Case {
@@ -213,15 +228,7 @@ TEST(Connections, SeveralShowTheHostWhatOneShows) {
         for (unsigned connections : {4u, 8u}) {
             SCOPED_TRACE(connections);
             JobRun several = RunJob(root, c.faults, connections, c.overwriteMode, c.ownCopies);
-            EXPECT_EQ(several.messages, one.messages);
-            EXPECT_EQ(several.result, one.result);
-            EXPECT_TRUE(several.files == one.files) << "the files placed differ";
-            // Whatever stands at a path is the user's own copy or the site's file, byte for byte.
-            for (const auto& [path, content] : several.files) {
-                const bool own = std::find(c.ownCopies.begin(), c.ownCopies.end(), path) !=
-                                 c.ownCopies.end();
-                EXPECT_TRUE(content == Content(path) || (own && content == kOwn)) << path;
-            }
+            ExpectWhatOneShowed(several, one, c.ownCopies, &Content);
             if (*c.faulted != 0) {
                 EXPECT_EQ(one.fetches[c.faulted], c.fetchesOfFaulted);
                 EXPECT_EQ(several.fetches[c.faulted], c.fetchesOfFaulted);
@@ -413,14 +420,7 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
         for (unsigned connections : {4u, 8u}) {
             SCOPED_TRACE(connections);
             JobRun several = run(connections);
-            EXPECT_EQ(several.messages, one.messages);
-            EXPECT_EQ(several.result, one.result);
-            EXPECT_TRUE(several.files == one.files) << "the files placed differ";
-            for (const auto& [path, content] : several.files) {
-                const bool own = std::find(c.ownCopies.begin(), c.ownCopies.end(), path) !=
-                                 c.ownCopies.end();
-                EXPECT_TRUE(content == RangedContent(path) || (own && content == kOwn)) << path;
-            }
+            ExpectWhatOneShowed(several, one, c.ownCopies, &RangedContent);
             if (c.inRanges) {
                 EXPECT_GT(several.sentFrom["/big.bin"].size(), 2u) << "fetched in ranges";
             }

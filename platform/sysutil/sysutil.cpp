@@ -51,9 +51,14 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     return *this;
 }
 
-bool WriteAll(int fd, std::string_view data) {
+namespace {
+
+// Writes all of `data`: at `*offset`, moved on, where given, else at the
+// file's own position.
+bool WriteWhole(int fd, std::string_view data, std::uint64_t* offset) {
     while (!data.empty()) {
-        ssize_t written = write(fd, data.data(), data.size());
+        ssize_t written = offset ? pwrite(fd, data.data(), data.size(), off_t(*offset))
+                                 : write(fd, data.data(), data.size());
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) return false;
         if (written == 0) {
@@ -61,23 +66,17 @@ bool WriteAll(int fd, std::string_view data) {
             return false;
         }
         data.remove_prefix(size_t(written));
+        if (offset) *offset += std::uint64_t(written);
     }
     return true;
 }
 
+}  // namespace
+
+bool WriteAll(int fd, std::string_view data) { return WriteWhole(fd, data, nullptr); }
+
 bool WriteAllAt(int fd, std::string_view data, std::uint64_t offset) {
-    while (!data.empty()) {
-        ssize_t written = pwrite(fd, data.data(), data.size(), off_t(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data.remove_prefix(size_t(written));
-        offset += std::uint64_t(written);
-    }
-    return true;
+    return WriteWhole(fd, data, &offset);
 }
 
 ssize_t Read(int fd, char* buffer, size_t size) {
