@@ -830,7 +830,9 @@ DWORD Connection::ConfirmStatEnd() {
     if (DWORD error = SendPassiveAhead()) return error;
     if (DWORD error = TakePassiveAhead()) return error;
     const int code = passiveReply_->code;
-    if (code == 227 || code == 229 || code >= 400) return 0;
+    // Nothing else was asked: more input means the reply read was not the answer.
+    const bool passive = code == 227 || code == 229 || code >= 400;
+    if (passive && !control_->HasBufferedInput()) return 0;
     // Lines of the STAT reply came first: the listing went on past its seeming end.
     passiveReply_.reset();
     return ERROR_HTTP_INVALID_SERVER_RESPONSE;
