@@ -323,6 +323,38 @@ TEST(FtpClient, WhatStatCannotSayForSureComesFromList) {
     }
 }
 
+// A name that holds a line end puts a line in a STAT reply that reads as
+// its end; the names after it must never be lost without a word, whether
+// the folder comes through STAT or through LIST.
+TEST(FtpClient, ANameThatEndsTheStatReplyLosesNoOtherName) {
+    TempDir root;
+    WriteFile(root / "odd/a", "a");
+    WriteFile(root / "odd/b\n213 End of status", "b");
+    WriteFile(root / "odd/c", "c");
+    for (const char* stat : {"", "stat=502"}) {
+        SCOPED_TRACE(*stat ? stat : "stat lists");
+        std::vector<std::string> faults = {"no-mlsd"};
+        if (*stat) faults.push_back(stat);
+        TestServer server = TestServer::Pyftpd(root.path(), faults);
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        // Read here, not with List: the listing may fail part way.
+        WIN32_FIND_DATAW record;
+        HINTERNET find =
+            platform::FtpFindFirstFileW(connection, platform::WideFromUtf8("/odd/*"), &record);
+        ASSERT_NE(find, nullptr) << "error " << platform::GetLastError();
+        std::vector<std::string> names;
+        do names.push_back(platform::Utf8FromWide(record.cFileName));
+        while (platform::InternetFindNextFileW(find, &record));
+        const DWORD end = platform::GetLastError();
+        EXPECT_TRUE(platform::InternetCloseHandle(find));
+        const bool lastKept = std::find(names.begin(), names.end(), "c") != names.end();
+        EXPECT_TRUE(lastKept || end != ERROR_NO_MORE_FILES)
+            << "ended with " << end << " after " << names.size() << " names";
+    }
+}
+
 // Two transfers over a server with `fault`: the listing of a site holding
 // a.txt, then, `pause` later, the fetch of a.txt. `log` receives the
 // server's log.
@@ -423,7 +455,8 @@ TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
     WriteFile(root / "a.txt", "abc");
     WriteFile(root / "b.bin", kBinary);
     // Listed over the control connection, and, with STAT refused, over data
-    // connections of their own.
+    // connections of their own. A STAT reply's end is confirmed by the
+    // answer to a passive command sent after it, even with one held before.
     struct {
         const char* config;
         const char* from;  // where the part compared begins
@@ -431,7 +464,7 @@ TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
     } cases[] = {
         {"", "STAT ",
          "STAT 213-Status 213 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 EPSV 229 "
-         "STAT 213-Status 213 RETR 150 226 EPSV 229 QUIT 221 "},
+         "STAT 213-Status 213 EPSV 229 RETR 150 226 EPSV 229 QUIT 221 "},
         {"cmds_denied=STAT\n", "EPSV ",
          "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 "
          "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 QUIT 221 "},

@@ -813,7 +813,8 @@ DWORD Connection::ReadStatListing(ListingRecords* records, bool* listsItself) {
         TakeStatLine(line, records);
     }
     if (listsItself != nullptr) *listsItself = statListing_->listsItself;
-    if (ended) records->Finish();
+    if (ended) error = ConfirmStatEnd();
+    if (ended && error == 0) records->Finish();
     if (records->Full()) {
         // Cut at its bound, as a LIST listing is: the rest of the reply is
         // never read, so the connection takes no more commands.
@@ -822,6 +823,19 @@ DWORD Connection::ReadStatListing(ListingRecords* records, bool* listsItself) {
     }
     if (error != 0 || ended || records->Full()) statListing_.reset();
     return error;
+}
+
+DWORD Connection::ConfirmStatEnd() {
+    passiveReply_.reset();
+    if (DWORD error = SendPassiveAhead()) return error;
+    if (DWORD error = TakePassiveAhead()) return error;
+    const int code = passiveReply_->code;
+    // Nothing else was asked: more input means the reply read was not the answer.
+    const bool passive = code == 227 || code == 229 || code >= 400;
+    if (passive && !control_->HasBufferedInput()) return 0;
+    // Lines of the STAT reply came first: the listing went on past its seeming end.
+    passiveReply_.reset();
+    return ERROR_HTTP_INVALID_SERVER_RESPONSE;
 }
 
 DWORD Connection::ReadDataListing(ListingRecords* records) {

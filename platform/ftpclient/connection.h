@@ -257,6 +257,10 @@ private:
     // Reads the STAT listing open on as ReadListing does; `*listsItself`,
     // when asked for: whether its "." entry has come.
     DWORD ReadStatListing(ListingRecords* records, bool* listsItself);
+    // Whether a STAT reply ended where it seemed to: a name may hold a line
+    // end and the line after it read as the end. The passive command sent
+    // after it must be answered first; a held passive reply is asked again.
+    DWORD ConfirmStatEnd();
     // Leaves an open listing unfinished, before another command.
     void AbandonListing();
     // What a call meets before anything goes out: 0, or that the server
