@@ -167,30 +167,6 @@ TEST(ListParse, SkippedLines) {
 }
 
 // The folder's own entries in an `ls -la` listing, as STAT with a path gives it.
-TEST(ListParse, TheFoldersOwnEntriesOfAnLsLaListing) {
-    using ftp::OwnEntry;
-    const struct {
-        const char* line;
-        OwnEntry own;
-    } cases[] = {
-        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 .", OwnEntry::Current},
-        {"drwxr-xr-x    3 ftp      ftp          4096 2024-05-23 10:20 .", OwnEntry::Current},
-        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 ..", OwnEntry::Parent},
-        {"drwxr-xr-x   3 root     root         4096 Dec 25 07:19 .\r", OwnEntry::None},  // the caller's CR
-        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 .git", OwnEntry::None},
-        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 ...", OwnEntry::None},
-        {"drwxr-xr-x    3 ftp      ftp          4096 Dec 25 07:19 sub", OwnEntry::None},
-        {"-rw-r--r--    1 ftp      ftp             3 Dec 25 07:19 .", OwnEntry::None},
-        {"lrwxrwxrwx    1 ftp      ftp             3 Dec 25 07:19 .. -> x", OwnEntry::None},
-        {"12-22-26  03:15PM       <DIR>          .", OwnEntry::None},
-        {"211-Status of the server:", OwnEntry::None},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(ftp::ListedOwnEntry(c.line, kNow), c.own);
-    }
-}
-
 TEST(ListParse, OverlongLinesDoNotCrash) {
     std::string name(70000, 'n');
     ListEntry entry;

@@ -17,6 +17,10 @@ constexpr size_t kReceiveChunk = 4096;
 
 }  // namespace
 
+bool IsSafeArgument(std::string_view argument) {
+    return argument.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 DWORD ErrorFromReply(int code) {
     if (code == 421) return ERROR_INTERNET_CONNECTION_RESET;  // the server is closing
     if (code >= 400) return ERROR_INTERNET_EXTENDED_ERROR;
@@ -43,7 +47,8 @@ DWORD ControlChannel::Send(std::string_view command) {
 }
 
 void ControlChannel::TraceReceived(std::string_view line) const {
-    if (hidden_.empty() || line.find(hidden_) == std::string_view::npos) {
+    const std::string_view hidden = hidden_.text;
+    if (hidden.empty() || line.find(hidden) == std::string_view::npos) {
         trace_.trace->Received(trace_.connection, line);
         return;
     }
@@ -53,9 +58,9 @@ void ControlChannel::TraceReceived(std::string_view line) const {
     } catch (const std::bad_alloc&) {
         return;  // never the line as it came
     }
-    for (size_t at = shown.text.find(hidden_); at != std::string::npos;
-         at = shown.text.find(hidden_, at))
-        shown.text.replace(at, hidden_.size(), "****");
+    for (size_t at = shown.text.find(hidden); at != std::string::npos;
+         at = shown.text.find(hidden, at))
+        shown.text.replace(at, hidden.size(), "****");
     trace_.trace->Received(trace_.connection, shown.text);
 }
 
@@ -140,6 +145,16 @@ DWORD ControlChannel::ReadFinalReply(Reply* reply) {
 DWORD ControlChannel::Command(std::string_view command, Reply* reply) {
     if (DWORD error = Send(command)) return error;
     return ReadFinalReply(reply);
+}
+
+DWORD ControlChannel::AwaitInput(DWORD milliseconds, bool* arrived) {
+    *arrived = HasBufferedInput();
+    if (*arrived) return 0;
+    std::array<bool, 2> ready = {false, false};
+    DWORD error = WaitReadable({socket_.Fd(), -1}, interrupt_, milliseconds, &ready);
+    if (error == ERROR_INTERNET_TIMEOUT) return 0;
+    *arrived = ready[0];
+    return error;
 }
 
 bool ControlChannel::HasInput() const {

@@ -8,6 +8,7 @@
 
 #include "platform/conversation_trace.h"
 #include "platform/ftpclient/socket.h"
+#include "platform/portable/netrc.h"
 
 namespace ftp {
 
@@ -27,6 +28,10 @@ struct Reply {
     int code = 0;
     std::string text;
 };
+
+// Whether `argument` may go out in a command: a line end in it would start
+// a command of its own.
+bool IsSafeArgument(std::string_view argument);
 
 // The error a negative or unexpected reply stands for.
 DWORD ErrorFromReply(int code);
@@ -69,10 +74,12 @@ public:
     DWORD ReadFinalReply(Reply* reply);
     // Send, then ReadFinalReply.
     DWORD Command(std::string_view command, Reply* reply);
-    // Until it is called again, `secret` is shown in the trace of a reply
-    // line as "****" (a server may echo a password); empty: nothing is.
-    // The caller keeps the text alive meanwhile.
-    void HideInTrace(std::string_view secret) { hidden_ = secret; }
+    // From now on `secret` is shown in the trace of a reply line as "****":
+    // a server may echo a password, during the login or long after it.
+    void HideInTrace(std::string_view secret) { hidden_.text.assign(secret); }
+    // Waits up to `milliseconds` for reply bytes; `*arrived` says whether
+    // they came (a time-out is no error here).
+    DWORD AwaitInput(DWORD milliseconds, bool* arrived);
 
     // One line, for a reply read line by line (a listing over the control
     // connection, never held whole); a line past kMaxLineBytes is dropped as
@@ -88,7 +95,7 @@ private:
     const Timeouts& timeouts_;
     Interrupt interrupt_;
     ChannelTrace trace_;
-    std::string_view hidden_;
+    SecretText hidden_;
     std::string queued_;  // commands for the next Send, each with its CR LF
     std::string buffer_;
     size_t start_ = 0;  // where the unread part of buffer_ begins

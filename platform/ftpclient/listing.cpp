@@ -84,15 +84,6 @@ void ListingRecords::TakeLine(std::string_view line) {
     if (parsed) Keep(entry);
 }
 
-OwnEntry ListingRecords::TakeStatLine(std::string_view line) {
-    line = WithoutCarriageReturn(line);
-    if (line.size() > kMaxLineBytes) return OwnEntry::None;
-    if (OwnEntry own = ListedOwnEntry(line, now_); own != OwnEntry::None) return own;
-    ListEntry entry;
-    if (ParseListLine(line, now_, &entry) && entry.name.front() != '.') Keep(entry);
-    return OwnEntry::None;
-}
-
 void ListingRecords::Keep(const ListEntry& listed) {
     // A name that would not fit a record is left out rather than cut.
     if (platform::WideFromUtf8(listed.name).size() >= MAX_PATH) return;

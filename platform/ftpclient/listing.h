@@ -29,10 +29,6 @@ public:
     // Takes the next bytes of the listing. False once kMaxListingEntries are
     // kept: nothing more is taken.
     bool Take(std::string_view data);
-    // Takes one whole line of a STAT listing, without its line end: STAT
-    // lists as `ls -la` does, so names that begin with "." (LIST may hide
-    // those) are left out; says whether it was "." or "..".
-    OwnEntry TakeStatLine(std::string_view line);
     // Takes the last line, which may have no line end: the listing has ended.
     void Finish();
     bool Full() const { return kept_ >= kMaxListingEntries; }

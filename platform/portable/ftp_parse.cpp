@@ -464,13 +464,6 @@ bool ParseMlsdLine(std::string_view line, ListEntry* entry) {
     return true;
 }
 
-OwnEntry ListedOwnEntry(std::string_view line, const CivilTime& now) {
-    UnixLine parsed;
-    if (!SplitUnixLine(line, now, &parsed) || parsed.type != 'd') return OwnEntry::None;
-    if (parsed.name == ".") return OwnEntry::Current;
-    return parsed.name == ".." ? OwnEntry::Parent : OwnEntry::None;
-}
-
 bool ParseListLine(std::string_view line, const CivilTime& now, ListEntry* entry) {
     if (line.empty()) return false;
     if (IsDigit(line.front())) return ParseDosLine(line, entry);

@@ -97,12 +97,6 @@ bool ParseMlsdLine(std::string_view line, ListEntry* entry);
 // devices, bad fields, unusable names).
 bool ParseListLine(std::string_view line, const CivilTime& now, ListEntry* entry);
 
-// Whether a LIST line in `ls -l` form is one of the entries `ls -la` lists
-// with a folder's contents: the folder itself (a folder named ".") or its
-// parent ("..").
-enum class OwnEntry { None, Current, Parent };
-OwnEntry ListedOwnEntry(std::string_view line, const CivilTime& now);
-
 }  // namespace ftp
 
 #endif
