@@ -90,8 +90,9 @@ DWORD Conversation::AnswerCut(Reply* reply) {
     // send a final reply after it. NOOP's 200 tells which came.
     if (DWORD error = channel_.Send("NOOP")) return Fail(error);
     Reply next;
+    const Owed endOrNoop{Expect{200, 299, 0, false}};
     do {
-        if (DWORD error = ReadFor(head, &next)) return error;
+        if (DWORD error = ReadFor(endOrNoop, &next)) return error;
     } while (next.code < 200);
     if (next.code != 200) {
         *reply = std::move(next);  // the transfer's end; NOOP's answer follows
