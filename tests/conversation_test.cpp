@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/internet.h"
 #include "platform/staging.h"
@@ -69,6 +70,85 @@ TEST_P(CutTransfer, EveryServersEndOfACutRangeIsReadAndTheNextCommandAnsweredInS
     ASSERT_TRUE(platform::FtpGetFileRangeW(connection, remote, file, 2 * third,
                                            content.size() - 2 * third, true, &received))
         << "the last range: error " << platform::GetLastError();
+    EXPECT_TRUE(StagedHolds(file, content));
+    platform::InternetCloseHandle(connection);
+}
+
+HINTERNET ConnectShort(const Internet& internet, const TestServer& server) {
+    // Short enough that a reply never coming fails the test, not the run.
+    platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, 20000);
+    platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, 20000);
+    HINTERNET connection = platform::InternetConnectW(internet.handle, server.Host());
+    EXPECT_NE(connection, nullptr) << "error " << platform::GetLastError();
+    return connection;
+}
+
+// Lists `folder` to its end; the names listed, or empty with `*error`.
+std::vector<std::string> ListNames(HINTERNET connection, const std::string& folder, DWORD* error) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW record;
+    HINTERNET find =
+        platform::FtpFindFirstFileW(connection, platform::WideFromUtf8(folder + "/*"), &record);
+    *error = find == nullptr ? platform::GetLastError() : 0;
+    if (find == nullptr) return names;
+    do names.push_back(platform::Utf8FromWide(record.cFileName));
+    while (platform::InternetFindNextFileW(find, &record));
+    if (platform::GetLastError() != ERROR_NO_MORE_FILES) *error = platform::GetLastError();
+    platform::InternetCloseHandle(find);
+    return names;
+}
+
+// A small server may read one command per receive and drop the rest of
+// what that receive brought: the client sends it one command a write, and
+// still learns each file's exact time.
+TEST(Conversation, AServerThatReadsOneCommandPerReceiveGetsOneCommandAWrite) {
+    TempDir root, local;
+    const std::string content = PseudoRandomBytes(5000, 32);
+    for (const char* name : {"a.pdf", "b.pdf"}) WriteFile(root / name, content);
+    const std::string log = (local / "log");
+    TestServer server = TestServer::Pyftpd(root.path(), {"one-command-per-recv", "no-mlsd"}, log);
+    Internet internet;
+    HINTERNET connection = ConnectShort(internet, server);
+    ASSERT_NE(connection, nullptr);
+    DWORD error = 0;
+    EXPECT_EQ(ListNames(connection, "", &error).size(), 2u);
+    EXPECT_EQ(error, 0u);
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+        SCOPED_TRACE(name);
+        platform::StagedFile file = StageFile(area, local / name, "");
+        FILETIME exact{};
+        ASSERT_TRUE(platform::FtpGetFileW(connection, platform::WideFromUtf8(std::string("/") + name),
+                                          file, &exact))
+            << "error " << platform::GetLastError();
+        EXPECT_TRUE(StagedHolds(file, content));
+        EXPECT_NE(FileTimeToU64(exact), 0u) << "MDTM answered";
+    }
+    platform::InternetCloseHandle(connection);
+    const std::string said = ReadFile(log);
+    EXPECT_NE(said.find(" MDTM /b.pdf\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(" RETR /b.pdf\n"), std::string::npos) << said;
+}
+
+// A server that resets the data connection once it has sent everything and
+// its 226: the listing and the file are whole, and judged so.
+TEST(Conversation, ADataConnectionResetAfterItsLastByteAndThe226IsAnEnd) {
+    TempDir root, local;
+    const std::string content = PseudoRandomBytes(300000, 33);
+    WriteFile(root / "f.bin", content);
+    WriteFile(root / "g.txt", "g");
+    TestServer server = TestServer::Pyftpd(root.path(), {"reset-after-226=*"});
+    Internet internet;
+    HINTERNET connection = ConnectShort(internet, server);
+    ASSERT_NE(connection, nullptr);
+    DWORD error = 0;
+    std::vector<std::string> names = ListNames(connection, "", &error);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(names.size(), 2u);
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "f.bin", "");
+    ASSERT_TRUE(platform::FtpGetFileW(connection, WS("/f.bin"), file))
+        << "error " << platform::GetLastError();
     EXPECT_TRUE(StagedHolds(file, content));
     platform::InternetCloseHandle(connection);
 }
