@@ -13,6 +13,8 @@ public:
     ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
                            const WIN32_FIND_DATAW& findData,
                            const CancelFlag* cancelFlag) override;
+    ResultCode OnFileRefused(const WString& remoteDir, const WString& localDir,
+                             const WIN32_FIND_DATAW& findData, const WCHAR* reason) override;
 
     // Resets the collector and walks `remoteRoot` into downloadList.
     ResultCode CollectFiles(const WString& remoteRoot, const WString& destinationFolder,
@@ -32,6 +34,14 @@ protected:
     bool KeptFileIs(std::size_t index, Name name) const override {
         return downloadList.NameIs(index, name);
     }
+    std::uint64_t KeptFileSize(std::size_t index) const override {
+        return downloadList.ListedSize(index);
+    }
+
+private:
+    // Where the file `findData` of `localDir` goes, by the folder mode.
+    ResultCode LocalPathOf(const WString& localDir, const WIN32_FIND_DATAW& findData,
+                           WString* localPath) const;
 
 public:
     DownloadOptions options{};

@@ -23,6 +23,15 @@ struct WalkBounds {
     std::uint64_t nameBytes = MaxNameBytesPerJob;
 };
 
+// Why an accepted file is not fetched: its folder's listing names another
+// entry of its name before it, and only the first is taken.
+inline constexpr WCHAR kNameTakenByFolder[] =
+    WS("the folder lists another entry of this name (a folder) before this one; only the first "
+       "is taken");
+inline constexpr WCHAR kNameTakenByFile[] =
+    WS("the folder lists another entry of this name (a file of another size) before this one; "
+       "only the first is taken");
+
 class CFindFileBase : protected KeptFileNames {
 public:
     // Receives one accepted plain file. ResultOk lets the walk go on; any
@@ -30,6 +39,11 @@ public:
     virtual ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
                                    const WIN32_FIND_DATAW& findData,
                                    const CancelFlag* cancelFlag) = 0;
+    // Receives an accepted file that cannot be fetched, with the reason (one
+    // of the above): a later entry under a name taken as a folder or as a
+    // file of another size. A repeat of the same entry is not handed over.
+    virtual ResultCode OnFileRefused(const WString& remoteDir, const WString& localDir,
+                                     const WIN32_FIND_DATAW& findData, const WCHAR* reason) = 0;
     virtual ~CFindFileBase() = default;
 
     // Lists one remote directory, hands its accepted files to OnFileFound,
@@ -59,6 +73,10 @@ protected:
         (void)index;
         (void)name;
         return false;
+    }
+    std::uint64_t KeptFileSize(std::size_t index) const override {
+        (void)index;
+        return 0;
     }
 
 private:
