@@ -71,14 +71,13 @@ ResultCode CCorrectFile::CollectFiles(const WString& remoteRoot,
     const WString today = FormatTodayFolder(dateFolderPattern);
     if (today.empty()) return ResultNoDateFolder;
 
-    const WString remotePath = CleanUpPath(remoteRoot);
     WString localPath = CleanUpLocalPath(destinationFolder);
     if (options.folderMode == FolderTree && UseTodayFolder(options)) {
         localPath += LOCAL_SEPARATOR + today;
     }
     localBaseFolder = localPath;
 
-    return WalkDirectory(remotePath, localPath, nullptr, extensionList, cancelFlag, fileSystem,
+    return WalkDirectory(remoteRoot, localPath, nullptr, extensionList, cancelFlag, fileSystem,
                          0);
 }
 

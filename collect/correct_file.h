@@ -16,7 +16,8 @@ public:
     ResultCode OnFileRefused(const WString& remoteDir, const WString& localDir,
                              const WIN32_FIND_DATAW& findData, const WCHAR* reason) override;
 
-    // Resets the collector and walks `remoteRoot` into downloadList.
+    // Resets the collector and walks `remoteRoot` (the start folder, taken
+    // as written) into downloadList.
     ResultCode CollectFiles(const WString& remoteRoot, const WString& destinationFolder,
                             const DownloadOptions& jobOptions, IFileSystem& fileSystem,
                             const CancelFlag* cancelFlag);

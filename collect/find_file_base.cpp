@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr WCHAR kTrailingJunk[] = WS("/\\*?");
-constexpr WCHAR kLongPathPrefix[] = WS("\\\\?\\");
 // The buffer an extension is taken into, its dot and terminator included.
 constexpr WString::size_type kExtensionBuffer = 256;
 
@@ -53,10 +51,6 @@ WString Count(std::uint64_t count) { return platform::WideFromUtf8(std::to_strin
 
 }  // namespace
 
-WString CleanUpPath(const WString& path) {
-    return TrimTrailing(WithoutPrefixes(path, kLongPathPrefix), kTrailingJunk);
-}
-
 WString CleanUpLocalPath(const WString& path) {
     return TrimTrailing(WithoutPrefixes(path, LOCAL_LONG_PATH_PREFIX), LOCAL_TRAILING_CHARACTERS);
 }
@@ -88,7 +82,8 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         entriesListed_ = 0;
         nameBytesKept_ = 0;
         stopReason_.clear();
-        remote = TrimTrailing(remoteDir, kTrailingJunk);
+        // The start folder as written: a name may end in "*" or "?".
+        remote = TrimTrailing(remoteDir, WS("/"));
         local = TrimTrailing(localDir, LOCAL_TRAILING_CHARACTERS);
         rootLength_ = remote.size();
     } else {

@@ -48,7 +48,8 @@ public:
 
     // Lists one remote directory, hands its accepted files to OnFileFound,
     // then walks its subdirectories depth first. `dirEntry` is unused (and
-    // may be null) at depth 0.
+    // may be null) at depth 0, where `remoteDir` is the start folder, taken
+    // as written but for its trailing "/".
     ResultCode WalkDirectory(const WString& remoteDir, const WString& localDir,
                              const WIN32_FIND_DATAW* dirEntry,
                              const ExtensionList& extensionList, const CancelFlag* cancelFlag,
@@ -90,10 +91,6 @@ private:
     std::uint64_t nameBytesKept_ = 0;  // of the files handed over and the folders waiting
     WString stopReason_;
 };
-
-// Removes every "\\?\" and then the trailing characters of "/\*?": the
-// clean-up of the remote root.
-WString CleanUpPath(const WString& path);
 
 // The clean-up of the local destination, by the platform's rule
 // (LOCAL_LONG_PATH_PREFIX, LOCAL_TRAILING_CHARACTERS).

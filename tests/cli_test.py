@@ -425,6 +425,25 @@ class Get(CliTest):
                          "listed: the server refused the request (error 12003): "
                          "550 No such file or directory.")
 
+    def test_a_start_folder_is_taken_as_written(self):
+        site_files = {"star/near.txt": b"near\n", "star*/far.txt": b"far\n",
+                      "data?/q.txt": b"q\n"}
+        site = os.path.join(self.work, "literal")
+        fill_site(site, site_files)
+        server = self.serve(root=site)
+        cases = [
+            (["--from", "/star*", server.host], {"far.txt"}),
+            (["--from", "/star*/", server.host], {"far.txt"}),
+            (["ftp://%s/star%%2A/" % server.host], {"far.txt"}),
+            (["--from", "/data?", server.host], {"q.txt"}),
+            (["--from", "/star", server.host], {"near.txt"}),
+        ]
+        for number, (options, expected) in enumerate(cases):
+            dest = os.path.join(self.work, "folder%d" % number)
+            run = self.run_cli("get", "--quiet", *options, dest)
+            self.assertEqual(run.returncode, 0, (options, run.stdout, run.stderr))
+            self.assertEqual(files_below(dest), expected, options)
+
     def test_type_filters(self):
         server = self.serve()
         cases = [

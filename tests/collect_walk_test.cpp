@@ -386,22 +386,26 @@ TEST(CollectWalk, ExtensionKey) {
     }
 }
 
-TEST(CollectWalk, CleanUpPath) {
+// The start folder is listed as written: "*", "?", "\\?\" and "\" are
+// characters of its names; only trailing "/" go.
+TEST(CollectWalk, TheStartFolderIsListedAsWritten) {
     struct Case {
-        WString path, cleaned;
+        const char* start;
+        std::string listed;
     } cases[] = {
-        {WS("/"), WS("")},
-        {WS(""), WS("")},
-        {WS("\\\\?\\C:\\Scans\\"), WS("C:\\Scans")},
-        {WS("/data/*?"), WS("/data")},
-        {WS("/data//\\"), WS("/data")},
-        {WS("a\\\\?\\b\\\\?\\c"), WS("abc")},
-        {WS("\\\\?\\"), WS("")},
-        {WS("/a?b/c"), WS("/a?b/c")},
+        {"/", "/*"},           {"", "/*"},
+        {"/star*", "/star*/*"}, {"/star*//", "/star*/*"},
+        {"/data?", "/data?/*"}, {"/a\\", "/a\\/*"},
+        {"/\\\\?\\x", "/\\\\?\\x/*"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Utf8FromWide(CleanUpPath(c.path)), Utf8FromWide(c.cleaned))
-            << Utf8FromWide(c.path);
+        SCOPED_TRACE(c.start);
+        FakeFileSystem fileSystem;
+        Recorder recorder;
+        EXPECT_EQ(recorder.WalkDirectory(WideFromUtf8(c.start), WS("/dest"), nullptr, {},
+                                         recorder.cancel, fileSystem, 0),
+                  ResultOk);
+        EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{c.listed});
     }
 }
 
