@@ -71,38 +71,51 @@ ResultCode CCorrectFile::CollectFiles(const WString& remoteRoot,
     const WString today = FormatTodayFolder(dateFolderPattern);
     if (today.empty()) return ResultNoDateFolder;
 
-    const WString remotePath = CleanUpPath(remoteRoot);
     WString localPath = CleanUpLocalPath(destinationFolder);
     if (options.folderMode == FolderTree && UseTodayFolder(options)) {
         localPath += LOCAL_SEPARATOR + today;
     }
     localBaseFolder = localPath;
 
-    return WalkDirectory(remotePath, localPath, nullptr, extensionList, cancelFlag, fileSystem,
+    return WalkDirectory(remoteRoot, localPath, nullptr, extensionList, cancelFlag, fileSystem,
                          0);
 }
 
-ResultCode CCorrectFile::OnFileFound(const WString& remoteDir, const WString& localDir,
-                                     const WIN32_FIND_DATAW& findData, const CancelFlag*) {
+ResultCode CCorrectFile::LocalPathOf(const WString& localDir, const WIN32_FIND_DATAW& findData,
+                                     WString* localPath) const {
     const WString name = FileNameOf(findData);
-    const WString remotePath = remoteDir + WS("/") + name;
-
-    WString localPath;
     if (options.folderMode == FolderByMonth || options.folderMode == FolderByDay) {
         // Date folders drop the remote tree: files of every directory meet there.
         const WString dateFolder =
             FormatFileDateFolder(dateFolderPattern, findData.ftLastWriteTime);
         if (dateFolder.empty()) return ResultNoFileDateFolder;
-        localPath = localBaseFolder + LOCAL_SEPARATOR + dateFolder + LOCAL_SEPARATOR + name;
+        *localPath = localBaseFolder + LOCAL_SEPARATOR + dateFolder + LOCAL_SEPARATOR + name;
     } else {
-        localPath = localDir + LOCAL_SEPARATOR + name;
+        *localPath = localDir + LOCAL_SEPARATOR + name;
     }
+    return ResultOk;
+}
 
+ResultCode CCorrectFile::OnFileFound(const WString& remoteDir, const WString& localDir,
+                                     const WIN32_FIND_DATAW& findData, const CancelFlag*) {
+    WString localPath;
+    if (ResultCode r = LocalPathOf(localDir, findData, &localPath); r != ResultOk) return r;
     if (options.overwriteMode == OverwriteIfNewer &&
         LocalCopyIsCurrent(localPath, findData)) {
         return ResultOk;
     }
-    downloadList.push_back(DownloadEntry{remotePath, localPath, findData});
+    downloadList.push_back(
+        DownloadEntry{remoteDir + WS("/") + FileNameOf(findData), localPath, findData});
+    if (foundFiles != nullptr) foundFiles->FileFound();
+    return ResultOk;
+}
+
+ResultCode CCorrectFile::OnFileRefused(const WString& remoteDir, const WString& localDir,
+                                       const WIN32_FIND_DATAW& findData, const WCHAR* reason) {
+    WString localPath;
+    if (ResultCode r = LocalPathOf(localDir, findData, &localPath); r != ResultOk) return r;
+    downloadList.push_back(
+        DownloadEntry{remoteDir + WS("/") + FileNameOf(findData), localPath, findData}, reason);
     if (foundFiles != nullptr) foundFiles->FileFound();
     return ResultOk;
 }

@@ -13,8 +13,11 @@ public:
     ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
                            const WIN32_FIND_DATAW& findData,
                            const CancelFlag* cancelFlag) override;
+    ResultCode OnFileRefused(const WString& remoteDir, const WString& localDir,
+                             const WIN32_FIND_DATAW& findData, const WCHAR* reason) override;
 
-    // Resets the collector and walks `remoteRoot` into downloadList.
+    // Resets the collector and walks `remoteRoot` (the start folder, taken
+    // as written) into downloadList.
     ResultCode CollectFiles(const WString& remoteRoot, const WString& destinationFolder,
                             const DownloadOptions& jobOptions, IFileSystem& fileSystem,
                             const CancelFlag* cancelFlag);
@@ -32,6 +35,14 @@ protected:
     bool KeptFileIs(std::size_t index, Name name) const override {
         return downloadList.NameIs(index, name);
     }
+    std::uint64_t KeptFileSize(std::size_t index) const override {
+        return downloadList.ListedSize(index);
+    }
+
+private:
+    // Where the file `findData` of `localDir` goes, by the folder mode.
+    ResultCode LocalPathOf(const WString& localDir, const WIN32_FIND_DATAW& findData,
+                           WString* localPath) const;
 
 public:
     DownloadOptions options{};

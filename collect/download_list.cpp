@@ -51,9 +51,17 @@ void DownloadList::clear() {
     entries_.clear();
     names_.clear();
     folders_.clear();
+    refused_.clear();
 }
 
-void DownloadList::push_back(const DownloadEntry& entry) {
+const WCHAR* DownloadList::RefusedReason(std::size_t index) const {
+    const auto at = std::lower_bound(
+        refused_.begin(), refused_.end(), index,
+        [](const std::pair<std::size_t, const WCHAR*>& r, std::size_t i) { return r.first < i; });
+    return at != refused_.end() && at->first == index ? at->second : nullptr;
+}
+
+void DownloadList::push_back(const DownloadEntry& entry, const WCHAR* refusedBecause) {
     const WView remote = entry.remotePath;
     const WView::size_type slash = remote.rfind(kRemoteSeparator);
     const WView name = slash == WView::npos ? remote : remote.substr(slash + 1);
@@ -88,6 +96,12 @@ void DownloadList::push_back(const DownloadEntry& entry) {
     entries_.push_back(stored);
     try {
         names_.push_back(name);
+        try {
+            if (refusedBecause != nullptr) refused_.emplace_back(entries_.size() - 1, refusedBecause);
+        } catch (...) {
+            names_.pop_back();
+            throw;
+        }
     } catch (...) {
         entries_.pop_back();
         throw;

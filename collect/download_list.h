@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "collect/block_array.h"
 #include "collect/name_list.h"
@@ -32,7 +34,11 @@ public:
     DownloadList(std::initializer_list<DownloadEntry> entries);
 
     void clear();
-    void push_back(const DownloadEntry& entry);
+    // An entry; with `refusedBecause` (a string that outlives the list), one
+    // that the job names as not fetched, for that reason, and never fetches.
+    void push_back(const DownloadEntry& entry, const WCHAR* refusedBecause = nullptr);
+    // Why entry `index` is not to be fetched; null for an entry to fetch.
+    const WCHAR* RefusedReason(std::size_t index) const;
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     DownloadEntry at(std::size_t index) const;
@@ -112,6 +118,8 @@ private:
     BlockArray<Stored> entries_;
     NameList names_;              // one per entry, by the same index
     Folders folders_;
+    // The few entries refused, by index, in list order, with their reasons.
+    std::vector<std::pair<std::size_t, const WCHAR*>> refused_;
 };
 
 #endif

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr WCHAR kTrailingJunk[] = WS("/\\*?");
-constexpr WCHAR kLongPathPrefix[] = WS("\\\\?\\");
 // The buffer an extension is taken into, its dot and terminator included.
 constexpr WString::size_type kExtensionBuffer = 256;
 
@@ -53,10 +51,6 @@ WString Count(std::uint64_t count) { return platform::WideFromUtf8(std::to_strin
 
 }  // namespace
 
-WString CleanUpPath(const WString& path) {
-    return TrimTrailing(WithoutPrefixes(path, kLongPathPrefix), kTrailingJunk);
-}
-
 WString CleanUpLocalPath(const WString& path) {
     return TrimTrailing(WithoutPrefixes(path, LOCAL_LONG_PATH_PREFIX), LOCAL_TRAILING_CHARACTERS);
 }
@@ -88,7 +82,8 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         entriesListed_ = 0;
         nameBytesKept_ = 0;
         stopReason_.clear();
-        remote = TrimTrailing(remoteDir, kTrailingJunk);
+        // The start folder as written: a name may end in "*" or "?".
+        remote = TrimTrailing(remoteDir, WS("/"));
         local = TrimTrailing(localDir, LOCAL_TRAILING_CHARACTERS);
         rootLength_ = remote.size();
     } else {
@@ -109,7 +104,8 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
         ClearRecord(record);
         return fileSystem.FindNext(handle, &record);
     };
-    // Each name is taken once. Subdirectories wait, by name, until this
+    // Each name is taken once; another entry under a name taken is handed
+    // over as refused. Subdirectories wait, by name, until this
     // listing is closed: one listing open at a time.
     FolderNames taken(this);
     std::uint64_t entriesInListing = 0;
@@ -143,20 +139,29 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
             }
             continue;
         }
-        if (Accepted(name, extensionList) && PathTaken(remote, name, false) &&
-            !taken.Taken(name)) {
-            if (!KeepName(name, remote)) {
-                result = ResultNamesTooLarge;
-                break;
-            }
-            const std::size_t kept = FilesKept();
-            result = OnFileFound(remote, local, record, cancelFlag);
-            if (FilesKept() > kept)
-                taken.TakeKeptFile(name, kept);
-            else
-                taken.TakeFile(name);
-            if (result != ResultOk) break;
+        if (!Accepted(name, extensionList) || !PathTaken(remote, name, false)) continue;
+        std::uint64_t earlierSize = 0;
+        const FolderNames::TakenAs earlier = taken.Taken(name, &earlierSize);
+        // The same entry listed again.
+        if (earlier == FolderNames::TakenAs::File && earlierSize == FileSizeOf(record)) continue;
+        if (!KeepName(name, remote)) {
+            result = ResultNamesTooLarge;
+            break;
         }
+        if (earlier != FolderNames::TakenAs::Nothing) {
+            result = OnFileRefused(remote, local, record,
+                                   earlier == FolderNames::TakenAs::Subfolder ? kNameTakenByFolder
+                                                                              : kNameTakenByFile);
+            if (result != ResultOk) break;
+            continue;
+        }
+        const std::size_t kept = FilesKept();
+        result = OnFileFound(remote, local, record, cancelFlag);
+        if (FilesKept() > kept)
+            taken.TakeKeptFile(name, kept);
+        else
+            taken.TakeFile(name, FileSizeOf(record));
+        if (result != ResultOk) break;
     } while (nextEntry());
     fileSystem.FindClose(handle);
     taken.ListingEnded();

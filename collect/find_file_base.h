@@ -23,6 +23,15 @@ struct WalkBounds {
     std::uint64_t nameBytes = MaxNameBytesPerJob;
 };
 
+// Why an accepted file is not fetched: its folder's listing names another
+// entry of its name before it, and only the first is taken.
+inline constexpr WCHAR kNameTakenByFolder[] =
+    WS("the folder lists another entry of this name (a folder) before this one; only the first "
+       "is taken");
+inline constexpr WCHAR kNameTakenByFile[] =
+    WS("the folder lists another entry of this name (a file of another size) before this one; "
+       "only the first is taken");
+
 class CFindFileBase : protected KeptFileNames {
 public:
     // Receives one accepted plain file. ResultOk lets the walk go on; any
@@ -30,11 +39,17 @@ public:
     virtual ResultCode OnFileFound(const WString& remoteDir, const WString& localDir,
                                    const WIN32_FIND_DATAW& findData,
                                    const CancelFlag* cancelFlag) = 0;
+    // Receives an accepted file that cannot be fetched, with the reason (one
+    // of the above): a later entry under a name taken as a folder or as a
+    // file of another size. A repeat of the same entry is not handed over.
+    virtual ResultCode OnFileRefused(const WString& remoteDir, const WString& localDir,
+                                     const WIN32_FIND_DATAW& findData, const WCHAR* reason) = 0;
     virtual ~CFindFileBase() = default;
 
     // Lists one remote directory, hands its accepted files to OnFileFound,
     // then walks its subdirectories depth first. `dirEntry` is unused (and
-    // may be null) at depth 0.
+    // may be null) at depth 0, where `remoteDir` is the start folder, taken
+    // as written but for its trailing "/".
     ResultCode WalkDirectory(const WString& remoteDir, const WString& localDir,
                              const WIN32_FIND_DATAW* dirEntry,
                              const ExtensionList& extensionList, const CancelFlag* cancelFlag,
@@ -60,6 +75,10 @@ protected:
         (void)name;
         return false;
     }
+    std::uint64_t KeptFileSize(std::size_t index) const override {
+        (void)index;
+        return 0;
+    }
 
 private:
     // Counts `name` among the names kept; false, with the reason, past the bound.
@@ -72,10 +91,6 @@ private:
     std::uint64_t nameBytesKept_ = 0;  // of the files handed over and the folders waiting
     WString stopReason_;
 };
-
-// Removes every "\\?\" and then the trailing characters of "/\*?": the
-// clean-up of the remote root.
-WString CleanUpPath(const WString& path);
 
 // The clean-up of the local destination, by the platform's rule
 // (LOCAL_LONG_PATH_PREFIX, LOCAL_TRAILING_CHARACTERS).

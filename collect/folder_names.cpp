@@ -18,18 +18,28 @@ std::uint32_t HashOf(FolderNames::Name name) {
 
 }  // namespace
 
-bool FolderNames::Taken(Name name) const {
+FolderNames::TakenAs FolderNames::Taken(Name name, std::uint64_t* size) const {
     bool found = false;
-    if (!slots_.empty()) Find(name, HashOf(name), &found);
-    return found;
+    if (slots_.empty()) return TakenAs::Nothing;
+    const std::size_t at = Find(name, HashOf(name), &found);
+    if (!found) return TakenAs::Nothing;
+    const std::uint32_t place = slots_[at].where - 1;
+    switch (place % 4) {
+    case File: *size = fileSizes_[place / 4]; return TakenAs::File;
+    case KeptFile: *size = kept_->KeptFileSize(place / 4); return TakenAs::File;
+    default: return TakenAs::Subfolder;
+    }
 }
 
-bool FolderNames::TakeFile(Name name) {
-    if (Taken(name)) return false;
+bool FolderNames::TakeFile(Name name, std::uint64_t size) {
+    std::uint64_t ignored;
+    if (Taken(name, &ignored) != TakenAs::Nothing) return false;
     files_.push_back(name);
     try {
+        fileSizes_.push_back(size);
         Insert(name, File, files_.size() - 1);
     } catch (...) {
+        fileSizes_.resize(files_.size() - 1);
         files_.pop_back();
         throw;
     }
@@ -37,13 +47,15 @@ bool FolderNames::TakeFile(Name name) {
 }
 
 bool FolderNames::TakeKeptFile(Name name, std::size_t keptAs) {
-    if (Taken(name)) return false;
+    std::uint64_t ignored;
+    if (Taken(name, &ignored) != TakenAs::Nothing) return false;
     Insert(name, KeptFile, keptAs);
     return true;
 }
 
 bool FolderNames::TakeSubfolder(Name name) {
-    if (Taken(name)) return false;
+    std::uint64_t ignored;
+    if (Taken(name, &ignored) != TakenAs::Nothing) return false;
     subfolders_.push_back(name);
     try {
         Insert(name, Subfolder, subfolders_.size() - 1);
@@ -104,6 +116,7 @@ void FolderNames::Grow() {
 
 void FolderNames::ListingEnded() {
     files_.clear();
+    std::vector<std::uint64_t>().swap(fileSizes_);
     std::vector<Slot>().swap(slots_);
     taken_ = 0;
 }

@@ -1,6 +1,8 @@
 // The names one folder's listing has taken: the files handed over and the
 // subfolders to visit. A server may list a name more than once; taken again,
 // it would be fetched again, and asked about as a file the job itself placed.
+// What a name was taken as, and a file's size, tell a repeat of one entry
+// from another entry under the same name.
 #ifndef FTPMAN_COLLECT_FOLDER_NAMES_H
 #define FTPMAN_COLLECT_FOLDER_NAMES_H
 
@@ -17,6 +19,7 @@ class KeptFileNames {
 public:
     using Name = std::basic_string_view<WCHAR>;
     virtual bool KeptFileIs(std::size_t index, Name name) const = 0;
+    virtual std::uint64_t KeptFileSize(std::size_t index) const = 0;
 
 protected:
     ~KeptFileNames() = default;
@@ -29,12 +32,14 @@ public:
     // `kept`, when given, tells the names of the files it keeps.
     explicit FolderNames(const KeptFileNames* kept = nullptr) : kept_(kept) {}
 
-    // Whether the listing has named `name` before, as a file or a subfolder.
-    bool Taken(Name name) const;
-    // Takes a file and gives true, unless the listing has named it before:
-    // its name is kept here, or, when the receiver keeps the file as its
-    // `keptAs`-th, only that number.
-    bool TakeFile(Name name);
+    enum class TakenAs { Nothing, File, Subfolder };
+    // What the listing took `name` as before, if anything; for a file, its
+    // size goes to `size`.
+    TakenAs Taken(Name name, std::uint64_t* size) const;
+    // Takes a file of `size` bytes and gives true, unless the listing has
+    // named it before: its name and size are kept here, or, when the
+    // receiver keeps the file as its `keptAs`-th, only that number.
+    bool TakeFile(Name name, std::uint64_t size);
     bool TakeKeptFile(Name name, std::size_t keptAs);
     // Takes `name` and gives true, unless the listing has named it before.
     bool TakeSubfolder(Name name);
@@ -65,6 +70,7 @@ private:
 
     const KeptFileNames* kept_;
     NameList files_;
+    std::vector<std::uint64_t> fileSizes_;  // by the index of files_
     NameList subfolders_;
     std::vector<Slot> slots_;  // open addressing, at most seven eighths full
     std::size_t taken_ = 0;

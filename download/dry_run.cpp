@@ -18,11 +18,15 @@ ResultCode DryRunFiles(const DownloadOptions& options, const DownloadList& downl
                        const CancelFlag* cancelFlag, NotifyTarget& notifyTarget) {
     const std::int32_t count = std::int32_t(downloadList.size());
     std::int32_t progressSum = 0;
-    for (const DownloadEntry entry : downloadList) {
+    for (std::size_t index = 0; index < downloadList.size(); ++index) {
         if (IsCancelled(cancelFlag)) return ResultCancelled;
-        notifyTarget.fileReports.Tell(WouldDo(options, entry.localPath), ResultOk,
-                                      entry.remotePath, entry.localPath,
-                                      FileSizeOf(entry.remoteFindData), WString());
+        const DownloadEntry entry = downloadList[index];
+        // A file the job would name as not fetched is told so.
+        const WCHAR* refused = downloadList.RefusedReason(index);
+        notifyTarget.fileReports.Tell(
+            refused ? UncopiedNotFetched : WouldDo(options, entry.localPath),
+            refused ? ResultDownloadFailed : ResultOk, entry.remotePath, entry.localPath,
+            FileSizeOf(entry.remoteFindData), refused ? WString(refused) : WString());
         progressSum += 100;
         PostProgress(notifyTarget, progressSum / count);
     }

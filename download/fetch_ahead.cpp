@@ -57,7 +57,12 @@ void FetchAhead::Fill() {
         // staging area is the loop's.
         Ahead ahead;
         ahead.entry = list_[next];
-        if (!staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
+        if (const WCHAR* refused = list_.RefusedReason(next)) {
+            // Never fetched: it fails as it is staged.
+            ahead.outcome.state = FetchState::Failed;
+            ahead.outcome.code = ResultDownloadFailed;
+            ahead.outcome.cause = refused;
+        } else if (!staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
                             FileSizeOf(ahead.entry.remoteFindData))) {
             ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;

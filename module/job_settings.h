@@ -7,7 +7,9 @@
 #include "platform/internet.h"
 
 struct JobRequestSettings {
-    WString startFolder = WS("/");  // "/" or "/pub/scans", without a trailing "/"
+    // "/" or "/pub/scans", without a trailing "/"; otherwise as the host wrote
+    // it: the walk lists it as it stands ("/star*" is not "/star").
+    WString startFolder = WS("/");
     PathFilter filter;
     platform::ConnectSettings connect;
     std::uint32_t flags = 0;  // Job*

@@ -39,7 +39,9 @@ public:
         : ahead_(ahead), progress_(progress), list_(list) {}
 
     void FileFound() override {
-        progress_.FileTaken(list_.ListedSize(list_.size() - 1));
+        // A file refused is never fetched: none of its bytes are to come.
+        const std::size_t last = list_.size() - 1;
+        progress_.FileTaken(list_.RefusedReason(last) ? 0 : list_.ListedSize(last));
         if (ahead_) ahead_->FileFound();
     }
     void FolderListed() override { progress_.FolderListed(); }

@@ -108,4 +108,38 @@ TEST(Calendar, SystemTimesOfTicks) {
     }
 }
 
+// Ticks of a UTC date and time.
+std::uint64_t At(int year, unsigned month, unsigned day, int hour, int minute) {
+    return TicksFromUnixTime(DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
+                                 minute * 60,
+                             0);
+}
+
+// A listing time that came without a year and was given now's year: more than
+// a day ahead of now, it is a year earlier; a year earlier still ahead, it
+// stays.
+TEST(Calendar, AListingTimeMoreThanADayAheadIsAYearEarlier) {
+    struct Case {
+        const char* what;
+        std::uint64_t listed, now, taken;
+    } cases[] = {
+        {"Dec 08 00:34 listed on 5 January", At(2026, 12, 8, 0, 34), At(2026, 1, 5, 9, 0),
+         At(2025, 12, 8, 0, 34)},
+        {"Dec 31 23:50 listed a minute after New Year", At(2026, 12, 31, 23, 50),
+         At(2026, 1, 1, 0, 1), At(2025, 12, 31, 23, 50)},
+        {"a local New Year ahead of UTC's", At(2027, 12, 31, 23, 50), At(2026, 12, 31, 23, 30),
+         At(2026, 12, 31, 23, 50)},
+        {"less than a day ahead: a clock a little fast", At(2026, 1, 6, 8, 0),
+         At(2026, 1, 5, 9, 0), At(2026, 1, 6, 8, 0)},
+        {"today", At(2026, 1, 5, 8, 0), At(2026, 1, 5, 9, 0), At(2026, 1, 5, 8, 0)},
+        {"a year earlier still ahead", At(2028, 3, 1, 0, 0), At(2026, 1, 5, 9, 0),
+         At(2028, 3, 1, 0, 0)},
+        {"February 29th has no year earlier", At(2028, 2, 29, 10, 0), At(2028, 1, 5, 9, 0),
+         At(2028, 2, 29, 10, 0)},
+        {"the day before now's leap day", At(2028, 2, 28, 10, 0), At(2028, 1, 5, 9, 0),
+         At(2027, 2, 28, 10, 0)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ListingTimeNotAhead(c.listed, c.now), c.taken) << c.what;
+}
+
 }  // namespace

@@ -425,6 +425,25 @@ class Get(CliTest):
                          "listed: the server refused the request (error 12003): "
                          "550 No such file or directory.")
 
+    def test_a_start_folder_is_taken_as_written(self):
+        site_files = {"star/near.txt": b"near\n", "star*/far.txt": b"far\n",
+                      "data?/q.txt": b"q\n"}
+        site = os.path.join(self.work, "literal")
+        fill_site(site, site_files)
+        server = self.serve(root=site)
+        cases = [
+            (["--from", "/star*", server.host], {"far.txt"}),
+            (["--from", "/star*/", server.host], {"far.txt"}),
+            (["ftp://%s/star%%2A/" % server.host], {"far.txt"}),
+            (["--from", "/data?", server.host], {"q.txt"}),
+            (["--from", "/star", server.host], {"near.txt"}),
+        ]
+        for number, (options, expected) in enumerate(cases):
+            dest = os.path.join(self.work, "folder%d" % number)
+            run = self.run_cli("get", "--quiet", *options, dest)
+            self.assertEqual(run.returncode, 0, (options, run.stdout, run.stderr))
+            self.assertEqual(files_below(dest), expected, options)
+
     def test_type_filters(self):
         server = self.serve()
         cases = [
@@ -900,6 +919,47 @@ class DryRunAndReport(CliTest):
                     local = os.path.join(dest, path)
                     copied = os.path.isfile(local) and read_bytes(local) == site_files[path]
                     self.assertEqual(copied, f["outcome"] == "copied", f)
+
+    def test_another_entry_under_a_name_taken_is_named_not_copied(self):
+        # On disk the second entry has a name of its own; the server lists it
+        # under the first one's name, right after it.
+        site_files = {"dup/inside.txt": b"inside\n", "dup-file": b"a file named dup\n",
+                      "b.txt": b"12345\n", "b-longer": b"1234567\n"}
+        rows = [
+            # name, fault, the name listed twice, what its first entry is, the files fetched
+            ("a folder, then a file", "name-as=dup:dup-file", "dup", "folder",
+             ["/b-longer", "/b.txt", "/dup/inside.txt"]),
+            ("a file, then one of another size", "name-as=b.txt:b-longer", "b.txt",
+             "file of another size",
+             ["/b.txt", "/dup-file", "/dup/inside.txt"]),
+        ]
+        for name, fault, twice, first, fetched in rows:
+            with self.subTest(name):
+                site = tempfile.mkdtemp(prefix="site-", dir=self.work)
+                fill_site(site, site_files)
+                log = os.path.join(site + ".log")
+                server = self.serve(faults=[fault], root=site, log=log)
+                dest = tempfile.mkdtemp(prefix="dest-", dir=self.work)
+                report = os.path.join(self.work, "report.json")
+                run = self.run_cli("get", "--yes", "--report", report, server.host, dest)
+                case = (name, run.stdout, run.stderr)
+                self.assertEqual(run.returncode, 3, case)
+                files, summary = parse_report(read_text(report))
+                self.assertAddsUp(files, summary, case)
+                self.assertEqual((summary["files"], summary["counts"]["copied"]), (4, 3), case)
+                (lost,) = [f for f in files if f["outcome"] != "copied"]
+                self.assertEqual((lost["remote"], lost["outcome"]), ("/" + twice, "not_fetched"),
+                                 case)
+                self.assertIn("the folder lists another entry of this name (a %s) before this "
+                              "one" % first, lost["reason"], case)
+                self.assertEqual(run.stderr,
+                                 "ftpman: could not fetch /%s: %s\n" % (twice, lost["reason"]),
+                                 case)
+                self.assertTrue(run.stdout.splitlines()[-1].endswith("Copied 3 of 4 files."), case)
+                server.stop()
+                retrieved = sorted(line.split()[2] for line in read_text(log).splitlines()
+                                   if line.split()[1:2] == ["RETR"])
+                self.assertEqual(retrieved, fetched, case)
 
     def test_a_report_that_cannot_be_written_stops_before_the_job(self):
         server = self.serve()

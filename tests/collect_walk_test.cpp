@@ -34,6 +34,12 @@ public:
         if (name == cancelAt) cancel->store(1);
         return name == failAt ? failWith : ResultOk;
     }
+    ResultCode OnFileRefused(const WString& remoteDir, const WString&,
+                             const WIN32_FIND_DATAW& findData, const WCHAR* reason) override {
+        refused.push_back(Utf8FromWide(remoteDir + WS("/") + findData.cFileName) + ": " +
+                          Utf8FromWide(reason));
+        return ResultOk;
+    }
 
     ResultCode Walk(FakeFileSystem& fileSystem, const ExtensionList& extensions = {}) {
         return WalkDirectory(WS("/"), WS("/dest/"), nullptr, extensions, cancel, fileSystem, 0);
@@ -46,6 +52,7 @@ public:
     }
 
     std::vector<Found> found;
+    std::vector<std::string> refused;  // "path: reason"
     CancelFlag flag{0};
     CancelFlag* cancel = &flag;
     std::string cancelAt, failAt;
@@ -148,35 +155,50 @@ TEST(CollectWalk, RefusedNamesAreNeitherHandedOverNorEntered) {
     EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{"/*"});
 }
 
+// A name is taken the first time it is listed; a later entry of another
+// kind, or a file of another size, is handed over as refused, and a repeat
+// of the same entry is dropped.
 TEST(CollectWalk, ANameListedAgainInOneFolderIsTakenTheFirstTimeOnly) {
+    const std::string byFolder = Utf8FromWide(kNameTakenByFolder);
+    const std::string byFile = Utf8FromWide(kNameTakenByFile);
     struct Case {
         const char* label;
-        std::vector<std::string> listed;  // in listing order; a folder ends in "/"
+        // In listing order; a folder ends in "/", a file may end in ":size".
+        std::vector<std::string> listed;
         ExtensionList extensions;
-        std::vector<std::string> names, patterns;
+        std::vector<std::string> names, patterns, refused;
     } cases[] = {
-        {"a file listed twice", {"/a.jpg", "/b.jpg", "/a.jpg"}, {}, {"a.jpg", "b.jpg"}, {"/*"}},
+        {"a file listed twice", {"/a.jpg", "/b.jpg", "/a.jpg"}, {}, {"a.jpg", "b.jpg"}, {"/*"}, {}},
         {"a subfolder listed twice is walked once", {"/sub/", "/sub/c.jpg", "/sub/"}, {},
-         {"c.jpg"}, {"/*", "/sub/*"}},
-        {"a file, then a folder of its name", {"/x", "/x/", "/x/y"}, {}, {"x"}, {"/*"}},
-        {"a folder, then a file of its name", {"/x/", "/x/y", "/x"}, {}, {"y"}, {"/*", "/x/*"}},
+         {"c.jpg"}, {"/*", "/sub/*"}, {}},
+        {"a file, then a folder of its name", {"/x", "/x/", "/x/y"}, {}, {"x"}, {"/*"}, {}},
+        {"a folder, then a file of its name", {"/x/", "/x/y", "/x"}, {}, {"y"}, {"/*", "/x/*"},
+         {"/x: " + byFolder}},
+        {"a file, then one of another size", {"/a:5", "/a:6", "/a:5"}, {}, {"a"}, {"/*"},
+         {"/a: " + byFile}},
         {"the same name in two folders", {"/a.jpg", "/sub/", "/sub/a.jpg"}, {},
-         {"a.jpg", "a.jpg"}, {"/*", "/sub/*"}},
+         {"a.jpg", "a.jpg"}, {"/*", "/sub/*"}, {}},
         {"a file the filter refused leaves its name free", {"/x", "/x/", "/x/y.jpg"},
-         {WS("JPG")}, {"y.jpg"}, {"/*", "/x/*"}},
+         {WS("JPG")}, {"y.jpg"}, {"/*", "/x/*"}, {}},
+        {"a file the filter refused is not refused again", {"/x/", "/x"}, {WS("JPG")}, {},
+         {"/*", "/x/*"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         FakeFileSystem fileSystem;
         for (const std::string& path : c.listed) {
+            const std::size_t colon = path.find(':');
             if (path.back() == '/')
                 fileSystem.AddFolder(path.substr(0, path.size() - 1));
+            else if (colon != std::string::npos)
+                fileSystem.AddFileOfSize(path.substr(0, colon), std::stoull(path.substr(colon + 1)));
             else
                 fileSystem.AddFile(path);
         }
         Recorder recorder;
         EXPECT_EQ(recorder.Walk(fileSystem, c.extensions), ResultOk);
         EXPECT_EQ(recorder.Names(), c.names);
+        EXPECT_EQ(recorder.refused, c.refused);
         EXPECT_EQ(fileSystem.patternsListed, c.patterns);
         ExpectTidyUse(fileSystem);
     }
@@ -364,22 +386,26 @@ TEST(CollectWalk, ExtensionKey) {
     }
 }
 
-TEST(CollectWalk, CleanUpPath) {
+// The start folder is listed as written: "*", "?", "\\?\" and "\" are
+// characters of its names; only trailing "/" go.
+TEST(CollectWalk, TheStartFolderIsListedAsWritten) {
     struct Case {
-        WString path, cleaned;
+        const char* start;
+        std::string listed;
     } cases[] = {
-        {WS("/"), WS("")},
-        {WS(""), WS("")},
-        {WS("\\\\?\\C:\\Scans\\"), WS("C:\\Scans")},
-        {WS("/data/*?"), WS("/data")},
-        {WS("/data//\\"), WS("/data")},
-        {WS("a\\\\?\\b\\\\?\\c"), WS("abc")},
-        {WS("\\\\?\\"), WS("")},
-        {WS("/a?b/c"), WS("/a?b/c")},
+        {"/", "/*"},           {"", "/*"},
+        {"/star*", "/star*/*"}, {"/star*//", "/star*/*"},
+        {"/data?", "/data?/*"}, {"/a\\", "/a\\/*"},
+        {"/\\\\?\\x", "/\\\\?\\x/*"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Utf8FromWide(CleanUpPath(c.path)), Utf8FromWide(c.cleaned))
-            << Utf8FromWide(c.path);
+        SCOPED_TRACE(c.start);
+        FakeFileSystem fileSystem;
+        Recorder recorder;
+        EXPECT_EQ(recorder.WalkDirectory(WideFromUtf8(c.start), WS("/dest"), nullptr, {},
+                                         recorder.cancel, fileSystem, 0),
+                  ResultOk);
+        EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{c.listed});
     }
 }
 

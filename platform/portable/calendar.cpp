@@ -69,4 +69,21 @@ bool SystemTimeFromTicks(std::uint64_t ticks, SYSTEMTIME* calendar) {
     return true;
 }
 
+std::uint64_t ListingTimeNotAhead(std::uint64_t listed, std::uint64_t now) {
+    constexpr std::uint64_t kDay = std::uint64_t(kSecondsPerDay) * kTicksPerSecond;
+    if (listed <= now + kDay) return listed;
+    std::int64_t seconds;
+    long nanoseconds;
+    UnixTimeFromTicks(listed, &seconds, &nanoseconds);
+    const std::int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0);
+    std::int64_t year;
+    unsigned month, day;
+    CivilFromDays(days, &year, &month, &day);
+    if (year - 1 < kFirstYear || !IsValidDate(int(year - 1), int(month), int(day))) return listed;
+    const std::int64_t earlier = DaysFromCivil(year - 1, month, day) * kSecondsPerDay +
+                                 (seconds - days * kSecondsPerDay);
+    const std::uint64_t taken = TicksFromUnixTime(earlier, nanoseconds);
+    return taken <= now + kDay ? taken : listed;
+}
+
 }  // namespace platform

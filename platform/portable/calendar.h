@@ -42,6 +42,13 @@ void UnixTimeFromTicks(std::uint64_t ticks, std::int64_t* seconds, long* nanosec
 // its year lies beyond what a SYSTEMTIME holds.
 bool SystemTimeFromTicks(std::uint64_t ticks, SYSTEMTIME* calendar);
 
+// A listing time that came without a year, to which a client gave the year
+// of now (the Windows internet client does): when that puts it more than a
+// day ahead of `now`, it is a year earlier, as `ls` shows a time only for
+// the last six months; unless the year before lacks its day, or puts it
+// ahead still. Ticks in and out; the day spares a clock in another zone.
+std::uint64_t ListingTimeNotAhead(std::uint64_t listed, std::uint64_t now);
+
 }  // namespace platform
 
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host_text.h"
+#include "platform/portable/calendar.h"
 #include "platform/strings.h"
 #include "platform/win32/staging_native.h"
 
@@ -175,19 +176,34 @@ HINTERNET InternetConnectW(HINTERNET internet, const WString& host,
 // The client tells nothing of how much of a time its listing showed: its
 // records say all of it, and the "newer" rule compares them as they stand,
 // which a copy this DLL placed, stamped with the listing's time, matches.
+namespace {
+
+// A record as the core takes it. The client gives a listing time shown
+// without a year ("Dec 08 00:34") the year of now, even where that puts it
+// in the future: such a time is a year earlier, as the Linux parser has it.
+void TakeRecord(WIN32_FIND_DATAW* record) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    record->ftLastWriteTime = U64ToFileTime(
+        ListingTimeNotAhead(FileTimeToU64(record->ftLastWriteTime), FileTimeToU64(now)));
+    SetListedTimePrecision(record, TimePrecision::Second);
+}
+
+}  // namespace
+
 HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
                             WIN32_FIND_DATAW* record) {
     const TracedConnection traced = Traced().Find(connection);
     TraceCommand(traced, L"LIST " + ListedFolder(pattern));
     HINTERNET find = ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
     TraceReply(traced, find != nullptr || ::GetLastError() == ERROR_NO_MORE_FILES);
-    if (find != nullptr) SetListedTimePrecision(record, TimePrecision::Second);
+    if (find != nullptr) TakeRecord(record);
     return find;
 }
 
 bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
     if (::InternetFindNextFileW(find, record) == FALSE) return false;
-    SetListedTimePrecision(record, TimePrecision::Second);
+    TakeRecord(record);
     return true;
 }
 

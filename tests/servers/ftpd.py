@@ -78,6 +78,9 @@ ignore-rest        answer REST with 350, then send the file from its start all t
 early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
                    before it (first) or refused at once (refuse), and logged "<connection> early <command>"
 repeat-name=NAME:COUNT the listing of a folder holding NAME names it COUNT times (MLSD and LIST)
+name-as=NAME:OTHER the listing of a folder holding NAME and OTHER lists OTHER's entry under the
+                   name NAME, right after NAME's own (MLSD, LIST and STAT): a folder and a file,
+                   or two files of other sizes, of one name; a fetch of NAME gets NAME
 cut-tls=NAME:BYTES[:COUNT] end the TLS data connection after BYTES bytes without close_notify, with a 226
                    as if complete, in the first COUNT (1) fetches of NAME or listings of the folder NAME
                    ("/", "/sub"), as an attacker on the path can
@@ -318,6 +321,32 @@ def repeating_fs(value):
             at = names.index(name)
             return names[:at] + [name] * int(count or "2") + names[at + 1:]
     return RepeatingFS
+
+
+def renaming_fs(value, base):
+    """name-as=NAME:OTHER: a file system whose listings show OTHER as a second NAME."""
+    name, _, other = value.partition(":")
+    tail, shown = (" %s\r\n" % other).encode(), (" %s\r\n" % name).encode()
+
+    class RenamingFS(base):
+        def listdir(self, path):
+            names = super().listdir(path)
+            if name not in names or other not in names:
+                return names
+            names.remove(other)
+            at = names.index(name) + 1
+            return names[:at] + [other] + names[at:]
+
+        def _renamed(self, lines):
+            for line in lines:
+                yield line[:-len(tail)] + shown if line.endswith(tail) else line
+
+        def format_list(self, *args, **kwargs):
+            return self._renamed(super().format_list(*args, **kwargs))
+
+        def format_mlsx(self, *args, **kwargs):
+            return self._renamed(super().format_mlsx(*args, **kwargs))
+    return RenamingFS
 
 
 def dense_listing(cmd, count):
@@ -977,6 +1006,8 @@ def main():
 
     if "repeat-name" in faults:
         Handler.abstracted_fs = repeating_fs(faults["repeat-name"])
+    if "name-as" in faults:
+        Handler.abstracted_fs = renaming_fs(faults["name-as"], Handler.abstracted_fs)
     if "hide-rest" in faults:
         Handler.proto_cmds = {k: v for k, v in Handler.proto_cmds.items() if k != "REST"}
     if "count-sent" in faults and log:

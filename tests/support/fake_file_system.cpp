@@ -16,6 +16,13 @@ void FakeFileSystem::AddFile(const std::string& path, std::uint64_t lastWrite,
     Add(path, FILE_ATTRIBUTE_NORMAL, lastWrite, precision);
 }
 
+void FakeFileSystem::AddFileOfSize(const std::string& path, std::uint64_t size) {
+    Add(path, FILE_ATTRIBUTE_NORMAL, 0);
+    WIN32_FIND_DATAW& record = folders_[path.substr(0, path.rfind('/'))].back();
+    record.nFileSizeLow = DWORD(size);
+    record.nFileSizeHigh = DWORD(size >> 32);
+}
+
 void FakeFileSystem::Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite,
                          TimePrecision precision) {
     const std::size_t slash = path.rfind('/');

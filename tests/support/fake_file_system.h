@@ -18,6 +18,7 @@ public:
     void AddFolder(const std::string& path);
     void AddFile(const std::string& path, std::uint64_t lastWrite = 0,
                  TimePrecision precision = TimePrecision::Second);
+    void AddFileOfSize(const std::string& path, std::uint64_t size);
     // A listed name that IsValidName refuses.
     void Refuse(const std::string& name) { refused_.insert(name); }
 
