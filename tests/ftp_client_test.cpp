@@ -14,6 +14,8 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -198,143 +200,145 @@ TEST(FtpClient, ListTreeFromVsftpdInServerLocalTime) {
     ExpectTree(connection, tree, server.SitePath(), false);
 }
 
+// A server's log once it holds `text`, or after 5 s.
+std::string LogOnceItHolds(const std::string& path, const std::string& text) {
+    std::string log;
+    for (auto end = steady_clock::now() + milliseconds(5000);
+         (log = ReadFile(path)).find(text) == std::string::npos && steady_clock::now() < end;)
+        std::this_thread::sleep_for(milliseconds(20));
+    return log;
+}
+
 size_t TimesSent(const std::string& log, const std::string& command) {
     size_t times = 0;
     for (size_t at = 0; (at = log.find(" " + command, at)) != std::string::npos; ++at) ++times;
     return times;
 }
 
-// Without MLSD the folder comes in ls form: through STAT where the server
-// lists that way, through LIST where STAT is refused.
-TEST(FtpClient, ListThroughLsFormWhenMlsdIsNotOffered) {
+// The last command in a log of the test server.
+std::string LastCommand(const std::string& log) {
+    std::string trimmed = log.substr(0, log.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+// A folder is listed in the folder: CWD to it, then MLSD or LIST without a
+// path, which a server could split at spaces, read as options or expand.
+TEST(FtpClient, AFolderIsListedInItWithoutAPathInTheListingCommand) {
     ScopedEnv zone("TZ", "UTC0");
+    TempDir root;
+    const std::string odd = "-l [ab]* x";
+    WriteFile(root / (odd + "/inside one"), "1");
+    WriteFile(root / (odd + "/-inside two"), "22");
+    // What the folder's name would match as a glob, or an option would list.
+    WriteFile(root / "-l a/decoy", "d");
+    WriteFile(root / "decoy", "d");
     struct {
+        const char* label;
+        bool vsftpd;
         std::vector<std::string> faults;
         const char* listedWith;
     } cases[] = {
-        {{"no-mlsd"}, " STAT /Fotos"},
-        {{"no-mlsd", "stat=502"}, " LIST /Fotos"},
+        {"MLSD", false, {}, "MLSD"},
+        {"LIST", false, {"no-mlsd"}, "LIST"},
+        {"vsftpd", true, {}, "LIST"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.listedWith);
-        Tree tree;
+        SCOPED_TRACE(c.label);
         TempDir logDir;
-        TestServer server = TestServer::Pyftpd(tree.root.path(), c.faults, logDir / "log");
+        TestServer server =
+            c.vsftpd ? TestServer::Vsftpd(root.path(), false,
+                                          "xferlog_enable=YES\nlog_ftp_protocol=YES\n"
+                                          "vsftpd_log_file=" +
+                                              (logDir / "log") + "\n")
+                     : TestServer::Pyftpd(root.path(), c.faults, logDir / "log");
         Internet internet;
         HINTERNET connection = Connect(internet, server);
         ASSERT_NE(connection, nullptr);
-        Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
-        ASSERT_EQ(photos.error, 0u);
-        EXPECT_EQ(photos.entries.size(), 2u);
-        EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
-        EXPECT_EQ(photos.entries.at("bild 1.jpg").ticks, TicksFromUnix(tree.recent / 60 * 60));
-        EXPECT_TRUE(photos.entries.at("tief").folder);
-        std::string log = ReadFile(logDir / "log");
-        EXPECT_NE(log.find(c.listedWith), std::string::npos) << log;
-        EXPECT_EQ(log.find("MLSD"), std::string::npos) << log;
-    }
-}
-
-// STAT lists a folder only once its reply has shown the folder's own "."
-// and "..", as `ls -la` lists them; any other answer puts the connection on
-// LIST for good, and that folder is listed with LIST, so that the entries
-// are always LIST's.
-TEST(FtpClient, StatListsFoldersOnlyWhereItShowsTheFoldersContents) {
-    ScopedEnv zone("TZ", "UTC0");
-    struct {
-        const char* stat;  // the server's STAT
-        size_t stats, lists;
-    } cases[] = {
-        {"", 2, 0},        // as vsftpd: ".", "..", then the entries
-        {"status", 1, 2},  // the server's status text
-        {"self", 1, 2},    // the folder's own line, as `ls -ld`
-        {"dot", 1, 2},     // the line of "." alone, as `ls -ld .`
-        {"ok", 1, 2},      // "213 ok"
-        {"502", 1, 2},
-        {"plain", 1, 2},   // the entries, without "."
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.stat);
-        Tree tree;
-        TempDir logDir;
-        std::vector<std::string> faults = {"no-mlsd"};
-        if (*c.stat) faults.push_back(std::string("stat=") + c.stat);
-        TestServer server = TestServer::Pyftpd(tree.root.path(), faults, logDir / "log");
-        Internet internet;
-        HINTERNET connection = Connect(internet, server);
-        ASSERT_NE(connection, nullptr);
-        Listed photos = List(connection, "/Fotos \xc3\xa4 \xc3\xbc");
-        ASSERT_EQ(photos.error, 0u);
-        EXPECT_EQ(photos.entries.size(), 2u);
-        EXPECT_EQ(photos.entries.at("bild 1.jpg").size, kBinary.size());
-        EXPECT_TRUE(photos.entries.at("tief").folder);
-        Listed deep = List(connection, "/Fotos \xc3\xa4 \xc3\xbc/tief");
-        ASSERT_EQ(deep.error, 0u);
-        EXPECT_EQ(deep.entries.size(), 1u);
-        EXPECT_EQ(deep.entries.at("\xe6\x97\xa5\xe6\x9c\xac.pdf").size, 3u);
-        std::string log = ReadFile(logDir / "log");
-        EXPECT_EQ(TimesSent(log, "STAT "), c.stats) << log;
-        EXPECT_EQ(TimesSent(log, "LIST "), c.lists) << log;
-    }
-}
-
-// The last STAT or LIST in a log of the test server, with its argument.
-std::string LastListingCommand(const std::string& log) {
-    size_t last = 0;
-    for (const char* command : {" STAT ", " LIST "})
-        if (size_t at = log.rfind(command); at != std::string::npos) last = std::max(last, at + 1);
-    return log.substr(last, log.find('\n', last) - last);
-}
-
-// Once STAT has shown that it lists folders, a reply with neither an entry
-// nor "." may be a missing folder, and LIST says what it is; a file's path
-// lists the file, as LIST does. Names that begin with "." are left out:
-// LIST may hide them.
-TEST(FtpClient, WhatStatCannotSayForSureComesFromList) {
-    TempDir root, logDir;
-    WriteFile(root / "sub/a.txt", "abc");
-    WriteFile(root / "dots/.hidden", "h");
-    WriteFile(root / "dots/shown", "s");
-    mkdir((root / "sub/empty").c_str(), 0755);
-    TestServer server = TestServer::Pyftpd(root.path(), {"no-mlsd"}, logDir / "log");
-    Internet internet;
-    HINTERNET connection = Connect(internet, server);
-    ASSERT_NE(connection, nullptr);
-    struct {
-        const char* folder;
-        DWORD error;
-        std::vector<std::string> names;
-        const char* listedWith;  // the command the server saw last
-    } steps[] = {
-        {"/sub", 0, {"a.txt", "empty"}, "STAT /sub"},
-        {"/gone", ERROR_INTERNET_EXTENDED_ERROR, {}, "LIST /gone"},  // pyftpdlib: 550
-        {"/sub/empty", ERROR_NO_MORE_FILES, {}, "STAT /sub/empty"},
-        {"/sub/a.txt", 0, {"a.txt"}, "STAT /sub/a.txt"},
-        {"/dots", 0, {"shown"}, "STAT /dots"},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.folder);
-        Listed listed = List(connection, step.folder);
+        const std::string folder = server.SitePath(odd);
+        Listed listed = List(connection, folder);
+        ASSERT_EQ(listed.error, 0u);
         std::vector<std::string> names;
         for (const auto& [name, found] : listed.entries) names.push_back(name);
-        EXPECT_EQ(listed.error, step.error);
-        EXPECT_EQ(names, step.names);
-        EXPECT_EQ(LastListingCommand(ReadFile(logDir / "log")), step.listedWith);
+        EXPECT_EQ(names, (std::vector<std::string>{"-inside two", "inside one"}));
+        EXPECT_EQ(listed.entries.at("-inside two").size, 2u);
+        // Listed again: the connection is in the folder already.
+        EXPECT_EQ(List(connection, folder).entries.size(), 2u);
+        platform::InternetCloseHandle(connection);
+        const std::string log = c.vsftpd ? LogOnceItHolds(logDir / "log", "\"221 ")
+                                         : ReadFile(logDir / "log");
+        // As each log shows a command: "CWD /x" (vsftpd), or a line of its own.
+        auto logged = [&](const std::string& command) {
+            return c.vsftpd ? "\"" + command + "\"" : command + "\n";
+        };
+        EXPECT_EQ(TimesSent(log, logged("CWD " + folder)), 1u) << log;
+        EXPECT_EQ(TimesSent(log, logged(c.listedWith)), 2u) << "never with a path\n" << log;
+        EXPECT_EQ(TimesSent(log, "STAT"), 0u) << log;
     }
 }
 
-// A name that holds a line end puts a line in a STAT reply that reads as
-// its end; the names after it must never be lost without a word, whether
-// the folder comes through STAT or through LIST.
-TEST(FtpClient, ANameThatEndsTheStatReplyLosesNoOtherName) {
+// A folder that is missing, or a file named as a folder, is refused by CWD:
+// a failure in the server's words, never an empty folder; the connection
+// stays in step.
+TEST(FtpClient, AMissingFolderOrAFileAsFolderFailsWithTheServersReply) {
+    TempDir root;
+    WriteFile(root / "sub/a.txt", "abc");
+    mkdir((root / "sub/empty").c_str(), 0755);
+    struct {
+        const char* label;
+        bool vsftpd;
+        std::vector<std::string> faults;
+        const char* missing;  // the server's reply to CWD of a missing folder
+        const char* file;     // and of a file
+    } servers[] = {
+        {"MLSD", false, {}, "550 No such file or directory.", "550 Not a directory."},
+        {"LIST, an empty listing for a missing folder", false, {"no-mlsd", "empty-missing"},
+         "550 No such file or directory.", "550 Not a directory."},
+        {"vsftpd", true, {}, "550 Failed to change directory.", "550 Failed to change directory."},
+    };
+    for (const auto& s : servers) {
+        SCOPED_TRACE(s.label);
+        TestServer server = s.vsftpd ? TestServer::Vsftpd(root.path())
+                                     : TestServer::Pyftpd(root.path(), s.faults);
+        Internet internet;
+        HINTERNET connection = Connect(internet, server);
+        ASSERT_NE(connection, nullptr);
+        struct {
+            const char* folder;
+            DWORD error;
+            std::vector<std::string> names;
+            const char* refusal;
+        } steps[] = {
+            {"sub", 0, {"a.txt", "empty"}, ""},
+            {"gone", ERROR_INTERNET_EXTENDED_ERROR, {}, s.missing},
+            {"sub/empty", ERROR_NO_MORE_FILES, {}, ""},
+            {"sub/a.txt", ERROR_INTERNET_EXTENDED_ERROR, {}, s.file},
+            {"sub", 0, {"a.txt", "empty"}, ""},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.folder);
+            Listed listed = List(connection, server.SitePath(step.folder));
+            std::vector<std::string> names;
+            for (const auto& [name, found] : listed.entries) names.push_back(name);
+            EXPECT_EQ(listed.error, step.error);
+            EXPECT_EQ(names, step.names);
+            if (step.error == ERROR_INTERNET_EXTENDED_ERROR) {
+                EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), step.refusal);
+            }
+        }
+    }
+}
+
+// A name that holds a line end splits its listing line; the names after it
+// must never be lost.
+TEST(FtpClient, ANameHoldingALineEndLosesNoOtherName) {
     TempDir root;
     WriteFile(root / "odd/a", "a");
     WriteFile(root / "odd/b\n213 End of status", "b");
     WriteFile(root / "odd/c", "c");
-    for (const char* stat : {"", "stat=502"}) {
-        SCOPED_TRACE(*stat ? stat : "stat lists");
-        std::vector<std::string> faults = {"no-mlsd"};
-        if (*stat) faults.push_back(stat);
+    for (const char* fault : {"", "no-mlsd"}) {
+        SCOPED_TRACE(*fault ? fault : "MLSD");
+        std::vector<std::string> faults;
+        if (*fault) faults.push_back(fault);
         TestServer server = TestServer::Pyftpd(root.path(), faults);
         Internet internet;
         HINTERNET connection = Connect(internet, server);
@@ -349,9 +353,9 @@ TEST(FtpClient, ANameThatEndsTheStatReplyLosesNoOtherName) {
         while (platform::InternetFindNextFileW(find, &record));
         const DWORD end = platform::GetLastError();
         EXPECT_TRUE(platform::InternetCloseHandle(find));
-        const bool lastKept = std::find(names.begin(), names.end(), "c") != names.end();
-        EXPECT_TRUE(lastKept || end != ERROR_NO_MORE_FILES)
-            << "ended with " << end << " after " << names.size() << " names";
+        EXPECT_EQ(end, DWORD(ERROR_NO_MORE_FILES));
+        EXPECT_NE(std::find(names.begin(), names.end(), "a"), names.end());
+        EXPECT_NE(std::find(names.begin(), names.end(), "c"), names.end());
     }
 }
 
@@ -377,31 +381,19 @@ TEST(FtpClient, PassiveFallsBackToPasvOnceAndRemembers) {
     std::string log;
     ASSERT_NO_FATAL_FAILURE(ListThenFetch("no-epsv", milliseconds(0), &log));
     EXPECT_EQ(TimesSent(log, "EPSV"), 1u) << log;
-    // One for each transfer, and perhaps the one sent ahead for a next transfer.
-    EXPECT_GE(TimesSent(log, "PASV"), 2u) << log;
-    EXPECT_LE(TimesSent(log, "PASV"), 3u) << log;
+    EXPECT_EQ(TimesSent(log, "PASV"), 2u) << "one for each transfer\n" << log;
 }
 
-TEST(FtpClient, AStalePassiveReplyIsAskedForAgain) {
-    // Meanwhile the server drops the listener of the passive command sent
-    // ahead: silently, or saying so with a 421 of its own accord, which is
-    // then no answer to the next command.
+// Each transfer asks for its data port right before it: a server that
+// drops a listener nobody connected to within 0.2 s, silently or with a 421
+// of its own accord, never has one to drop.
+TEST(FtpClient, EachTransferAsksForItsPassivePortRightBeforeIt) {
     for (const char* fault : {"stale-passive", "stale-passive-421"}) {
         SCOPED_TRACE(fault);
         std::string log;
         ASSERT_NO_FATAL_FAILURE(ListThenFetch(fault, milliseconds(600), &log));
-        EXPECT_GE(TimesSent(log, "EPSV"), 3u)
-            << "the listing's, the one sent ahead, the fresh one\n" << log;
+        EXPECT_EQ(TimesSent(log, "EPSV"), 2u) << "the listing's, the fetch's\n" << log;
     }
-}
-
-// A server's log once it holds `text`, or after 5 s.
-std::string LogOnceItHolds(const std::string& path, const std::string& text) {
-    std::string log;
-    for (auto end = steady_clock::now() + milliseconds(5000);
-         (log = ReadFile(path)).find(text) == std::string::npos && steady_clock::now() < end;)
-        std::this_thread::sleep_for(milliseconds(20));
-    return log;
 }
 
 // Listings and fetches over one connection, each checked: `base` is where
@@ -418,86 +410,58 @@ void ListAndFetchInTurn(HINTERNET connection, const std::string& base) {
     EXPECT_EQ(ReadFile(local / "c"), "abc");
 }
 
-TEST(FtpClient, ThePassiveCommandGoesOutAtTheEndOfTheDataUnlessTheServerMisreadsIt) {
-    // The server holds each 226 a while: the next passive command, sent at
-    // the end of the data, arrives before it.
-    struct {
-        const char* how;
-        size_t early;  // passive commands that came before a 226
-        size_t sent;   // EPSV in all
-    } cases[] = {
-        {"in-order", 5, 6},  // one for each transfer: the first listing's went alone
-        {"first", 1, 6},     // its 229 before the 226: in order from then on
-        {"refuse", 1, 7},    // refused early: asked again, and never taken for "no EPSV"
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        TempDir root, logDir;
-        WriteFile(root / "a.txt", "abc");
-        WriteFile(root / "b.bin", kBinary);
-        TestServer server = TestServer::Pyftpd(root.path(), {std::string("early-passive=") + c.how},
-                                               logDir / "log");
-        Internet internet;
-        HINTERNET connection = Connect(internet, server);
-        ASSERT_NE(connection, nullptr);
-        ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, ""));
-        // The QUIT follows the last EPSV: once it is logged, so is that.
-        platform::InternetCloseHandle(connection);
-        std::string log = LogOnceItHolds(logDir / "log", " QUIT");
-        EXPECT_EQ(TimesSent(log, "early EPSV"), c.early) << log;
-        EXPECT_EQ(TimesSent(log, "EPSV") - c.early, c.sent) << log;
-        EXPECT_EQ(TimesSent(log, "PASV"), 0u) << log;
-    }
+// The server holds each 226 a while and refuses a passive command that
+// comes meanwhile: none does, as the next transfer's waits for the end of
+// the last.
+TEST(FtpClient, ThePassiveCommandWaitsForTheLastTransfersEnd) {
+    TempDir root, logDir;
+    WriteFile(root / "a.txt", "abc");
+    WriteFile(root / "b.bin", kBinary);
+    TestServer server = TestServer::Pyftpd(root.path(), {"early-passive=refuse"}, logDir / "log");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, ""));
+    // The QUIT follows the last EPSV: once it is logged, so is that.
+    platform::InternetCloseHandle(connection);
+    std::string log = LogOnceItHolds(logDir / "log", " QUIT");
+    EXPECT_EQ(TimesSent(log, "early EPSV"), 0u) << log;
+    EXPECT_EQ(TimesSent(log, "EPSV"), 5u) << "one for each transfer\n" << log;
+    EXPECT_EQ(TimesSent(log, "PASV"), 0u) << log;
 }
 
-TEST(FtpClient, VsftpdAnswersThePassiveCommandSentAtTheEndOfTheDataInStep) {
+// vsftpd reads the next command only once it has sent the 226, so its log
+// shows each command and the reply it got: the whole conversation in step,
+// the folder changed into once.
+TEST(FtpClient, VsftpdAnswersEachCommandInStep) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");
     WriteFile(root / "b.bin", kBinary);
-    // Listed over the control connection, and, with STAT refused, over data
-    // connections of their own. A STAT reply's end is confirmed by the
-    // answer to a passive command sent after it, even with one held before.
-    struct {
-        const char* config;
-        const char* from;  // where the part compared begins
-        const char* order;
-    } cases[] = {
-        {"", "STAT ",
-         "STAT 213-Status 213 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 EPSV 229 "
-         "STAT 213-Status 213 EPSV 229 RETR 150 226 EPSV 229 QUIT 221 "},
-        {"cmds_denied=STAT\n", "EPSV ",
-         "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 "
-         "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 QUIT 221 "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.config);
-        TempDir logDir;
-        TestServer server = TestServer::Vsftpd(
-            root.path(), false,
-            std::string(c.config) +
-                "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=" + (logDir / "log") +
-                "\n");
-        Internet internet;
-        HINTERNET connection = Connect(internet, server);
-        ASSERT_NE(connection, nullptr);
-        ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, server.SitePath()));
-        platform::InternetCloseHandle(connection);
-        // vsftpd reads the next command only once it has sent the 226, so
-        // its log shows each command and the reply it got.
-        std::string log = LogOnceItHolds(logDir / "log", "\"221 "), order;
-        std::istringstream lines(log);
-        for (std::string line; std::getline(lines, line);) {
-            size_t quote = line.find("\", \"");
-            if (quote == std::string::npos || line.find("FTP ") == std::string::npos) continue;
-            std::string said = line.substr(quote + 4);
-            // The greeting of the probe that saw the server listen may come late.
-            if (said.rfind("220 ", 0) == 0) continue;
-            order += said.substr(0, said.find_first_of(" \"")) + " ";
-        }
-        size_t from = order.find(c.from);
-        ASSERT_NE(from, std::string::npos) << log;
-        EXPECT_EQ(order.substr(from), c.order) << log;
+    TempDir logDir;
+    TestServer server = TestServer::Vsftpd(
+        root.path(), false,
+        "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=" + (logDir / "log") + "\n");
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ListAndFetchInTurn(connection, server.SitePath()));
+    platform::InternetCloseHandle(connection);
+    std::string log = LogOnceItHolds(logDir / "log", "\"221 "), order;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        size_t quote = line.find("\", \"");
+        if (quote == std::string::npos || line.find("FTP ") == std::string::npos) continue;
+        std::string said = line.substr(quote + 4);
+        // The greeting of the probe that saw the server listen may come late.
+        if (said.rfind("220 ", 0) == 0) continue;
+        order += said.substr(0, said.find_first_of(" \"")) + " ";
     }
+    size_t from = order.find("CWD ");
+    ASSERT_NE(from, std::string::npos) << log;
+    EXPECT_EQ(order.substr(from),
+              "CWD 250 EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 EPSV 229 RETR 150 226 "
+              "EPSV 229 LIST 150 226 EPSV 229 RETR 150 226 QUIT 221 ")
+        << log;
 }
 
 // The servers every fetch should work with, each reached through a relay
@@ -506,7 +470,7 @@ struct ServerKind {
     const char* name;
     TestServer (*start)(const std::string& root);
     std::string (*unavailable)();
-    bool mlsd;  // offers MLSD, so that the client lists with it; else STAT
+    bool mlsd;  // offers MLSD, so that the client lists with it; else LIST
 };
 
 std::string Available() { return ""; }
@@ -523,7 +487,7 @@ void PrintTo(const ServerKind& kind, std::ostream* out) { *out << kind.name; }
 class EveryServer : public testing::TestWithParam<ServerKind> {};
 
 // The passive commands in a relay's log that reached it while the reply
-// ending a transfer was still held back: sent at the end of the data.
+// ending a transfer was still held back.
 size_t PassiveCommandsAheadOfTheTransfersEnd(const std::string& log) {
     size_t ahead = 0;
     bool transferring = false;
@@ -564,17 +528,43 @@ TEST_P(EveryServer, ManySmallFilesInARowOverOneConnection) {
     }
     platform::InternetCloseHandle(connection);
     std::string log = LogOnceItHolds(logDir / "log", "< 221");
-    EXPECT_EQ(TimesSent(log, "> MLSD") + TimesSent(log, "> STAT"), 1u) << log;
     EXPECT_EQ(TimesSent(log, "> MLSD"), GetParam().mlsd ? 1u : 0u) << log;
-    EXPECT_EQ(TimesSent(log, "> LIST"), 0u) << log;
-    // Every transfer's end brought the next passive command along: the
-    // server took each in step, and the connection never went back to
-    // waiting for the 226 first. A listing through STAT has no data
-    // connection.
-    const size_t transfers = kFiles + (GetParam().mlsd ? 1 : 0);
-    EXPECT_EQ(PassiveCommandsAheadOfTheTransfersEnd(log), transfers) << log;
-    EXPECT_EQ(TimesSent(log, "> EPSV"), transfers + 1) << log;
-    EXPECT_EQ(TimesSent(log, "< 229"), transfers + 1) << log;
+    EXPECT_EQ(TimesSent(log, "> LIST"), GetParam().mlsd ? 0u : 1u) << log;
+    EXPECT_EQ(TimesSent(log, "> STAT"), 0u) << log;
+    // Each passive command waited for the end of the transfer before it.
+    const size_t transfers = kFiles + 1;
+    EXPECT_EQ(PassiveCommandsAheadOfTheTransfersEnd(log), 0u) << log;
+    EXPECT_EQ(TimesSent(log, "> EPSV"), transfers) << log;
+    EXPECT_EQ(TimesSent(log, "< 229"), transfers) << log;
+}
+
+// A range fetched with the file's time holds the bytes of the range: the
+// restart marker reached the RETR it was for, whatever else went out.
+TEST_P(EveryServer, ARangeWithItsTimeHoldsTheBytesOfTheRange) {
+    if (std::string why = GetParam().unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir root, local;
+    const std::string content = PseudoRandomBytes(1 << 20, 13);
+    WriteFile(root / "big.bin", content);
+    TestServer server = GetParam().start(root.path());
+    Internet internet;
+    HINTERNET connection = Connect(internet, server);
+    ASSERT_NE(connection, nullptr);
+    const WString remote = platform::WideFromUtf8(server.SitePath("big.bin"));
+    platform::StagingArea area(platform::WideFromUtf8(local.path()));
+    platform::StagedFile file = StageFile(area, local / "big", "");
+    ASSERT_TRUE(file.IsOpen());
+    const std::uint64_t half = content.size() / 2;
+    for (std::uint64_t offset : {half, std::uint64_t(0)}) {
+        SCOPED_TRACE(offset);
+        FILETIME time = U64ToFileTime(1);
+        std::uint64_t received = 0;
+        ASSERT_TRUE(platform::FtpGetFileRangeW(connection, remote, file, offset, half,
+                                               offset != 0, &received, &time))
+            << "error " << platform::GetLastError();
+        EXPECT_EQ(received, half);
+        EXPECT_NE(FileTimeToU64(time), 1u) << "the time came";
+    }
+    EXPECT_TRUE(StagedHolds(file, content));
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpClient, EveryServer, testing::ValuesIn(kServerKinds),
@@ -670,18 +660,63 @@ TEST(FtpClient, FailuresKeepTheLastLineOfTheServersReply) {
         EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), c.response) << c.name;
     }
 
+    mkdir((root / "shut").c_str(), 0755);
     TestServer server = TestServer::Pyftpd(root.path(), {"refuse-retr=locked.txt",
-                                                         "fail-list=/gone"});
+                                                         "fail-list=/shut"});
     Internet internet;
     HINTERNET connection = Connect(internet, server);
     ASSERT_NE(connection, nullptr);
     EXPECT_FALSE(Fetch(connection, "/locked.txt", local / "locked"));
     EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()),
               "550 locked.txt: permission denied by the test server.");
+    EXPECT_EQ(List(connection, "/shut").error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), "550 /shut: not available.");
     EXPECT_EQ(List(connection, "/gone").error, DWORD(ERROR_INTERNET_EXTENDED_ERROR));
-    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()), "550 /gone: not available.");
+    EXPECT_EQ(platform::Utf8FromWide(platform::GetLastResponseLine()),
+              "550 No such file or directory.")
+        << "CWD's reply";
     EXPECT_FALSE(Fetch(connection, "/a.txt\r\nDELE a.txt", local / "x"));
     EXPECT_EQ(platform::GetLastResponseLine(), WString()) << "refused before anything was sent";
+}
+
+// The lines a connection's trace told, in order.
+struct HeardTrace {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    static void Line(void* context, std::uint32_t, const WCHAR* line) {
+        auto& heard = *static_cast<HeardTrace*>(context);
+        std::lock_guard<std::mutex> hold(heard.lock);
+        heard.lines.push_back(platform::Utf8FromWide(line));
+    }
+};
+
+// A reply long after the login may repeat the password (here the anonymous
+// one, as the name of a folder the server names in its answer to CWD): the
+// trace masks it for the connection's whole life. The test server echoes
+// the password itself only in its answer to PASS.
+TEST(FtpClient, ThePasswordRepeatedInALaterReplyIsMaskedInTheTrace) {
+    TempDir root;
+    WriteFile(root / "anonymous@/a.txt", "abc");
+    TestServer server = TestServer::Pyftpd(root.path(), {"echo-pass"});
+    HeardTrace heard;
+    platform::ConnectSettings settings;
+    settings.trace = std::make_shared<platform::ConversationTrace>(&HeardTrace::Line, &heard);
+    Internet internet;
+    HINTERNET connection = platform::InternetConnectW(internet.handle, server.Host(), settings);
+    ASSERT_NE(connection, nullptr) << "error " << platform::GetLastError();
+    EXPECT_EQ(List(connection, "/anonymous@").entries.count("a.txt"), 1u);
+    platform::InternetCloseHandle(connection);
+    std::lock_guard<std::mutex> hold(heard.lock);
+    bool echoedAtLogin = false, echoedLater = false;
+    for (const std::string& line : heard.lines) {
+        if (line.starts_with("< ")) {
+            EXPECT_EQ(line.find("anonymous@"), std::string::npos) << line;
+        }
+        echoedAtLogin = echoedAtLogin || line.starts_with("< 230-You sent ");
+        echoedLater = echoedLater || (line.starts_with("< 250 ") && line.find("****") != std::string::npos);
+    }
+    EXPECT_TRUE(echoedAtLogin);
+    EXPECT_TRUE(echoedLater) << "CWD's answer, masked";
 }
 
 TEST(FtpClient, AConnectionBeyondTheServersLimitForTheAddressIsRefusedWithItsWords) {
@@ -720,32 +755,38 @@ TEST(FtpClient, MlsdRefusedAfterFeatListsWithListFromThenOn) {
     }
     std::string log = ReadFile(logDir / "log");
     EXPECT_EQ(TimesSent(log, "MLSD"), 1u) << log;
-    EXPECT_EQ(TimesSent(log, "LIST"), 1u) << "the refused folder at once\n" << log;
-    EXPECT_EQ(TimesSent(log, "STAT"), 1u) << "the next, in ls form too\n" << log;
+    EXPECT_EQ(TimesSent(log, "LIST\n"), 2u) << "the refused folder at once, then the next\n"
+                                            << log;
+    EXPECT_EQ(TimesSent(log, "CWD "), 1u) << "in the folder already\n" << log;
 }
 
+// A listing refused, a folder CWD refuses (even where a listing of it would
+// come empty) and an empty folder; each leaves the connection in step.
 TEST(FtpClient, ListingRefusalsAndEmptyListings) {
     TempDir root;
     WriteFile(root / "a.txt", "abc");
+    mkdir((root / "sub").c_str(), 0755);
     struct {
         std::vector<std::string> faults;
+        const char* folder;
         DWORD error;
     } cases[] = {
-        {{}, ERROR_INTERNET_EXTENDED_ERROR},  // pyftpdlib: 501 for a missing folder
-        {{"fail-list=/gone"}, ERROR_INTERNET_EXTENDED_ERROR},
-        {{"fail-list-450=/gone"}, ERROR_INTERNET_EXTENDED_ERROR},
-        {{"no-mlsd", "fail-list=/gone"}, ERROR_INTERNET_EXTENDED_ERROR},
-        {{"empty-missing"}, ERROR_NO_MORE_FILES},
-        {{"no-mlsd", "empty-missing"}, ERROR_NO_MORE_FILES},
+        {{}, "/gone", ERROR_INTERNET_EXTENDED_ERROR},
+        {{"fail-list=/sub"}, "/sub", ERROR_INTERNET_EXTENDED_ERROR},
+        {{"fail-list-450=/sub"}, "/sub", ERROR_INTERNET_EXTENDED_ERROR},
+        {{"no-mlsd", "fail-list=/sub"}, "/sub", ERROR_INTERNET_EXTENDED_ERROR},
+        {{"empty-missing"}, "/gone", ERROR_INTERNET_EXTENDED_ERROR},
+        {{"no-mlsd", "empty-missing"}, "/gone", ERROR_INTERNET_EXTENDED_ERROR},
+        {{}, "/sub", ERROR_NO_MORE_FILES},
+        {{"no-mlsd"}, "/sub", ERROR_NO_MORE_FILES},
     };
     for (const auto& c : cases) {
-        std::string label = c.faults.empty() ? "(none)" : c.faults.back();
+        std::string label = (c.faults.empty() ? "(none)" : c.faults.back()) + " " + c.folder;
         TestServer server = TestServer::Pyftpd(root.path(), c.faults);
         Internet internet;
         HINTERNET connection = Connect(internet, server);
         ASSERT_NE(connection, nullptr) << label;
-        EXPECT_EQ(List(connection, "/gone").error, c.error) << label;
-        // A refusal leaves the connection in step for the next command.
+        EXPECT_EQ(List(connection, c.folder).error, c.error) << label;
         EXPECT_EQ(List(connection, "").entries.count("a.txt"), 1u) << label;
     }
 }
@@ -901,8 +942,8 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
         const char* sent;  // the command the call waits on
     } cases[] = {
         {{"throttle=2000"}, true, " RETR /big.bin"},
-        {{"throttle=2000"}, false, " MLSD /many"},
-        {{"no-mlsd", "slow-list=/many:60"}, false, " STAT /many"},  // its reply held back
+        {{"throttle=2000"}, false, " MLSD\n"},
+        {{"no-mlsd", "slow-list=/many:60"}, false, " LIST\n"},  // its reply held back
     };
     for (const auto& c : cases) {
         const bool fetch = c.fetch;
@@ -939,16 +980,15 @@ TEST(FtpClient, ClosingTheConnectionFreesABlockedTransfer) {
 }
 
 // A listing whose reply is held back past the control connection's receive
-// time-out fails with a time-out, and leaves the connection out of step:
-// over the control connection (STAT) as over a data connection (LIST).
+// time-out fails with a time-out, and leaves the connection out of step.
 TEST(FtpClient, AListingHeldBackPastTheReceiveTimeOutTimesOut) {
     TempDir root;
     WriteFile(root / "sub/a.txt", "abc");
-    for (const char* stat : {"", "stat=502"}) {
-        SCOPED_TRACE(stat);
+    for (const char* mlsd : {"", "no-mlsd"}) {
+        SCOPED_TRACE(mlsd);
         TempDir logDir;
-        std::vector<std::string> faults = {"no-mlsd", "slow-list=/sub:30"};
-        if (*stat) faults.push_back(stat);
+        std::vector<std::string> faults = {"slow-list=/sub:30"};
+        if (*mlsd) faults.push_back(mlsd);
         TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
         Internet internet;
         platform::InternetSetTimeout(internet.handle, INTERNET_OPTION_CONTROL_RECEIVE_TIMEOUT, 300);
@@ -958,8 +998,8 @@ TEST(FtpClient, AListingHeldBackPastTheReceiveTimeOutTimesOut) {
         EXPECT_EQ(List(connection, "/sub").error, DWORD(ERROR_INTERNET_TIMEOUT));
         EXPECT_LT(steady_clock::now() - started, milliseconds(10000));
         EXPECT_EQ(List(connection, "/").error, DWORD(ERROR_INTERNET_CONNECTION_ABORTED));
-        EXPECT_EQ(LastListingCommand(ReadFile(logDir / "log")),
-                  *stat ? "LIST /sub" : "STAT /sub");
+        EXPECT_EQ(LastCommand(ReadFile(logDir / "log")), *mlsd ? "1 LIST" : "1 MLSD")
+            << "nothing went out after it";
     }
 }
 
@@ -1098,8 +1138,7 @@ TEST(FtpClient, CheckRemoteFileHoldsSizeAndTimeAgainstTheListing) {
         ASSERT_EQ(top.entries.count("a.bin"), 1u);
         const std::uint64_t size = top.entries.at("a.bin").size;
         const std::uint64_t time = UtcTicksOfLocal(top.entries.at("a.bin").ticks);
-        // After a transfer the next one's passive command is already out:
-        // the questions must not take its reply.
+        // After a transfer: the questions take their own replies.
         TempDir local;
         ASSERT_TRUE(Fetch(connection, "/a.bin", local / "a"));
         struct {
