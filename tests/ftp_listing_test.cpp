@@ -195,16 +195,22 @@ TEST(ListingFromServers, AFolderOfMoreThan32MiBOfListingComesThroughWhole) {
     }
 }
 
-// Over a data connection (MLSD, LIST) and over the control connection (STAT).
+// How often `command` went out, in a log of the test server.
+size_t TimesSent(const std::string& log, const std::string& command) {
+    size_t times = 0;
+    for (size_t at = 0; (at = log.find(" " + command, at)) != std::string::npos; ++at) ++times;
+    return times;
+}
+
+// With MLSD and with LIST, each in the folder ("CWD /" before it).
 TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
     const std::string dense = "dense-listing=" + std::to_string(MaxEntriesPerListing + 5000);
     struct {
         std::vector<std::string> faults;
         const char* listedWith;
     } cases[] = {
-        {{dense}, " MLSD"},
-        {{dense, "no-mlsd", "stat=502"}, " LIST /"},
-        {{dense, "no-mlsd"}, " STAT /"},
+        {{dense}, " CWD /\n1 EPSV\n1 MLSD\n"},
+        {{dense, "no-mlsd"}, " CWD /\n1 EPSV\n1 LIST\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listedWith);
@@ -228,14 +234,14 @@ TEST(ListingFromServers, AListingPastTheBoundIsReadNoFurther) {
     }
 }
 
-// Lines past 64 KiB are skipped as they come, over the control connection
-// as over a data connection, and the connection stays in step.
+// Lines past 64 KiB are skipped as they come, with MLSD as with LIST, and
+// the connection stays in step.
 TEST(ListingFromServers, LinesPastTheBoundOfALineAreSkipped) {
-    for (const char* stat : {"", "stat=502"}) {
-        SCOPED_TRACE(stat);
+    for (const char* mlsd : {"", "no-mlsd"}) {
+        SCOPED_TRACE(mlsd);
         TempDir root, logDir;
-        std::vector<std::string> faults = {"no-mlsd", "long-listing=3:70000"};
-        if (*stat) faults.push_back(stat);
+        std::vector<std::string> faults = {"long-listing=3:70000"};
+        if (*mlsd) faults.push_back(mlsd);
         TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
         Connected client(server);
         ASSERT_NE(client.connection, nullptr);
@@ -245,26 +251,30 @@ TEST(ListingFromServers, LinesPastTheBoundOfALineAreSkipped) {
             EXPECT_EQ(platform::GetLastError(), DWORD(ERROR_NO_MORE_FILES)) << again;
         }
         const std::string log = ReadFile(logDir / "log");
-        EXPECT_NE(log.find(*stat ? " LIST /" : " STAT /"), std::string::npos) << log;
+        EXPECT_EQ(TimesSent(log, *mlsd ? "LIST\n" : "MLSD\n"), 2u) << log;
     }
 }
 
 // A listing left after its first entries is read on to its end where that
 // is near (256 KiB), and the connection stays in step; past it, the
-// connection says that it is out of step. Over the control connection too.
+// connection says that it is out of step. With MLSD as with LIST.
 TEST(ListingFromServers, AListingLeftEarlyIsReadOnALittle) {
     struct {
-        std::vector<std::string> faults;
+        bool list;  // without MLSD
+        const char* dense;
         DWORD next;  // what the next listing meets
     } cases[] = {
-        {{"no-mlsd", "dense-listing=1000"}, 0},
-        {{"no-mlsd", "dense-listing=100000"}, ERROR_INTERNET_CONNECTION_ABORTED},
-        {{"no-mlsd", "stat=502", "dense-listing=1000"}, 0},
+        {true, "dense-listing=1000", 0},
+        {true, "dense-listing=100000", ERROR_INTERNET_CONNECTION_ABORTED},
+        {false, "dense-listing=1000", 0},
+        {false, "dense-listing=100000", ERROR_INTERNET_CONNECTION_ABORTED},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.faults.back() + " " + c.faults[1]);
+        SCOPED_TRACE(std::string(c.list ? "LIST " : "MLSD ") + c.dense);
         TempDir root, logDir;
-        TestServer server = TestServer::Pyftpd(root.path(), c.faults, logDir / "log");
+        std::vector<std::string> faults = {c.dense};
+        if (c.list) faults.push_back("no-mlsd");
+        TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
         Connected client(server);
         ASSERT_NE(client.connection, nullptr);
         WIN32_FIND_DATAW record;
@@ -280,8 +290,8 @@ TEST(ListingFromServers, AListingLeftEarlyIsReadOnALittle) {
             platform::InternetCloseHandle(find);
         }
         const std::string log = ReadFile(logDir / "log");
-        EXPECT_NE(log.find(c.faults[1] == "stat=502" ? " LIST /" : " STAT /"), std::string::npos)
-            << log;
+        EXPECT_EQ(TimesSent(log, c.list ? "LIST\n" : "MLSD\n"), c.next == 0 ? 2u : 1u) << log;
+        EXPECT_EQ(TimesSent(log, c.list ? "MLSD" : "LIST"), 0u) << log;
     }
 }
 
