@@ -104,16 +104,16 @@ private:
 }  // namespace
 
 // How many connections a job may use, whether b.pdf comes in ranges, and
-// whether the folders are listed through STAT (a server without MLSD).
+// whether the folders are listed with LIST (a server without MLSD).
 struct Jobs {
     unsigned connections;
     bool ranged;
-    bool throughStat = false;
+    bool throughList = false;
 };
 
 void PrintTo(const Jobs& jobs, std::ostream* out) {
     *out << jobs.connections << (jobs.ranged ? " in ranges" : "")
-         << (jobs.throughStat ? " through STAT" : "");
+         << (jobs.throughList ? " through LIST" : "");
 }
 
 // A manager through the export, or one whose files from 2000 bytes on come
@@ -139,7 +139,7 @@ TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
     WriteFile(root / "sub/b.pdf", b);
     TempDir logDir;
     const std::vector<std::string> faults =
-        GetParam().throughStat ? std::vector<std::string>{"no-mlsd"} : std::vector<std::string>{};
+        GetParam().throughList ? std::vector<std::string>{"no-mlsd"} : std::vector<std::string>{};
     TestServer server = TestServer::Pyftpd(root.path(), faults, logDir / "log");
     WString host = server.Host(), destination = platform::WideFromUtf8(dest.path());
     const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
@@ -191,14 +191,14 @@ TEST_P(AllocationFailure, EveryAllocationOfAJobFailingInTurn) {
         }
     }
     EXPECT_GT(n, 10);  // the job did allocate, so failures were really injected
-    if (GetParam().throughStat) {
-        size_t stats = 0, lists = 0;
+    if (GetParam().throughList) {
+        size_t mlsds = 0, lists = 0;
         for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
-            stats += logged.command == "STAT";
+            mlsds += logged.command == "MLSD";
             lists += logged.command == "LIST";
         }
-        EXPECT_GT(stats, 0u) << "listed through STAT";
-        EXPECT_EQ(lists, 0u);
+        EXPECT_GT(lists, 0u) << "listed through LIST";
+        EXPECT_EQ(mlsds, 0u);
     }
     if (GetParam().ranged) {
         size_t restarts = 0;

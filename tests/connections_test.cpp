@@ -246,75 +246,71 @@ TEST(Connections, SeveralShowTheHostWhatOneShows) {
     }
 }
 
-// How often `command` went out ("STAT /", "LIST /"), in the log of the test
-// server or of vsftpd.
+// How often `command` went out, in the log of the test server or of vsftpd.
 size_t TimesLogged(const std::string& log, const std::string& command) {
     size_t times = 0;
     for (size_t at = 0; (at = log.find(command, at)) != std::string::npos; ++at) ++times;
     return times;
 }
 
-// Folders listed through STAT over the control connection give the host
-// what LIST gives: the same messages, result and files, with one
-// connection and with four. STAT names what begins with "." where
-// vsftpd's LIST does not; the walk takes none of those either way.
-TEST(Connections, ListingsThroughStatShowTheHostWhatListShows) {
+// Folders listed with LIST, each in the folder (CWD, then LIST without a
+// path, which a server could split at a space), give the host the same
+// messages, result and files with one connection and with four. The walk
+// takes no name that begins with "." or "-".
+TEST(Connections, ListingsInTheFolderShowTheHostTheSameOverOneConnectionOrFour) {
     TempDir root;
     std::vector<std::string> files = SiteFiles();
     for (const char* more : {".hidden.jpg", ".dotted/x.jpg", "with space/a b.jpg", "one/#first.jpg",
                              "one/-dash.jpg"})
         files.push_back(more);
     for (const std::string& f : files) WriteFile(root / f, Content(f));
-    fs::create_directories(root / "one/empty");  // "." and ".." only
-    const std::string vsftpdLog = "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=";
+    fs::create_directories(root / "one/empty");
     struct Case {
         const char* label;
-        // The server, listing with STAT or with LIST only, logging to `log`.
-        TestServer (*start)(const std::string& root, bool stat, const std::string& log);
+        // The server, listing with LIST only, logging to `log`; how its log
+        // shows a command.
+        TestServer (*start)(const std::string& root, const std::string& log);
+        const char* before;
+        const char* after;
     };
     const Case cases[] = {
         {"the test server without MLSD",
-         [](const std::string& site, bool stat, const std::string& log) {
-             std::vector<std::string> faults = {"no-mlsd"};
-             if (!stat) faults.push_back("stat=502");
-             return TestServer::Pyftpd(site, faults, log);
-         }},
+         [](const std::string& site, const std::string& log) {
+             return TestServer::Pyftpd(site, {"no-mlsd"}, log);
+         },
+         " ", "\n"},
         {"vsftpd",
-         [](const std::string& site, bool stat, const std::string& log) {
+         [](const std::string& site, const std::string& log) {
              return TestServer::Vsftpd(site, false,
-                                       std::string(stat ? "" : "cmds_denied=STAT\n") +
-                                           "xferlog_enable=YES\nlog_ftp_protocol=YES\n"
-                                           "vsftpd_log_file=" + log + "\n");
-         }},
+                                       "xferlog_enable=YES\nlog_ftp_protocol=YES\n"
+                                       "vsftpd_log_file=" + log + "\n");
+         },
+         "\"", "\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::optional<JobRun> first;
         for (unsigned connections : {1u, 4u}) {
-            for (bool stat : {false, true}) {
-                SCOPED_TRACE(std::to_string(connections) + (stat ? " through STAT" : " through LIST"));
-                TempDir dest, logDir;
-                TestServer server = c.start(root.path(), stat, logDir / "log");
-                if (!server.Chrooted() && std::string(c.label) == "vsftpd")
-                    GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
-                JobRun run = RunJobOn(server, connections, OverwriteAlways, dest.path());
-                const std::string log = ReadFile(logDir / "log");
-                EXPECT_EQ(run.result, ResultOk);
-                if (!first) first = run;
-                EXPECT_EQ(run.messages, first->messages);
-                EXPECT_TRUE(run.files == first->files) << "the files placed differ";
-                if (stat) {
-                    // /, one, one/two, one/empty, with space
-                    EXPECT_GE(TimesLogged(log, "STAT /"), 5u) << "every folder" << log;
-                    EXPECT_EQ(TimesLogged(log, "LIST /"), 0u) << log;
-                } else {
-                    EXPECT_LE(TimesLogged(log, "STAT /"), size_t(connections)) << "once a connection" << log;
-                    EXPECT_GE(TimesLogged(log, "LIST /"), 5u) << log;
-                }
-            }
+            SCOPED_TRACE(connections);
+            TempDir dest, logDir;
+            TestServer server = c.start(root.path(), logDir / "log");
+            if (!server.Chrooted() && std::string(c.label) == "vsftpd")
+                GTEST_SKIP() << "an unchrooted vsftpd serves the whole machine";
+            JobRun run = RunJobOn(server, connections, OverwriteAlways, dest.path());
+            const std::string log = ReadFile(logDir / "log");
+            EXPECT_EQ(run.result, ResultOk);
+            if (!first) first = run;
+            EXPECT_EQ(run.messages, first->messages);
+            EXPECT_TRUE(run.files == first->files) << "the files placed differ";
+            auto logged = [&](const std::string& command) { return c.before + command + c.after; };
+            // /, one, one/two, one/empty, with space
+            EXPECT_GE(TimesLogged(log, logged("LIST")), 5u) << "every folder\n" << log;
+            EXPECT_GE(TimesLogged(log, logged("CWD " + server.SitePath("with space"))), 1u) << log;
+            EXPECT_EQ(TimesLogged(log, "STAT"), 0u) << log;
         }
         EXPECT_EQ(first->files.count("with space/a b.jpg"), 1u);
         EXPECT_EQ(first->files.count("one/#first.jpg"), 1u);
+        EXPECT_EQ(first->files.count("one/-dash.jpg"), 0u);
     }
 }
 

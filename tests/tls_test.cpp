@@ -126,7 +126,7 @@ struct AccountServer {
 void PrintTo(const AccountServer& server, std::ostream* out) { *out << server.name; }
 
 const AccountServer kVsftpd = {"vsftpd", AccountServerUnavailable, TestServer::VsftpdWithAccount,
-                               "OK LOGIN", "\"522", "530", "530 Login incorrect.", "STAT"};
+                               "OK LOGIN", "\"522", "530", "530 Login incorrect.", "LIST"};
 const AccountServer kProftpd = {"proftpd", ProftpdAccountUnavailable,
                                 TestServer::ProftpdWithAccount, "\"PASS (hidden)\" 230", "\" 425",
                                 "500 AUTH not understood", "530 Login incorrect.", "MLSD"};
@@ -139,14 +139,14 @@ const AccountServer kPyftpd = {
     },
     "logged in alice", "data refused", "500 Command \"AUTH\" not understood.",
     "530 Authentication failed.", "MLSD"};
-// The same without MLSD: the folders come over the control connection.
+// The same without MLSD: the folders come with LIST.
 const AccountServer kPyftpdWithoutMlsd = {
     "pyftpdlib_without_MLSD", [] { return std::string(); },
     [](const std::string& root, const ServerAccount& account) {
         return TestServer::PyftpdWithAccount(root, account, {"no-mlsd"});
     },
     "logged in alice", "data refused", "500 Command \"AUTH\" not understood.",
-    "530 Authentication failed.", "STAT"};
+    "530 Authentication failed.", "LIST"};
 
 // The account's site, and the netrc file and CA that reach it.
 class AccountSite {
@@ -213,7 +213,8 @@ TEST_P(TlsServer, AccountFromNetrcOnEveryConnectionWithProtectedReusedData) {
     EXPECT_EQ(log.find(GetParam().refusedData), std::string::npos) << "a data connection did not resume";
     EXPECT_NE(log.find(GetParam().loggedIn), std::string::npos) << log;
     EXPECT_GE(Logged(log, GetParam().listing), 2) << log;
-    EXPECT_EQ(Logged(log, "LIST"), 0) << log;
+    EXPECT_EQ(Logged(log, GetParam().listing == std::string("LIST") ? "MLSD" : "LIST"), 0) << log;
+    EXPECT_EQ(Logged(log, "STAT"), 0) << log;
     // The relay saw AUTH TLS in clear, then only TLS records.
     std::string wire = ReadFile(logs / "relay.log");
     EXPECT_NE(wire.find("> AUTH TLS"), std::string::npos);
