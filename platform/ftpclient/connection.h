@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,8 +165,9 @@ private:
     // EPSV (PASV once EPSV was refused) and the data connection.
     DWORD OpenData(Socket* data);
     // REST `*offset` before the transfer command; `*offset` becomes 0 when
-    // the server will not restart there.
-    DWORD Restart(std::uint64_t* offset);
+    // the server will not restart there. `before` reads the answers owed
+    // ahead of REST's.
+    DWORD Restart(std::uint64_t* offset, const std::function<DWORD()>& before);
     // Whether to ask MDTM of a file beside its transfer: the caller wants
     // the time, and the server offers MDTM or has not refused it yet.
     bool WantsTime(const std::optional<CivilTime>* time) const;

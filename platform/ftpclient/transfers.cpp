@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -204,15 +205,17 @@ DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneRe
     }
 }
 
-DWORD Connection::Restart(std::uint64_t* offset) {
+DWORD Connection::Restart(std::uint64_t* offset, const std::function<DWORD()>& before) {
     if (*offset == 0) return 0;
     if (!features_.restStream) {
         *offset = 0;
         return 0;
     }
     Reply reply;
-    if (DWORD error = Exchange("REST " + std::to_string(*offset), &reply, Expect::Code(350)))
+    if (DWORD error = conversation_->Ask("REST " + std::to_string(*offset), Expect::Code(350)))
         return error;
+    if (DWORD error = before()) return error;
+    if (DWORD error = conversation_->Answer(&reply)) return error;
     if (reply.code != 350) *offset = 0;  // 502, 504, ...: the whole file instead
     return 0;
 }
@@ -272,18 +275,32 @@ DWORD Connection::BeginTransfer(std::string_view command, DataSink& sink, std::u
         TakeFileTime(time);
     }
     if (DWORD error = OpenData(&data)) return error;
-    // Last before the transfer command: a restart marker holds for the next command only.
-    if (DWORD error = Restart(&offset)) return error;
+    // MDTM goes with the first command after the passive one: a restart
+    // marker holds for the next command only, so nothing comes between
+    // REST and RETR.
+    bool timeAsked = false, timeOwed = false;
+    auto askTime = [&] {
+        if (!timeBeside || timeAsked) return;
+        conversation_->AskWithNext(std::string("MDTM ").append(timeOf), Expect::Code(213));
+        timeAsked = timeOwed = true;
+    };
+    auto takeTime = [&]() -> DWORD {
+        if (!timeOwed) return 0;
+        timeOwed = false;
+        Reply time;
+        if (DWORD error = conversation_->Answer(&time)) return error;
+        TakeFileTime(time);
+        return 0;
+    };
+    if (offset != 0 && features_.restStream) askTime();
+    if (DWORD error = Restart(&offset, takeTime)) return error;
     if (DWORD error = sink.Begin(offset)) return error;
     if (tls_)
         if (DWORD error = StartDataTls(&data)) return error;  // nothing goes out yet
-    if (timeBeside) conversation_->AskWithNext(std::string("MDTM ").append(timeOf), Expect::Code(213));
+    askTime();
     if (DWORD error = conversation_->Ask(command, Expect::Transfer())) return error;
+    if (DWORD error = takeTime()) return error;
     Reply& reply = transfer->reply;
-    if (timeBeside) {
-        if (DWORD error = conversation_->Answer(&reply)) return error;
-        TakeFileTime(reply);
-    }
     if (DWORD error = conversation_->Answer(&reply)) return error;
     if (tls_ && reply.code < 200)
         if (DWORD error = DataHandshake(data, &reply)) return error;
