@@ -346,12 +346,20 @@ TEST(Trace, EveryConnectionsConversationNumberedInOrderWithoutAPassword) {
                        l.text == "> MDTM " + server.SitePath("one/two/f3.pdf");
             });
             EXPECT_NE(mdtm, retr) << "the file's MDTM before its RETR";
-            // Its folders are listed over the control connection: the
-            // listing's lines are part of the conversation.
-            const std::string listedFile = "f3.pdf";
-            EXPECT_TRUE(std::any_of(job.lines.begin(), job.lines.end(), [&](const TracedLine& l) {
-                return l.text.starts_with("< -") && l.text.ends_with(" " + listedFile);
-            })) << "the listing line of f3.pdf";
+            // Its folders are listed in the folder, over a data connection:
+            // CWD, then LIST without a path, and no listing line in the trace.
+            const std::string cwdLine = "> CWD " + server.SitePath("one/two");
+            const auto cwd = std::find_if(job.lines.begin(), job.lines.end(),
+                                          [&](const TracedLine& l) { return l.text == cwdLine; });
+            ASSERT_NE(cwd, job.lines.end()) << "the folder changed into";
+            const auto list = std::find_if(cwd, job.lines.end(), [&](const TracedLine& l) {
+                return l.connection == cwd->connection && l.text.starts_with("> LIST");
+            });
+            ASSERT_NE(list, job.lines.end());
+            EXPECT_EQ(list->text, "> LIST");
+            EXPECT_FALSE(std::any_of(job.lines.begin(), job.lines.end(), [](const TracedLine& l) {
+                return l.text.starts_with("< -") || l.text.starts_with("> STAT");
+            }));
         }
 
         if (Has(c.faults, "reset=big.bin:1")) {
