@@ -353,6 +353,21 @@ class Get(CliTest):
                                                   "Copied 8 of 8 files."])
         self.assertEqual(run.stderr, "")
 
+    def test_progress_lines_count_the_bytes(self):
+        # Seven small files, then one that holds nearly all the bytes: by
+        # files the lines would say 87% before the big one came.
+        site = os.path.join(self.work, "big-last")
+        fill_site(site, {"a%d.txt" % n: b"s" * 100 for n in range(7)})
+        fill_site(site, {"z.bin": b"b" * (4 << 20)})
+        server = self.serve(root=site)
+        run = self.run_cli("get", "--connections", "1", server.host, self.dest)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        progress = [int(m.group(1)) for m in re.finditer(r"^progress (\d+)%$", run.stdout, re.M)]
+        self.assertEqual(len(progress), 8, run.stdout)
+        self.assertEqual(progress, sorted(progress))
+        self.assertLess(progress[-2], 5, run.stdout)
+        self.assertEqual(progress[-1], 100)
+
     def test_an_ftp_address_is_taken(self):
         server = self.serve()
         run = self.run_cli("get", "--quiet", "ftp://%s/" % server.host, self.dest)
