@@ -1362,6 +1362,9 @@ class Interrupt(CliTest):
         job.communicate(timeout=60)
         self.assertEqual(job.returncode, -signal.SIGINT)
         self.assertLess(time.time() - started, 2)
+        # What a shell makes of it is one of the exit statuses --help lists.
+        self.assertRegex(self.run_cli("--help").stdout, r"; %d left at once by a second Ctrl-C"
+                         % (128 + signal.SIGINT))
 
 
 class Open(CliTest):
