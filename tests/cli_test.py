@@ -1256,7 +1256,10 @@ class Trace(CliTest):
             dest = os.path.join(self.work, option)
             run = self.run_cli("get", option, "--connections", "4", server.host, dest)
             self.assertEqual(run.returncode, 0, run.stderr)
-            self.assertEqual(run.stdout, plain.stdout, "the output on stdout is the same")
+            # The same lines; the percentages count bytes as they came, which timing moves.
+            percentages = lambda out: re.sub(r"^progress \d+%$", "progress N%", out, flags=re.M)
+            self.assertEqual(percentages(run.stdout), percentages(plain.stdout),
+                             "the output on stdout is the same")
             self.assertEqual(files_below(dest), set(SITE))
             traced = {}
             for line in run.stderr.splitlines():
