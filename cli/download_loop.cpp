@@ -210,8 +210,8 @@ struct RequestSettings {
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt, const std::string& netrcFile, FileReportSink* files) {
     RequestSettings request(arguments, netrcFile, files);
-    // The counts only the bar shows.
-    if (progress.ShowsBar()) request.settings.flags |= JobByteProgress;
+    // The bytes make the percentage shown; the bar shows the counts too.
+    if (progress.ShowsProgress()) request.settings.flags |= JobByteProgress;
     JobPump pump(manager, progress, interrupt, files);
     if (arguments.trace) request.Trace(pump.trace());
     // Before the start, so that it holds for the whole job.

@@ -134,7 +134,8 @@ a run that is stopped or killed leaves nothing visible in DEST (a hidden
 
 Exit status: 0 result 0; 1 cancelled; 2 usage error (a malformed HOST or port
 too, found before DEST is touched); 3 any error, or a file that could not be
-fetched or placed.
+fetched or placed; 130 left at once by a second Ctrl-C (the program ends by the
+signal, which a shell shows as 128 + 2, as 143 for SIGTERM and 129 for SIGHUP).
 
 Environment: FTPMAN_LIBRARY names the libftpman.so to load; FTPMAN_NETRC the
 netrc file to read instead of ~/.netrc; FTPMAN_CA_FILE a CA bundle (PEM) to trust

@@ -73,14 +73,14 @@ Progress::Style Progress::StyleFor(bool quiet) {
 }
 
 void Progress::Notification(WPARAM code, LPARAM percent) {
+    measure_.Notified(code, percent);
+    ended_ = IsFinalNotification(code);
     if (style_ == Style::Lines) {
-        std::printf("%s\n", NotificationLine(code, percent).c_str());
+        std::printf("%s\n", NotificationLine(code, measure_.Percent()).c_str());
         std::fflush(stdout);
     } else if (style_ == Style::Bar) {
         // With the job's counts, their phase names the stage until the end.
         if (!counts_ || IsFinalNotification(code)) stage_ = StageOf(code);
-        percent_ = percent < 0 ? 0 : percent > 100 ? 100 : long(percent);
-        ended_ = IsFinalNotification(code);
         DrawBar();
         if (IsFinalNotification(code)) {
             std::fputc('\n', stderr);
@@ -91,6 +91,7 @@ void Progress::Notification(WPARAM code, LPARAM percent) {
 }
 
 void Progress::Counts(const JobProgress& counts) {
+    measure_.Counted(counts);
     if (style_ != Style::Bar) return;
     counts_ = counts;
     rate_.Add(NowMilliseconds(), counts.bytesDone);
@@ -134,20 +135,13 @@ void Progress::Closing(ResultCode result, const std::string& cause,
     std::fflush(stdout);
 }
 
-long Progress::Percent() const {
-    if (!counts_ || counts_->phase != PhaseFetching || ended_) return percent_;
-    const JobProgress& c = *counts_;
-    if (c.bytesListed > 0) return std::min(100L, long(c.bytesDone * 100.0 / double(c.bytesListed)));
-    if (c.filesFound > 0) return std::min(100L, long(c.filesDone * 100.0 / double(c.filesFound)));
-    return percent_;
-}
-
 void Progress::DrawBar() {
     BarView view;
-    view.percent = Percent();
+    view.percent = measure_.Percent();
     view.stage = stage_;
     view.counts = counts_;
     view.bytesPerSecond = rate_.BytesPerSecond();
+    view.ended = ended_;
     const std::size_t columns = BarColumns();
     const std::string line = BarLine(view, columns);
     // Spaces over what is left of a longer line before.

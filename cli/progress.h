@@ -25,10 +25,12 @@ public:
     explicit Progress(Style style) : style_(style) {}
 
     void Notification(WPARAM code, LPARAM percent);
-    // The job's files and bytes (JobByteProgress), for the bar.
+    // The job's files and bytes (JobByteProgress): the percentage shown, and
+    // on the bar the counts themselves.
     void Counts(const JobProgress& counts);
-    // Whether progress notifications show at all, and whether as the bar,
-    // which also shows the job's files and bytes.
+    // Whether progress notifications show at all (the job then counts its
+    // bytes for the percentage), and whether as the bar, which also shows
+    // the job's files and bytes.
     bool ShowsProgress() const { return style_ != Style::Quiet; }
     bool ShowsBar() const { return style_ == Style::Bar; }
     // A line of its own on stderr, shown in every style; the bar is drawn again below it.
@@ -46,13 +48,10 @@ public:
 
 private:
     void DrawBar();
-    // The percentage the bar shows: while fetching, of the bytes (or files)
-    // the job counted; otherwise the notifications'.
-    long Percent() const;
 
     Style style_;
     const char* stage_ = "";
-    long percent_ = 0;  // the last notification's
+    PercentMeasure measure_;  // the percentage every line and the bar show
     bool ended_ = false;  // the final notification came
     std::optional<JobProgress> counts_;
     RateMeter rate_;

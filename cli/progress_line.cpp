@@ -53,7 +53,7 @@ std::vector<Part> PartsOf(const BarView& view) {
     // While listing, what the walk found outlasts the bytes fetched ahead.
     parts.push_back({HumanBytes(c.bytesDone) + " of " + HumanBytes(c.bytesListed),
                      c.phase == PhaseListing ? 2 : 1});
-    if (view.bytesPerSecond && *view.bytesPerSecond > 0) {
+    if (view.bytesPerSecond && *view.bytesPerSecond > 0 && !view.ended) {
         parts.push_back({HumanBytes(std::uint64_t(*view.bytesPerSecond)) + "/s", 5});
         // While the walk lists on, what is left is not known yet.
         if (c.phase == PhaseFetching && c.bytesDone < c.bytesListed)
@@ -117,6 +117,19 @@ std::string HumanDuration(std::uint64_t seconds) {
         std::snprintf(text, sizeof text, "%lluh%02um", static_cast<unsigned long long>(seconds / 3600),
                       unsigned(seconds % 3600 / 60));
     return text;
+}
+
+void PercentMeasure::Notified(WPARAM code, LPARAM percent) {
+    if (code == NotifyFinished) percent_ = 100;
+    else if (!counted_) Raise(long(std::clamp<LPARAM>(percent, 0, 100)));
+}
+
+void PercentMeasure::Counted(const JobProgress& c) {
+    counted_ = true;
+    // Until the walk has ended the bytes to come are not known.
+    if (c.phase != PhaseFetching) return;
+    if (c.bytesListed > 0) Raise(long(c.bytesDone * 100.0 / double(c.bytesListed)));
+    else if (c.filesFound > 0) Raise(long(c.filesDone * 100.0 / double(c.filesFound)));
 }
 
 void RateMeter::Add(std::uint64_t milliseconds, std::uint64_t bytes) {

@@ -161,9 +161,9 @@ ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& dow
             return ResultDownloadFailed;
         }
 
+        if (JobProgressReport* progress = files.Progress()) progress->FileDone();
         progressSum += 100;
         PostProgress(notifyTarget, progressSum / count);
-        if (JobProgressReport* progress = files.Progress()) progress->FileDone();
     }
     return loop.Result();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -98,7 +99,7 @@ void ConnectionPool::Serve(Worker& worker) {
 }
 
 bool ConnectionPool::TakeWork(Worker& worker, bool* claimed) {
-    std::array<WorkSource*, kMostSources> asked{};
+    Asked asked{};
     {
         platform::LockHolder hold(lock_);
         for (std::size_t n = 0; n < kMostSources; ++n) {
@@ -107,14 +108,24 @@ bool ConnectionPool::TakeWork(Worker& worker, bool* claimed) {
             ++sources_[n].calls;
         }
     }
-    bool kept = true;
-    for (WorkSource* source : asked) {
+    for (WorkSource*& source : asked) {
         std::size_t item;
         if (source == nullptr || !source->Claim(&item)) continue;
         *claimed = true;
-        kept = source->Run(item, worker.connection);
-        break;
+        // Only the source whose work runs stays in a call: one detached
+        // meanwhile (the walk's listings, at the walk's end or a cancel)
+        // never waits for a transfer of another.
+        WorkSource* running = std::exchange(source, nullptr);
+        EndCalls(asked);
+        const bool kept = running->Run(item, worker.connection);
+        EndCalls(Asked{running});
+        return kept;
     }
+    EndCalls(asked);
+    return true;
+}
+
+void ConnectionPool::EndCalls(const Asked& asked) {
     platform::LockHolder hold(lock_);
     // A source being detached waits for these calls, so it is still here.
     for (WorkSource* source : asked) {
@@ -123,7 +134,6 @@ bool ConnectionPool::TakeWork(Worker& worker, bool* claimed) {
             if (attached.source == source) --attached.calls;
     }
     workDone_.WakeAll();
-    return kept;
 }
 
 bool ConnectionPool::ToEnd() {

@@ -88,11 +88,14 @@ private:
         unsigned calls = 0;    // connections in a call of it
         bool leaving = false;  // being detached: asked no more
     };
+    using Asked = std::array<WorkSource*, kMostSources>;
     static std::int32_t WorkerThreadProc(void* worker);
     void Serve(Worker& worker);
     // Asks the attached sources in turn for work, and runs the first piece
     // one gives; false when the connection is lost.
     bool TakeWork(Worker& worker, bool* claimed);
+    // Ends the calls of the sources in `asked`, counted when they were asked.
+    void EndCalls(const Asked& asked);
     // Under lock_: starts connections until `count` pieces of work have an
     // idle one each, or the limit is reached.
     void StartFor(std::size_t count);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "download/destination_checks.h"
+#include "filesystem/connection_pool.h"
 #include "module/transfer_job.h"
 #include "platform/shell.h"
 #include "platform/window.h"
@@ -154,14 +155,21 @@ bool CFtpMan::Cancel() {
     cancelFlag = 1;
     if (jobThread == JobIdle) return false;
     if (IsJobThreadOf(*this)) return false;
-    if (jobHandle_.Wait(cancelWaitMilliseconds_) == platform::WaitResult::TimedOut) {
-        // Frees a job blocked in the network; it then sees the flag.
-        fileSystem.Disconnect();
-        if (jobHandle_.Wait(cancelWaitMilliseconds_) == platform::WaitResult::TimedOut)
-            return false;
+    // Every connection of the job is closed at once: a call blocked on one
+    // (a transfer, a listing, a login) fails now, and the job sees the flag.
+    {
+        platform::LockHolder hold(poolLock_);
+        if (pool_ != nullptr) pool_->Close();
     }
+    fileSystem.Disconnect();
+    if (jobHandle_.Wait(cancelWaitMilliseconds_) == platform::WaitResult::TimedOut) return false;
     jobThread = JobIdle;
     return true;
+}
+
+void CFtpMan::ReachPool(ConnectionPool* pool) {
+    platform::LockHolder hold(poolLock_);
+    pool_ = pool;
 }
 
 ResultCode CFtpMan::GetLastResult() { return notifyTarget.result; }

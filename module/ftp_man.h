@@ -12,7 +12,10 @@
 #include "module/job_settings.h"
 #include "module/job_tally.h"
 #include "notify/notify_target.h"
+#include "platform/lock.h"
 #include "platform/thread.h"
+
+class ConnectionPool;
 
 // Values of CFtpMan::jobThread, the manager's running mark.
 enum JobMark : std::int32_t {
@@ -59,6 +62,10 @@ public:
     KeptTally tally;
     FetchTuning fetchTuning;  // tests lower the size from which a file comes in ranges
 
+    // The job thread: the job's extra connections, which Cancel closes
+    // beside its own; null before the pool is made and once it is going.
+    void ReachPool(ConnectionPool* pool);
+
 private:
     ResultCode CheckAndStart(HWND window, const DownloadOptions* options, const WCHAR* host,
                              const WCHAR* destinationFolder, UINT message,
@@ -71,6 +78,9 @@ private:
     // The job's thread, for waiting on it; only the host's thread touches it.
     platform::Thread jobHandle_;
     std::uint32_t cancelWaitMilliseconds_;
+    // Guards pool_ against the job thread's going while Cancel closes it.
+    platform::Lock poolLock_;
+    ConnectionPool* pool_ = nullptr;
 };
 
 #endif

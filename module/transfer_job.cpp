@@ -52,6 +52,20 @@ private:
     const DownloadList& list_;
 };
 
+// Lets Cancel close the pool's connections while it lives.
+class PoolReached {
+public:
+    PoolReached(CFtpMan& manager, ConnectionPool* pool) : manager_(manager) {
+        manager_.ReachPool(pool);
+    }
+    ~PoolReached() { manager_.ReachPool(nullptr); }
+    PoolReached(const PoolReached&) = delete;
+    PoolReached& operator=(const PoolReached&) = delete;
+
+private:
+    CFtpMan& manager_;
+};
+
 // Walks the tree into the collector's download list, telling `found` of each
 // file as it joins. `reason` receives why an error came.
 ResultCode Walk(CFtpMan& manager, ConnectionPool* pool, FoundFiles* found, WString* reason) {
@@ -143,6 +157,8 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
         pool = std::make_unique<ConnectionPool>(manager.host, connections - 1, &manager.cancelFlag,
                                                 fileSystem.ConnectWaitMilliseconds(),
                                                 manager.settings.connect);
+    // After the pool, so that Cancel reaches it until it goes.
+    PoolReached reached(manager, pool.get());
     const DownloadList& list = manager.collector.downloadList;
     if ((manager.settings.flags & JobDryRun) != 0) {
         // Nothing is fetched ahead, and nothing staged.

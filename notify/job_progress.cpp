@@ -26,7 +26,14 @@ void JobProgressReport::FileTaken(std::uint64_t listedBytes) noexcept {
 }
 
 void JobProgressReport::FileDone() noexcept {
-    ++filesDone_;
+    const std::uint32_t done = ++filesDone_;
+    // The last file's counts reach the host before the notification of its
+    // turn, so that a host showing the bytes ends at what came.
+    if (asked_ && phase_ == PhaseFetching && done == filesFound_) {
+        platform::LockHolder hold(reporting_);
+        ReportLocked();
+        return;
+    }
     ReportIfDue();
 }
 

@@ -1,8 +1,8 @@
 // A job's progress in files and bytes, for a host that asked for it
 // (JobByteProgress). Each count is kept where it changes, on whichever of the
 // job's threads sees it, in an atomic; the host's window hears of them at
-// most ten times a second, and at once when a phase begins and when the
-// fetching ends.
+// most ten times a second, and at once when a phase begins, when the last
+// file's turn has passed and when the fetching ends.
 #ifndef FTPMAN_NOTIFY_JOB_PROGRESS_H
 #define FTPMAN_NOTIFY_JOB_PROGRESS_H
 
@@ -30,7 +30,8 @@ public:
     // list, listed at `listedBytes`.
     void FolderListed() noexcept;
     void FileTaken(std::uint64_t listedBytes) noexcept;
-    // The download loop: a file's turn has passed.
+    // The download loop: a file's turn has passed, told before its
+    // notification; the last file's is reported at once.
     void FileDone() noexcept;
     // Any connection: bytes came into a staged file.
     void BytesArrived(std::uint64_t bytes) noexcept override;

@@ -1,6 +1,9 @@
 // The progress bar's line: its parts, its units, its fit to the terminal.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "cli/progress_line.h"
 
 namespace {
@@ -48,6 +51,9 @@ TEST(BarLine, ShowsWhatTheJobToldWithinTheWidth) {
         {"no time left once all is in",
          {100, "done", Counts(PhaseFetching, 1, 2, 2, 1000, 1000), 500.0}, 120,
          "[##############################] 100%  done  2 of 2 files  1000 B of 1000 B  500 B/s"},
+        {"neither rate nor time left once cancelled",
+         {42, "cancelled", fetching, 10.5 * (1 << 20), /*ended=*/true}, 120,
+         "[############..................]  42%  cancelled  12 of 340 files  1.5 GiB of 3.5 GiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -69,6 +75,52 @@ TEST(BarLine, UnitsOfBytesAndTime) {
     };
     for (const auto& [seconds, shown] : times)
         EXPECT_EQ(cli::HumanDuration(seconds), shown) << seconds;
+}
+
+// What the job tells, in order: a notification (code, percent) or counts.
+struct Told {
+    WPARAM code;
+    LPARAM percent;
+    std::optional<JobProgress> counts;
+};
+
+TEST(PercentMeasure, OneMeasureThatNeverGoesBack) {
+    const JobProgress listing = Counts(PhaseListing, 3, 20, 0, 5u << 20, 10u << 20);
+    const JobProgress early = Counts(PhaseFetching, 3, 49, 40, 45u << 20, 107u << 20);
+    const JobProgress late = Counts(PhaseFetching, 3, 49, 48, 52u << 20, 107u << 20);
+    const JobProgress noBytes = Counts(PhaseFetching, 1, 4, 1, 0, 0);
+    struct Case {
+        const char* label;
+        std::vector<Told> told;
+        long percent;
+    } cases[] = {
+        {"files alone, without counts",
+         {{NotifyProgress, 20, {}}, {NotifyProgress, 40, {}}, {NotifyCancelled, 40, {}}}, 40},
+        {"bytes, not the files' 98%",
+         {{0, 0, early}, {NotifyProgress, 98, {}}}, 42},
+        {"a cancel keeps the bytes' percentage",
+         {{0, 0, early}, {NotifyProgress, 98, {}}, {NotifyCancelled, 99, {}}}, 42},
+        {"the final notification's files never take it back",
+         {{0, 0, late}, {NotifyFailed, 42, {}}}, 48},
+        {"bytes fetched ahead of a walk that lists on count for nothing yet",
+         {{0, 0, listing}, {NotifyConnected, 0, {}}}, 0},
+        {"counts that lag behind never take it back",
+         {{0, 0, late}, {0, 0, early}}, 48},
+        {"without bytes listed, the files",
+         {{0, 0, noBytes}}, 25},
+        {"finished is whole",
+         {{0, 0, early}, {NotifyFinished, 100, {}}}, 100},
+        {"out of range is clamped", {{NotifyProgress, 250, {}}}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        cli::PercentMeasure measure;
+        for (const Told& told : c.told) {
+            if (told.counts) measure.Counted(*told.counts);
+            else measure.Notified(told.code, told.percent);
+        }
+        EXPECT_EQ(measure.Percent(), c.percent);
+    }
 }
 
 TEST(RateMeter, TheRateOverTheLastSeconds) {

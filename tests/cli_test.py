@@ -353,6 +353,21 @@ class Get(CliTest):
                                                   "Copied 8 of 8 files."])
         self.assertEqual(run.stderr, "")
 
+    def test_progress_lines_count_the_bytes(self):
+        # Seven small files, then one that holds nearly all the bytes: by
+        # files the lines would say 87% before the big one came.
+        site = os.path.join(self.work, "big-last")
+        fill_site(site, {"a%d.txt" % n: b"s" * 100 for n in range(7)})
+        fill_site(site, {"z.bin": b"b" * (4 << 20)})
+        server = self.serve(root=site)
+        run = self.run_cli("get", "--connections", "1", server.host, self.dest)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        progress = [int(m.group(1)) for m in re.finditer(r"^progress (\d+)%$", run.stdout, re.M)]
+        self.assertEqual(len(progress), 8, run.stdout)
+        self.assertEqual(progress, sorted(progress))
+        self.assertLess(progress[-2], 5, run.stdout)
+        self.assertEqual(progress[-1], 100)
+
     def test_an_ftp_address_is_taken(self):
         server = self.serve()
         run = self.run_cli("get", "--quiet", "ftp://%s/" % server.host, self.dest)
@@ -1301,7 +1316,10 @@ class Trace(CliTest):
             dest = os.path.join(self.work, option)
             run = self.run_cli("get", option, "--connections", "4", server.host, dest)
             self.assertEqual(run.returncode, 0, run.stderr)
-            self.assertEqual(run.stdout, plain.stdout, "the output on stdout is the same")
+            # The same lines; the percentages count bytes as they came, which timing moves.
+            percentages = lambda out: re.sub(r"^progress \d+%$", "progress N%", out, flags=re.M)
+            self.assertEqual(percentages(run.stdout), percentages(plain.stdout),
+                             "the output on stdout is the same")
             self.assertEqual(files_below(dest), set(SITE))
             traced = {}
             for line in run.stderr.splitlines():
@@ -1343,16 +1361,73 @@ class Interrupt(CliTest):
         self.assertIn("cancelling", err)
         self.assertRegex(out, r"^(progress \d+%\n)*cancelled at \d+%\nresult 1 ResultCancelled: ")
 
+    def test_a_stop_signal_ends_a_stalled_transfer_on_any_connection(self):
+        # Each stalled transfer would hold the job for good: only the cancel
+        # reaching its connection ends it.
+        site = os.path.join(self.work, "many")
+        fill_site(site, {"d%d/f%02d.bin" % (n % 4, n): bytes([n]) * (256 * 1024)
+                         for n in range(40)})
+        rows = [("the job's own connection", 1, "1", signal.SIGINT),
+                ("the second of 8", 8, "2", signal.SIGINT),
+                ("the second of 8, SIGTERM", 8, "2", signal.SIGTERM)]
+        for name, connections, stalled, stop in rows:
+            with self.subTest(name):
+                log = os.path.join(self.work, "stall-%s-%d.log" % (stalled, stop))
+                server = self.serve(faults=["stall-retr=" + stalled], root=site, log=log)
+                dest = os.path.join(self.work, "dest-%s-%d" % (stalled, stop))
+                job = subprocess.Popen([CLI, "get", "--connections", str(connections),
+                                        server.host, dest], stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, start_new_session=True)
+                self.addCleanup(lambda j=job: j.poll() is None and j.kill())
+                self.wait_for_line(log, stalled + " stalled ")
+                job.send_signal(stop)
+                sent = time.time()
+                try:
+                    out, err = job.communicate(timeout=60)
+                except subprocess.TimeoutExpired:
+                    job.kill()
+                    out, err = job.communicate()
+                waited = time.time() - sent
+                self.assertLess(waited, 5, out + err)
+                self.assertEqual(job.returncode, 1, out + err)
+                self.assertRegex(out.splitlines()[-1], r"^result 1 ResultCancelled: ")
+                self.assertEqual([f for f in files_below(dest) if ".ftpman" in f], [])
+                server.stop()
+
+    def wait_for_line(self, log, text):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if os.path.exists(log) and text in read_text(log):
+                return
+            time.sleep(0.02)
+        self.fail("the log never showed %r" % text)
+
     def test_a_second_ctrl_c_leaves_at_once(self):
-        # A login that never completes holds the job, so Cancel waits.
-        job = self.start_job(["hang-login"], self.site, ["started"])
+        # Cancel closes every connection at once; what holds the job here is
+        # its host: the report of the files never reached goes to a stdout
+        # that nobody reads, and the pipe fills.
+        site = os.path.join(self.work, "many")
+        fill_site(site, {"f%04d.txt" % n: b"x" * (1 << 20 if n == 0 else 1) for n in range(1000)})
+        log = os.path.join(self.work, "server.log")
+        server = self.serve(faults=["stall-retr=1"], root=site, log=log)
+        job = subprocess.Popen([CLI, "get", "--connections", "1", "--report", "-", server.host,
+                                self.dest], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, start_new_session=True)
+        self.addCleanup(lambda: job.poll() is None and job.kill())
+        self.wait_for_line(log, "1 stalled ")
         job.send_signal(signal.SIGINT)
-        self.assertIn("cancelling", job.stderr.readline())  # the first one was taken
+        said = ""
+        while "cancelling" not in said and job.poll() is None:  # the first one was taken
+            said = job.stderr.readline()
+        self.assertIn("cancelling", said)
         started = time.time()
         job.send_signal(signal.SIGINT)
         job.communicate(timeout=60)
         self.assertEqual(job.returncode, -signal.SIGINT)
         self.assertLess(time.time() - started, 2)
+        # What a shell makes of it is one of the exit statuses --help lists.
+        self.assertRegex(self.run_cli("--help").stdout, r"; %d left at once by a second Ctrl-C"
+                         % (128 + signal.SIGINT))
 
 
 class Open(CliTest):

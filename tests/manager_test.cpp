@@ -279,16 +279,48 @@ TEST_F(ManagerTest, CancelWhileDownloadingKeepsWhatWasPlaced) {
     }
 }
 
-TEST_F(ManagerTest, CancelWhileTheConnectIsBlockedEndsTheJobWithinTheSecondWait) {
+TEST_F(ManagerTest, CancelWhileTheConnectIsBlockedEndsTheJobAtOnce) {
     TempDir root;
     TestServer silent = TestServer::Pyftpd(root.path(), {"never-greet"});
     ASSERT_EQ(Start(silent), ResultOk);
     std::this_thread::sleep_for(200ms);
     auto start = Clock::now();
     EXPECT_TRUE(m_->Cancel());
-    EXPECT_LT(Clock::now() - start, 21s);
+    EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(m_->GetLastResult(), ResultCancelled);
     EXPECT_EQ(PumpUntilFinal(window_, 1s), (Sequence{{NotifyStarted, 0}, {NotifyCancelled, 0}}));
+}
+
+// A transfer that stops and hangs, on the job's own connection or on one of
+// the pool's, would hold the job for good: Cancel closes them all.
+TEST_F(ManagerTest, CancelEndsATransferStalledOnAnyConnection) {
+    TempDir root;
+    for (int i = 0; i < 40; ++i)
+        WriteFile(root / ("d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bin"),
+                  std::string(256 * 1024, char('a' + i % 26)));
+    const std::pair<std::uint32_t, int> cases[] = {{1, 1}, {8, 2}};  // connections, the stalled
+    for (const auto& [connections, stalled] : cases) {
+        SCOPED_TRACE(connections);
+        TempDir logDir, dest;
+        const std::string log = logDir / "log";
+        TestServer server =
+            TestServer::Pyftpd(root.path(), {"stall-retr=" + std::to_string(stalled)}, log);
+        const DownloadOptions options = {FolderTree, connections << OptionConnectionsShift, 0,
+                                         OverwriteAlways};
+        ASSERT_EQ(m_->StartDownload(window_.Handle(), &options, server.Host().c_str(),
+                                    Wide(dest.path()).c_str(), kMessage),
+                  ResultOk);
+        const std::string mark = std::to_string(stalled) + " stalled ";
+        for (auto until = Clock::now() + 30s;
+             Clock::now() < until && ReadFile(log).find(mark) == std::string::npos;)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_NE(ReadFile(log).find(mark), std::string::npos) << "no transfer stalled";
+        const auto start = Clock::now();
+        EXPECT_TRUE(m_->Cancel());
+        EXPECT_LT(Clock::now() - start, 5s);
+        EXPECT_EQ(m_->GetLastResult(), ResultCancelled);
+        EXPECT_EQ(Codes(PumpUntilFinal(window_, 5s)).back(), WPARAM(NotifyCancelled));
+    }
 }
 
 TEST_F(ManagerTest, ANewJobCanStartFromTheFinalNotification) {
@@ -327,7 +359,8 @@ TEST_F(ManagerTest, ReleaseWhileAJobRunsCancelsIt) {
     auto start = Clock::now();
     m_->Release();
     m_.manager = nullptr;
-    EXPECT_LT(Clock::now() - start, 21s);
+    // The transfer goes on for 20 s: the cancel cuts it, not its end.
+    EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_EQ(Codes(PumpUntilFinal(window_, 2s)).back(), WPARAM(NotifyCancelled));
     EXPECT_FALSE(std::filesystem::exists(dest_ / "slow.bin"));
 }

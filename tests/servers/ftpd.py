@@ -74,6 +74,8 @@ max-per-ip=N       answer 421 to a connection from an address that already holds
 hold-dropped=S     with max-per-ip: a session that ends without QUIT counts for S seconds more
 only-session=N     reset-at cuts only transfers of the N-th connection; NAME * is any file
 slow-retr=NAME:S   answer a fetch of NAME S seconds late
+stall-retr=N[:BYTES] the first fetch over the N-th connection sends BYTES (64 KiB) and then
+                   nothing, its connections left open; logged "<connection> stalled <path>"
 ignore-rest        answer REST with 350, then send the file from its start all the same
 early-passive=HOW  hold each 226 for 0.2 s; a passive command meanwhile is answered after it (in-order),
                    before it (first) or refused at once (refuse), and logged "<connection> early <command>"
@@ -287,6 +289,39 @@ class ResetAt:
             with open(path, "ab") as f:
                 f.write(b"+" * 1000)
             os.utime(path, (status.st_atime, status.st_mtime))
+
+
+class StallRetr:
+    """stall-retr: one transfer that stops part way and hangs, as over a link that died."""
+
+    def __init__(self, value, log):
+        session, _, size = value.partition(":")
+        self.session = int(session or "0")
+        self.bytes = int(size or str(64 * 1024))
+        self.log = log
+
+    def prepare(self, handler, path):
+        """Before a RETR of `path`: arms the stall for the N-th connection's first one."""
+        if handler.number == self.session and not getattr(handler, "stall_armed", False):
+            handler.stall_armed = True
+            handler.stall_left = self.bytes
+            handler.stall_path = path
+
+    def send(self, dtp, data, send):
+        """The data channel's send, held for good after BYTES."""
+        handler = dtp.cmd_channel
+        left = getattr(handler, "stall_left", None)
+        if left is None or dtp.file_obj is None or dtp.file_obj.name != handler.stall_path:
+            return send(data)
+        sent = send(data[:left])
+        handler.stall_left = left - sent
+        if handler.stall_left == 0:
+            handler.stall_left = None
+            dtp.del_channel()  # nothing more goes out, and nothing is closed
+            if self.log:
+                self.log.write("%d stalled %s\n" % (handler.number,
+                                                    handler.fs.fs2ftp(handler.stall_path)))
+        return sent
 
 
 def answer_rest(handler, faults, cmd, arg):
@@ -687,6 +722,7 @@ def main():
 
     reset_at = ResetDataAt(faults) if "reset-data-at" in faults else ResetAt(faults)
     cut_tls = CutTls(faults.get("cut-tls", ""))
+    stall_retr = StallRetr(faults["stall-retr"], log) if "stall-retr" in faults else None
 
     at_byte = byte_faults(faults, os.path.abspath(args.root))
     after_226 = [name for name in faults.get("reset-after-226", "").split("|") if name]
@@ -703,6 +739,8 @@ def main():
                 send = (lambda inner: lambda d: reset_at.send(self, d, inner))(send)
             elif "cut-tls" in faults:
                 send = (lambda inner: lambda d: cut_tls.send(self, d, inner))(send)
+            elif stall_retr:
+                send = (lambda inner: lambda d: stall_retr.send(self, d, inner))(send)
             for fault in at_byte:
                 send = (lambda f, inner: lambda d: f.send(self, d, inner))(fault, send)
             return send(data)
@@ -974,6 +1012,8 @@ def main():
             self.at_byte = []
             for fault in at_byte:
                 fault.prepare(self, file)
+            if stall_retr:
+                stall_retr.prepare(self, file)
             result = super().ftp_RETR(file)
             if resets.get(name, 0) > 0:
                 resets[name] -= 1
