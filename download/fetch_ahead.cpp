@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/internet.h"
+
 namespace {
 
 // How long the loop sleeps at most while another connection has its file;
@@ -14,6 +16,13 @@ constexpr std::uint32_t kTakeWaitMilliseconds = 50;
 // 1 + the range.
 constexpr unsigned kRangeBits = 8;
 constexpr std::size_t kMostRanges = (std::size_t(1) << kRangeBits) - 1;
+
+// A first attempt that found no data connection could be opened: a pool's
+// connection that meets it hands its work back, as one that cannot log in.
+bool CannotOpenData(const FetchOutcome& outcome) {
+    return outcome.state == FetchState::Failed &&
+           outcome.failure.error == ERROR_INTERNET_CANNOT_CONNECT;
+}
 
 }  // namespace
 
@@ -233,11 +242,16 @@ bool FetchAhead::FetchWhole(Ahead& ahead, std::size_t index, const FetchRoute& r
         outcome.state = FetchState::OutOfMemory;
     }
     // A pool's connection that cannot log in again is gone; the loop's own
-    // connection gives the file its retry.
-    const bool kept = !poolConnection || outcome.state != FetchState::ReconnectFailed;
-    if (!kept) {
+    // connection gives the file its retry. One that cannot open a data
+    // connection is gone too, the file handed back untried.
+    bool kept = true;
+    if (poolConnection && outcome.state == FetchState::ReconnectFailed) {
+        kept = false;
         outcome.state = FetchState::ResetPending;
         outcome.code = ResultOk;
+    } else if (poolConnection && CannotOpenData(outcome)) {
+        kept = false;
+        outcome = FetchOutcome();
     }
     {
         platform::LockHolder hold(lock_);
@@ -276,22 +290,27 @@ bool FetchAhead::FetchRangeOf(Ahead& ahead, std::size_t r, const FetchRoute& rou
     // Worked on out of the lock: taken out as a file's outcome is, while the
     // other connections look at the ranges' states under the lock.
     FetchRange range;
-    std::atomic<bool>* retryTaken;
+    RangesOfFile* shared;
     {
         platform::LockHolder hold(lock_);
         range = std::move(ahead.ranged->ranges[r]);
-        retryTaken = &ahead.ranged->retryTaken;
+        shared = &ahead.ranged->shared;
     }
     try {
-        AdvanceRange(route, ahead.entry, ahead.file, &range, retryTaken);
+        AdvanceRange(route, ahead.entry, ahead.file, &range, shared);
     } catch (const std::bad_alloc&) {
         range.outcome.state = FetchState::OutOfMemory;
     }
-    // As a file's: the loop's own connection gives the range its retry.
-    const bool kept = !poolConnection || range.outcome.state != FetchState::ReconnectFailed;
-    if (!kept) {
+    // As a file's: the loop's own connection gives the range its retry, or
+    // fetches it where this one could open no data connection.
+    bool kept = true;
+    if (poolConnection && range.outcome.state == FetchState::ReconnectFailed) {
+        kept = false;
         range.outcome.state = FetchState::ResetPending;
         range.outcome.code = ResultOk;
+    } else if (poolConnection && CannotOpenData(range.outcome)) {
+        kept = false;
+        range.outcome = FetchOutcome();
     }
     bool settle;
     {
@@ -304,7 +323,7 @@ bool FetchAhead::FetchRangeOf(Ahead& ahead, std::size_t r, const FetchRoute& rou
         // Settled by this connection, which keeps the file meanwhile.
         if (settle) ahead.running = true;
     }
-    if (settle) SettleFile(ahead);
+    if (settle && !SettleFile(ahead, route, poolConnection)) kept = false;
     settled_.WakeAll();
     return kept;
 }
@@ -320,11 +339,23 @@ bool FetchAhead::RangesDone(const std::vector<FetchRange>& ranges) {
     return allIn || (RangeFailed(ranges) && !owed);
 }
 
-void FetchAhead::SettleFile(Ahead& ahead) {
+bool FetchAhead::SettleFile(Ahead& ahead, const FetchRoute& route, bool poolConnection) {
     FetchOutcome outcome;
+    bool kept = true;
     try {
-        SettleRanges(ahead.entry, ahead.file, ahead.ranged->ranges, ahead.ranged->retryTaken,
-                     &outcome);
+        std::vector<FetchRange>& ranges = ahead.ranged->ranges;
+        const bool allIn = !RangeFailed(ranges);
+        // Every range opened the file between its own look at it and this
+        // one: a file replaced meanwhile shows here.
+        FetchOutcome lost;
+        const bool confirmed =
+            allIn && VersionConfirmed(route, ahead.entry, ahead.ranged->shared.version, &lost);
+        SettleRanges(ahead.entry, ahead.file, ranges, ahead.ranged->shared, confirmed, &outcome);
+        if (allIn && lost.state != FetchState::Waiting) {
+            // The connection is gone: a pool's leaves the file to the loop's own.
+            kept = !poolConnection;
+            if (kept) outcome = std::move(lost);
+        }
     } catch (const std::bad_alloc&) {
         outcome.state = FetchState::OutOfMemory;
     }
@@ -337,6 +368,7 @@ void FetchAhead::SettleFile(Ahead& ahead) {
         ahead.running = false;
     }
     settled_.WakeAll();
+    return kept;
 }
 
 bool FetchAhead::Claim(std::size_t* item) noexcept {

@@ -53,10 +53,10 @@ public:
               FetchOutcome* outcome);
 
 private:
-    // A big file's ranges, with the file's one retry.
+    // A big file's ranges, with the file's one retry and its version.
     struct Ranged {
         std::vector<FetchRange> ranges;  // never resized once planned
-        std::atomic<bool> retryTaken{false};
+        RangesOfFile shared;
         unsigned running = 0;            // ranges a connection has
     };
     // One entry of the window. While `running` (or a range of it runs), only
@@ -102,8 +102,10 @@ private:
     bool FetchRangeOf(Ahead& ahead, std::size_t range, const FetchRoute& route,
                       bool poolConnection);
     // Once the last running range of a file whose ranges have all come (or
-    // whose fate is known) ends: its outcome from them.
-    void SettleFile(Ahead& ahead);
+    // whose fate is known) ends: its outcome from them, over the connection
+    // that brought the last, which asks for the file's version once more.
+    // False when a pool's connection is lost for good.
+    bool SettleFile(Ahead& ahead, const FetchRoute& route, bool poolConnection);
     // Whether a file's ranges have all come, or its fate is known and no
     // range is owed its retry.
     static bool RangesDone(const std::vector<FetchRange>& ranges);

@@ -178,18 +178,35 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
     Dropped(file, FetchState::RetryFailed, outcome);
 }
 
-// Fetches what the range still lacks into its place in `file`. A server
-// that will not restart there, or sends more than the last range holds,
-// cannot give the file in ranges.
+// Asks the server what the file is now, and holds it against the file's
+// version. A question that finds the connection already gone (the client
+// says so before anything goes out) is Broken: a new login, no retry spent;
+// a reset while it is asked is a reset.
+Got CheckVersion(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
+                 const platform::StagedFile& file, FileVersion& version, ClientFailure* failure,
+                 WString* cause) {
+    platform::RemoteFileFacts facts;
+    if (!fileSystem.QueryFile(entry.remotePath, &facts, failure))
+        return FailureOf(file, *failure, false, cause);
+    if (version.Agrees(facts, FileSizeOf(entry.remoteFindData))) return Got::Whole;
+    *cause = WS("the file changed on the server while it was fetched");
+    return Got::Unranged;
+}
+
+// Fetches what the range still lacks into its place in `file`, once the
+// server has told the file's version again. A server that will not restart
+// there, sends more than the last range holds or less than the range holds,
+// or a file that changed, cannot give the file in ranges.
 Got TransferRange(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
-                  platform::StagedFile& file, FetchRange* range, ClientFailure* failure,
-                  WString* cause) {
+                  platform::StagedFile& file, FetchRange* range, FileVersion& version,
+                  ClientFailure* failure, WString* cause) {
+    if (Got checked = CheckVersion(fileSystem, entry, file, version, failure, cause);
+        checked != Got::Whole)
+        return checked;
     std::uint64_t received = 0;
-    FILETIME* exactTime = &range->outcome.exactTime;
-    *exactTime = FILETIME{};
     const bool got = fileSystem.FetchRange(entry.remotePath, file, range->offset + range->got,
                                            range->length - range->got, range->last, &received,
-                                           failure, TimeToAsk(entry, exactTime));
+                                           failure);
     range->got += received;
     if (!got) {
         if (failure->error == ERROR_FTPMAN_RESTART_REFUSED ||
@@ -199,7 +216,7 @@ Got TransferRange(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
     }
     if (range->got < range->length) {
         *cause = EndedAfter(range->offset + range->got, FileSizeOf(entry.remoteFindData));
-        return Got::Failed;
+        return Got::Unranged;
     }
     return Got::Whole;
 }
@@ -211,9 +228,9 @@ void Settled(FetchState state, FetchOutcome* outcome) {
 
 // A range's first attempt.
 void AttemptRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
-                  FetchRange* range) {
+                  FetchRange* range, FileVersion& version) {
     FetchOutcome* outcome = &range->outcome;
-    switch (TransferRange(route.connection, entry, file, range, &outcome->failure,
+    switch (TransferRange(route.connection, entry, file, range, version, &outcome->failure,
                           &outcome->cause)) {
     case Got::Whole: Settled(FetchState::Fetched, outcome); return;
     case Got::Failed: Settled(FetchState::Failed, outcome); return;
@@ -227,18 +244,15 @@ void AttemptRange(const FetchRoute& route, const DownloadEntry& entry, platform:
 }
 
 // The range's retry after a reconnect, resumed where it stopped, unless the
-// file is no longer the one listed: then the parts fetched before are not
-// parts of it, and the file comes whole, still within its one retry.
+// file is no longer the version its ranges learnt: then the parts fetched
+// before are not parts of it, and the file comes whole, still within its
+// one retry.
 void RetryRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
-                FetchRange* range) {
+                FetchRange* range, FileVersion& version) {
     FetchOutcome* outcome = &range->outcome;
-    if (route.connection.CheckRemoteFile(entry.remotePath, entry.remoteFindData) ==
-        platform::RemoteFileState::Changed) {
-        Settled(FetchState::Unranged, outcome);
-        return;
-    }
     ClientFailure failure;
-    switch (TransferRange(route.connection, entry, file, range, &failure, &outcome->cause)) {
+    switch (TransferRange(route.connection, entry, file, range, version, &failure,
+                          &outcome->cause)) {
     case Got::Whole: Settled(FetchState::Fetched, outcome); return;
     case Got::Unranged: Settled(FetchState::Unranged, outcome); return;
     default: Settled(FetchState::RetryFailed, outcome); return;
@@ -274,15 +288,35 @@ std::vector<FetchRange> PlanRanges(std::uint64_t size, unsigned connections,
     return ranges;
 }
 
+bool FileVersion::Agrees(const platform::RemoteFileFacts& facts, std::uint64_t listedSize) {
+    platform::LockHolder hold(lock_);
+    if (facts.sized && facts.size != listedSize) changed_ = true;
+    if (!changed_ && !known_) {
+        facts_ = facts;
+        known_ = true;
+    } else if (!changed_) {
+        changed_ = facts.sized != facts_.sized || facts.size != facts_.size ||
+                   FileTimeToU64(facts.time) != FileTimeToU64(facts_.time);
+    }
+    return !changed_;
+}
+
+FILETIME FileVersion::Time() {
+    platform::LockHolder hold(lock_);
+    return facts_.time;
+}
+
 void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
-                  FetchRange* range, std::atomic<bool>* retryTaken) {
+                  FetchRange* range, RangesOfFile* shared) {
     FetchOutcome* outcome = &range->outcome;
+    std::atomic<bool>* retryTaken = &shared->retryTaken;
     if (outcome->state == FetchState::Waiting) {
-        AttemptRange(route, entry, file, range);
+        AttemptRange(route, entry, file, range, shared->version);
         if (outcome->state == FetchState::Waiting) {
-            // Left out of step by an earlier call: a new login, the same attempt.
+            // Left out of step by an earlier call, or dropped since: a new
+            // login, the same attempt.
             if (!LoggedInAgain(route, outcome)) return;
-            AttemptRange(route, entry, file, range);
+            AttemptRange(route, entry, file, range, shared->version);
             if (outcome->state == FetchState::Waiting) Settled(FetchState::Failed, outcome);
         }
     }
@@ -295,7 +329,22 @@ void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform:
     }
     range->holdsRetry = true;
     if (!LoggedInAgain(route, outcome) || CancelledNow(route, outcome)) return;
-    RetryRange(route, entry, file, range);
+    RetryRange(route, entry, file, range, shared->version);
+}
+
+bool VersionConfirmed(const FetchRoute& route, const DownloadEntry& entry, FileVersion& version,
+                      FetchOutcome* outcome) {
+    *outcome = FetchOutcome();
+    platform::RemoteFileFacts facts;
+    ClientFailure failure;
+    bool told = route.connection.QueryFile(entry.remotePath, &facts, &failure);
+    // Dropped or out of step after the last range: one new login.
+    if (!told && (failure.error == ERROR_INTERNET_CONNECTION_RESET ||
+                  failure.error == ERROR_INTERNET_CONNECTION_ABORTED)) {
+        if (!LoggedInAgain(route, outcome)) return false;
+        told = route.connection.QueryFile(entry.remotePath, &facts, &failure);
+    }
+    return told && version.Agrees(facts, FileSizeOf(entry.remoteFindData));
 }
 
 bool RangeFailed(const std::vector<FetchRange>& ranges) {
@@ -307,8 +356,10 @@ bool RangeFailed(const std::vector<FetchRange>& ranges) {
 }
 
 void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
-                  const std::vector<FetchRange>& ranges, bool retryTaken, FetchOutcome* outcome) {
+                  const std::vector<FetchRange>& ranges, RangesOfFile& shared, bool confirmed,
+                  FetchOutcome* outcome) {
     *outcome = FetchOutcome();
+    const bool retryTaken = shared.retryTaken;
     // The first failure, by how far it ends the job: memory, a cancel, a
     // lost server, a second reset, a file that could not be had.
     for (FetchState state : {FetchState::OutOfMemory, FetchState::Cancelled,
@@ -330,17 +381,13 @@ void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
     const bool whole = std::all_of(ranges.begin(), ranges.end(), [&](const FetchRange& range) {
         return range.outcome.state == FetchState::Fetched && !SentFromTheStart(file, range);
     });
-    if (!whole || !file.Size(&size) || size != listed) {
+    if (!whole || !confirmed || !file.Size(&size) || size != listed) {
         // Fetched whole instead: after a reset, that is the file's retry.
         file.Truncate();
         outcome->state = retryTaken ? FetchState::ResetPending : FetchState::Waiting;
         return;
     }
-    for (const FetchRange& range : ranges)
-        if (FileTimeToU64(range.outcome.exactTime) != 0) {
-            outcome->exactTime = range.outcome.exactTime;
-            break;
-        }
+    outcome->exactTime = shared.version.Time();
     Fetched(entry, file, outcome);
     // After a reconnect, a file whose time cannot be set is not placed.
     if (retryTaken && outcome->code != ResultOk) outcome->state = FetchState::RetryFailed;

@@ -11,6 +11,8 @@
 #include "collect/download_list.h"
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system_ftp.h"
+#include "platform/internet.h"
+#include "platform/lock.h"
 #include "platform/staging.h"
 
 // Where one file's fetch, or one range of it, stands. Only AdvanceFetch moves
@@ -85,6 +87,30 @@ struct FetchRange {
     FetchOutcome outcome;     // Fetched once whole; never stamped: its exactTime is the file's
 };
 
+// A file's version while it comes in ranges: the size and the time the
+// server told before the first range, held against what it tells before
+// each later range, resume or retry and once all are in. Any thread.
+class FileVersion {
+public:
+    // Whether `facts` agree with the version and with the listed size; the
+    // first facts told become the version. Once one disagreed, never again.
+    bool Agrees(const platform::RemoteFileFacts& facts, std::uint64_t listedSize);
+    // The time the version holds; zero where the server told none.
+    FILETIME Time();
+
+private:
+    platform::Lock lock_;
+    bool known_ = false;
+    bool changed_ = false;
+    platform::RemoteFileFacts facts_;
+};
+
+// What the ranges of one file share.
+struct RangesOfFile {
+    std::atomic<bool> retryTaken{false};  // the file's one retry, for the first reset
+    FileVersion version;
+};
+
 // The ranges of a file of `size` bytes for `connections` connections: two
 // for each, so that a fast one takes more, none below the smallest range.
 // One range (or none) means the file is not worth splitting.
@@ -94,12 +120,23 @@ std::vector<FetchRange> PlanRanges(std::uint64_t size, unsigned connections,
 // Moves the fetch of one range on as far as it goes over `route`, as
 // AdvanceFetch does a file's: from Waiting the first attempt, from
 // ResetPending (then or before) a reconnect and the range resumed. A reset
-// takes the file's one retry (`retryTaken`, shared by its ranges): a second
-// one in any range fails the file as a second reset fails a file fetched
-// whole. The staged file is never emptied here: other ranges write into it.
+// takes the file's one retry (shared by its ranges): a second one in any
+// range fails the file as a second reset fails a file fetched whole. Each
+// transfer is preceded by SIZE and MDTM, held against the file's version: a
+// file that changed, or a range that comes back short, is Unranged. A
+// connection found dropped before the transfer was asked for (the server
+// hung up after the last range) is logged in again at no cost to the retry.
+// The staged file is never emptied here: other ranges write into it.
 // std::bad_alloc when memory ran out.
 void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
-                  FetchRange* range, std::atomic<bool>* retryTaken);
+                  FetchRange* range, RangesOfFile* shared);
+
+// Once every range is in: whether the server still tells the file's
+// version, asked once more (a dropped connection logged in again first).
+// False when it does not, or cannot be asked; `outcome` then says
+// ReconnectFailed or Cancelled where the connection is gone, else Waiting.
+bool VersionConfirmed(const FetchRoute& route, const DownloadEntry& entry, FileVersion& version,
+                      FetchOutcome* outcome);
 
 // Whether a range failed, or will not come as asked: the file's fate is
 // then known before the other ranges have come.
@@ -107,14 +144,16 @@ bool RangeFailed(const std::vector<FetchRange>& ranges);
 
 // The file's outcome from its ranges, once none runs and each has come or
 // the file's fate is known: Fetched and stamped when every range is whole,
-// the file holds the listed size and no range is one sent from the start
-// instead (stamped with the exact time a range learnt, as a file fetched
-// whole would be); the first failure in the order of the ranges otherwise, the part
-// emptied. A range the server would not give as asked leaves the file to
-// be fetched whole, emptied: Waiting, or ResetPending once the file's retry
-// was taken. May throw std::bad_alloc.
+// the file holds the listed size, its version was `confirmed` once all
+// were in, and no range is one sent from the start instead (stamped with
+// the version's exact time, as a file fetched whole would be); the first
+// failure in the order of the ranges otherwise, the part emptied. A range
+// the server would not give as asked, or a version not confirmed, leaves
+// the file to be fetched whole, emptied: Waiting, or ResetPending once the
+// file's retry was taken. May throw std::bad_alloc.
 void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
-                  const std::vector<FetchRange>& ranges, bool retryTaken, FetchOutcome* outcome);
+                  const std::vector<FetchRange>& ranges, RangesOfFile& shared, bool confirmed,
+                  FetchOutcome* outcome);
 
 // Sets the last-write time of `file` to the record's: ResultOk or
 // ResultFileTimeFailed.

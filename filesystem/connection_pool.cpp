@@ -90,7 +90,12 @@ void ConnectionPool::Serve(Worker& worker) {
         bool claimed = false;
         const bool kept = TakeWork(worker, &claimed);
         platform::LockHolder hold(lock_);
-        if (!kept) return;
+        // Lost for good (a new login refused, no data connection): as a
+        // failed login, none more are started.
+        if (!kept) {
+            noMore_ = true;
+            return;
+        }
         ++idle_;
         // Nothing to do, and nothing added since it looked: it waits.
         if (!claimed && seen == workAddedCount_ && !Stopping())

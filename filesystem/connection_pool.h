@@ -27,8 +27,9 @@ public:
     // The next piece of work, by number; false when there is none now.
     virtual bool Claim(std::size_t* item) noexcept = 0;
     // Does the work over `connection` and records how it ended, whatever
-    // happened. False when the connection is lost for good: its thread then
-    // ends and the pool goes on with fewer.
+    // happened. False when the connection is lost for good (it cannot log
+    // in again, or open a data connection): its thread then ends, the pool
+    // goes on with fewer and starts none more.
     virtual bool Run(std::size_t item, CFileSystemFtp& connection) noexcept = 0;
 };
 

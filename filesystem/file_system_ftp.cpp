@@ -352,3 +352,12 @@ platform::RemoteFileState CFileSystemFtp::CheckRemoteFile(const WString& remoteP
     if (state == platform::RemoteFileState::Unknown) ThrowIfOutOfMemory(platform::GetLastError());
     return state;
 }
+
+bool CFileSystemFtp::QueryFile(const WString& remotePath, platform::RemoteFileFacts* facts,
+                               ClientFailure* failure) {
+    *failure = ClientFailure();
+    *facts = platform::RemoteFileFacts{};
+    HINTERNET current = CurrentConnection();
+    if (current == nullptr) return false;
+    return platform::FtpQueryRemoteFile(current, remotePath, facts) || FetchFailed(failure);
+}

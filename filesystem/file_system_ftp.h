@@ -92,6 +92,13 @@ public:
     platform::RemoteFileState CheckRemoteFile(const WString& remotePath,
                                               const WIN32_FIND_DATAW& record);
 
+    // What the server says of `remotePath` now (platform::FtpQueryRemoteFile).
+    // False when the question failed, with the client's error in `failure`
+    // (`failure->error` 0 without a connection). std::bad_alloc when the
+    // client ran out of memory.
+    bool QueryFile(const WString& remotePath, platform::RemoteFileFacts* facts,
+                   ClientFailure* failure);
+
     // FindFirst and FindNext for a listing ahead of the walk: a failure is
     // neither recorded as the first listing error nor a cause to disconnect;
     // `*error` receives the client's error number of a failed call (0 at the

@@ -175,6 +175,22 @@ enum class RemoteFileState {
 RemoteFileState FtpCheckRemoteFile(HINTERNET connection, const WString& remotePath,
                                    std::uint64_t listedSize, const FILETIME& listedTime);
 
+// What the server says of a file now (SIZE, MDTM): a version to hold the
+// file's later transfers against.
+struct RemoteFileFacts {
+    bool sized = false;      // whether it told the size
+    std::uint64_t size = 0;
+    FILETIME time{};         // its last-write time (UTC); zero where it told none
+};
+
+// Asks the server for the size and the last-write time of `remotePath`,
+// each where it offers the command and answers it. False, with the
+// reason in the last error, when the question itself failed (the
+// connection dropped or out of step); true with nothing told where the
+// server only could not tell. The Windows client asks nothing: true, and
+// nothing told.
+bool FtpQueryRemoteFile(HINTERNET connection, const WString& remotePath, RemoteFileFacts* facts);
+
 bool InternetCloseHandle(HINTERNET handle);
 
 // The calling thread's last error.

@@ -350,14 +350,30 @@ std::string RangedContent(const std::string& path) {
     return "content of " + path;
 }
 
+// What a job over several connections shows where the server replaced
+// big.bin meanwhile: what one showed, with big.bin whole in one of its
+// versions (those change-on-reset and replace-at make).
+void ExpectOneVersion(const JobRun& several, const JobRun& one) {
+    EXPECT_EQ(several.messages, one.messages);
+    EXPECT_EQ(several.result, one.result);
+    const std::string old = RangedContent("big.bin");
+    std::string flipped = old;
+    for (char& byte : flipped) byte = char(255 - (unsigned char)byte);
+    const std::string grown = old + std::string(1000, '+');
+    for (const auto* run : {&one, &several}) {
+        auto big = run->files.find("big.bin");
+        ASSERT_NE(big, run->files.end());
+        EXPECT_TRUE(big->second == old || big->second == flipped || big->second == grown)
+            << "big.bin is a splice of versions (" << (run == &one ? "one" : "several") << ")";
+    }
+}
+
 }  // namespace
 
 // A big file fetched in ranges over several connections changes nothing a
 // host can see: with four and with eight, the same messages, result and
 // files as with one, whatever the server does to the ranges.
 TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
-    TempDir root;
-    for (const std::string& f : RangedSiteFiles()) WriteFile(root / f, RangedContent(f));
     struct Case {
         const char* label;
         std::vector<std::string> faults;
@@ -365,6 +381,9 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
         std::uint32_t overwriteMode = OverwriteAlways;
         std::vector<std::string> ownCopies = {};
         bool smallVolume = false;  // the destination holds 2 MiB
+        // The server replaces big.bin meanwhile: whichever version comes,
+        // it comes whole.
+        bool replaced = false;
     };
     const Case cases[] = {
         {"a clean site", {}, true},
@@ -395,10 +414,35 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
         {"replace questions", {}, true, OverwriteAsk, {"big.bin", "one/e.bin", "c.jpg"}},
         // Every range of big.bin finds the disk full; the others fit once its part is gone.
         {"a full disk", {}, false, OverwriteAlways, {}, true},
+        // An upload replaces the file by rename while its ranges come.
+        {"the file replaced during its transfer", {"replace-at=big.bin:100000"}, true,
+         OverwriteAlways, {}, false, true},
+        // LIST gives times to the minute: the resume is held against the
+        // version learnt before, not only against the listing.
+        {"a reset, then the file changed at its size",
+         {"no-mlsd", "reset-at=big.bin:0.5", "change-on-reset=same-size"}, false,
+         OverwriteAlways, {}, false, true},
+        {"a reset, then the file grew",
+         {"no-mlsd", "reset-at=big.bin:0.5", "change-on-reset=grow"}, false, OverwriteAlways,
+         {}, false, true},
+        // The server hangs up after each range it was asked to stop: that
+        // costs a new login, not the file's one retry, which the reset takes.
+        {"a hang-up after each cut range, and a reset",
+         {"hangup-after-cut=big.bin", "reset-at=big.bin:0.5"}, true},
+        // Every range after the first stops short with a 226: the file comes whole.
+        {"ranges that come back short", {"short-range=big.bin:1000"}, false},
+        // Whichever ranges meet them, the second reset names the file.
+        {"a reset twice, late in the file", {"reset-at=big.bin:0.9:2"}, true},
+        // The extra connections log in but can open no data connection:
+        // they hand their files back, and the job's own fetches them.
+        {"extra connections without data connections", {"refuse-data=1"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         auto run = [&](unsigned connections) {
+            // A site of its own for each run: some faults change big.bin.
+            TempDir root;
+            for (const std::string& f : RangedSiteFiles()) WriteFile(root / f, RangedContent(f));
             if (!c.smallVolume)
                 return RunJob(root, c.faults, connections, c.overwriteMode, c.ownCopies,
                               &kSmallRanges);
@@ -416,7 +460,10 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
         for (unsigned connections : {4u, 8u}) {
             SCOPED_TRACE(connections);
             JobRun several = run(connections);
-            ExpectWhatOneShowed(several, one, c.ownCopies, &RangedContent);
+            if (c.replaced)
+                ExpectOneVersion(several, one);
+            else
+                ExpectWhatOneShowed(several, one, c.ownCopies, &RangedContent);
             if (c.inRanges) {
                 EXPECT_GT(several.sentFrom["/big.bin"].size(), 2u) << "fetched in ranges";
             }

@@ -144,8 +144,8 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
         std::vector<std::string> faults;
         unsigned connections;
         std::map<std::string, long long> expected;
-        bool mdtm;    // MDTM went out
-        bool ranged;  // big.bin came in ranges (REST)
+        bool mdtm;    // MDTM went out for a file fetched whole
+        bool ranged;  // big.bin came in ranges (REST), each asking its version (MDTM)
     };
     std::map<std::string, long long> refused = exact;
     refused["recent.jpg"] = kRecent / 60 * 60;  // the listing's minute
@@ -181,15 +181,22 @@ TEST(ExactTimes, FilesBearTheServersTimeWhereTheListingShowsLess) {
         EXPECT_EQ(placed.times, c.expected);
         const std::vector<LoggedCommand> commands =
             c.vsftpd ? VsftpdCommands(ReadFile(log)) : LoggedCommands(log);
-        EXPECT_EQ(Count(commands, "MDTM") > 0, c.mdtm);
+        const int ofBig = int(std::count_if(commands.begin(), commands.end(), [](const LoggedCommand& l) {
+            return l.command == "MDTM" && l.argument == "/big.bin";
+        }));
+        EXPECT_EQ(Count(commands, "MDTM") - (c.ranged ? ofBig : 0) > 0, c.mdtm);
         EXPECT_EQ(Count(commands, "REST") > 0, c.ranged) << "big.bin in ranges";
+        if (c.ranged) {
+            EXPECT_GT(ofBig, Count(commands, "REST")) << "before each range, and once all are in";
+        }
     }
     if (unchrooted > 0) GTEST_SKIP() << unchrooted << " vsftpd rows need root (a chroot)";
 }
 
 // MDTM never comes between REST and RETR: a restart marker holds for the
-// command after it only. Each MDTM goes out right before the REST or RETR
-// of its file, on the same connection.
+// command after it only. Each MDTM of a file fetched whole goes out right
+// before its RETR, on the same connection; a range asks SIZE and MDTM of
+// its file (its version) before its transfer.
 TEST(ExactTimes, MdtmGoesWithTheTransfersFirstCommand) {
     TempDir root, logDir;
     MakeSite(root);
@@ -211,6 +218,7 @@ TEST(ExactTimes, MdtmGoesWithTheTransfersFirstCommand) {
             }
             if (commands[n].command != "MDTM") continue;
             ++mdtm;
+            if (commands[n].argument == "/big.bin") continue;  // a range's version
             EXPECT_TRUE(next.command == "REST" || next.command == "RETR") << next.command;
             if (next.command == "RETR") {
                 EXPECT_EQ(next.argument, commands[n].argument);

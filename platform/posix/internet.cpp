@@ -264,6 +264,24 @@ RemoteFileState CheckRemoteFile(HINTERNET connection, const WString& remotePath,
     return compared ? RemoteFileState::Unchanged : RemoteFileState::Unknown;
 }
 
+bool QueryRemoteFile(HINTERNET connection, const WString& remotePath, RemoteFileFacts* facts) {
+    *facts = RemoteFileFacts{};
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
+    ftp::RemoteFacts told;
+    {
+        std::lock_guard<std::mutex> hold(open->busy);
+        if (DWORD error = open->QueryFile(Utf8FromWide(remotePath), &told))
+            return Fail(error, open->FailedReply());
+    }
+    if (told.size) {
+        facts->sized = true;
+        facts->size = *told.size;
+    }
+    facts->time = ExactTime(told.time);
+    return true;
+}
+
 }  // namespace
 
 HINTERNET InternetOpenW() {
@@ -375,6 +393,14 @@ RemoteFileState FtpCheckRemoteFile(HINTERNET connection, const WString& remotePa
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return RemoteFileState::Unknown;
+    }
+}
+
+bool FtpQueryRemoteFile(HINTERNET connection, const WString& remotePath, RemoteFileFacts* facts) {
+    try {
+        return QueryRemoteFile(connection, remotePath, facts);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 

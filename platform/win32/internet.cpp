@@ -266,6 +266,12 @@ RemoteFileState FtpCheckRemoteFile(HINTERNET, const WString&, std::uint64_t, con
     return RemoteFileState::Unknown;
 }
 
+bool FtpQueryRemoteFile(HINTERNET, const WString&, RemoteFileFacts* facts) {
+    *facts = RemoteFileFacts{};
+    ::SetLastError(0);
+    return true;
+}
+
 bool InternetCloseHandle(HINTERNET handle) {
     Traced().Closing(handle);
     return ::InternetCloseHandle(handle) != FALSE;

@@ -89,6 +89,15 @@ cut-tls=NAME:BYTES[:COUNT] end the TLS data connection after BYTES bytes without
 list-size=NAME:BYTES list NAME with BYTES as its size, as a listing made before the file grew
 reset-data-at=NAME:PART reply 426 when the fraction PART of the first fetch of NAME is sent, then
                    reset the data connection alone; the control connection stays
+replace-at=NAME:BYTES once BYTES bytes of one transfer of NAME have gone out, replace NAME by
+                   rename with a file of its size, other bytes and a time a day later, as an upload
+                   does; transfers under way go on reading the old one
+hangup-after-cut=NAME answer a transfer of NAME that the client ends early with 426, then hang up
+                   the control connection (an orderly close, no reset)
+short-range=NAME:BYTES a fetch of NAME that starts after a restart (REST above 0) sends BYTES
+                   bytes only, then ends with 226 as if complete
+refuse-data=N      from the (N+1)-th connection on, name a port where nothing listens in every
+                   passive reply: those connections log in, but none of their data connections opens
 refuse-mdtm=NAME   answer 550 to MDTM of NAME
 garble-mdtm=NAME   answer MDTM of NAME with a 213 that holds no time
 stat=HOW           STAT with a path, which lists as `ls -la` does over the control connection by
@@ -225,6 +234,14 @@ def command_fault(handler, faults, cmd, arg):
     if faults.get("garble-retr") == name:
         handler.push("this is no reply\r\n")
         return True
+    range_name, _, range_size = faults.get("short-range", "").partition(":")
+    if range_name == name and handler._restart_position > 0:
+        with open(handler.fs.ftp2fs(handler.fs.ftpnorm(arg)), "rb") as f:
+            f.seek(handler._restart_position)
+            head = f.read(int(range_size))
+        handler._restart_position = 0
+        handler.push_dtp_data(BufferedIteratorProducer(iter([head])), isproducer=True, cmd=cmd)
+        return True
     short_name, _, size = faults.get("short", "").partition(":")
     if short_name == name:
         with open(handler.fs.ftp2fs(handler.fs.ftpnorm(arg)), "rb") as f:
@@ -322,6 +339,37 @@ class StallRetr:
                 self.log.write("%d stalled %s\n" % (handler.number,
                                                     handler.fs.fs2ftp(handler.stall_path)))
         return sent
+
+class ReplaceAt:
+    """replace-at: the file replaced by rename while one of its transfers runs."""
+
+    def __init__(self, value):
+        name, _, size = value.partition(":")
+        self.name = name
+        self.bytes = int(size or "0")
+        self.done = not name
+
+    def send(self, dtp, data, send):
+        """The data channel's send, counting the bytes of NAME."""
+        sent = send(data)
+        if self.done or dtp.file_obj is None or os.path.basename(dtp.file_obj.name) != self.name:
+            return sent
+        dtp.replace_sent = getattr(dtp, "replace_sent", 0) + sent
+        if dtp.replace_sent >= self.bytes:
+            self.done = True
+            self.replace(dtp.file_obj.name)
+        return sent
+
+    @staticmethod
+    def replace(path):
+        with open(path, "rb") as f:
+            data = f.read()
+        status = os.stat(path)
+        upload = os.path.join(os.path.dirname(path), ".upload-" + os.path.basename(path))
+        with open(upload, "wb") as f:
+            f.write(data.translate(bytes(255 - b for b in range(256))))
+        os.utime(upload, (status.st_atime, status.st_mtime + 86400))
+        os.rename(upload, path)
 
 
 def answer_rest(handler, faults, cmd, arg):
@@ -726,6 +774,10 @@ def main():
 
     at_byte = byte_faults(faults, os.path.abspath(args.root))
     after_226 = [name for name in faults.get("reset-after-226", "").split("|") if name]
+    replace_at = ReplaceAt(faults.get("replace-at", ""))
+    # refuse-data: bound, never listening, so that a connect to it is refused.
+    nowhere = socket.socket(socket.AF_INET6 if ":" in args.bind else socket.AF_INET)
+    nowhere.bind((args.bind, 0))
 
     class DTP(data_base):
         read_limit = 0
@@ -741,6 +793,8 @@ def main():
                 send = (lambda inner: lambda d: cut_tls.send(self, d, inner))(send)
             elif stall_retr:
                 send = (lambda inner: lambda d: stall_retr.send(self, d, inner))(send)
+            elif "replace-at" in faults:
+                send = (lambda inner: lambda d: replace_at.send(self, d, inner))(send)
             for fault in at_byte:
                 send = (lambda f, inner: lambda d: f.send(self, d, inner))(fault, send)
             return send(data)
@@ -1005,6 +1059,29 @@ def main():
                           + "211 End\r\n")
                 return
             super().ftp_FEAT(line)
+
+        def on_incomplete_file_sent(self, file):
+            if faults.get("hangup-after-cut") == os.path.basename(file):
+                self.close_when_done()  # after the 426 has gone out
+            super().on_incomplete_file_sent(file)
+
+        def ftp_PASV(self, line):
+            if self.refuses_data():
+                port = nowhere.getsockname()[1]
+                self.respond("227 Entering passive mode (%s,%d,%d)." % (
+                    self.socket.getsockname()[0].replace(".", ","), port >> 8, port & 255))
+                return
+            super().ftp_PASV(line)
+
+        def ftp_EPSV(self, line):
+            if self.refuses_data():
+                self.respond("229 Entering extended passive mode (|||%d|)."
+                             % nowhere.getsockname()[1])
+                return
+            super().ftp_EPSV(line)
+
+        def refuses_data(self):
+            return "refuse-data" in faults and self.number > int(faults["refuse-data"] or "1")
 
         def ftp_RETR(self, file):
             name = os.path.basename(file)
