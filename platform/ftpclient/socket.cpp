@@ -66,6 +66,16 @@ void Socket::Close() {
     fd_ = -1;
 }
 
+void Socket::Reset() {
+    tls_.reset();  // no close_notify: the transfer is cut, not ended
+    if (fd_ >= 0) {
+        const linger abrupt{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+        close(fd_);
+    }
+    fd_ = -1;
+}
+
 DWORD Socket::StartTls(const TlsContext& context, SSL_SESSION* session, std::string* detail) {
     DWORD error = 0;
     tls_ = TlsLink::Create(context, fd_, session, &error, detail);

@@ -42,6 +42,9 @@ public:
     // Ends the TLS with a close_notify where the socket takes one at once,
     // then closes the socket.
     void Close();
+    // Closes with a reset: the peer stops sending at once, whatever the
+    // socket holds unread (an orderly end would let it send on).
+    void Reset();
 
     // Puts a TLS client over the socket, resuming `session` where given;
     // the handshake is left to Handshake or to the first send or receive.

@@ -375,8 +375,10 @@ DWORD Connection::FetchRangeSteps(std::string_view command, DataSink& sink, std:
 }
 
 DWORD Connection::CutTransfer(DataTransfer& transfer) {
-    // Closed with data unread, the connection is reset: the server stops at once.
-    transfer.data.Close();
+    // Reset, not closed: an empty receive buffer would make a close an
+    // orderly end, which a relay passes on as a half-close while the
+    // server sends the rest of the file.
+    transfer.data.Reset();
     if (transfer.finalRead) return 0;
     Reply reply;
     return conversation_->AnswerCut(&reply);
