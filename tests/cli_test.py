@@ -429,8 +429,10 @@ class Get(CliTest):
             self.assertEqual(files_below(dest) if os.path.isdir(dest) else set(), expected,
                              options)
             if never_listed:
-                listed = [line.split()[2] for line in open(log) if
-                          len(line.split()) > 2 and line.split()[1] in ("MLSD", "LIST")]
+                # Each folder is listed in it: the CWD names it.
+                with open(log) as lines:
+                    listed = [line.split(None, 2)[2].rstrip("\n") for line in lines
+                              if len(line.split()) > 2 and line.split()[1] == "CWD"]
                 self.assertTrue(listed, "the log shows the listings")
                 self.assertNotIn(never_listed, listed, options)
         run = self.run_cli("get", "ftp://%s/no/such/" % server.host, self.dest)
@@ -1213,9 +1215,9 @@ class Failures(CliTest):
              "530 Anonymous sessions must use encryption.", True),
             ("vsftpd: data connections need TLS",
              vsftpd("force_anon_logins_ssl=NO\nforce_anon_data_ssl=YES\n"), [],
-             # Listed over the control connection; each file's transfer is refused.
-             "result -23 ResultDownloadFailed: SITE/FILE: the server refused the request "
-             "(error 12003): 522 Data connections must be encrypted. Copied 0 of 8 files.", True),
+             # The listing's data connection is refused, as a file's would be.
+             "result -103 ResultListingError: The folder SITE could not be listed: the server "
+             "refused the request (error 12003): 522 Data connections must be encrypted.", True),
             ("vsftpd, with --tls required", vsftpd("force_anon_logins_ssl=YES\n"),
              ["--tls", "required"], copied, False),
             ("proftpd: TLSRequired", proftpd, [],

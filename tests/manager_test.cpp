@@ -89,8 +89,7 @@ TEST_F(ManagerTest, ANameListedManyTimesIsFetchedOnceAndNeverAskedAbout) {
         std::vector<std::string> faults;
     } cases[] = {
         {"a file, in MLSD", {"repeat-name=scan.pdf:50"}},
-        {"a file, in LIST", {"repeat-name=scan.pdf:50", "no-mlsd", "stat=502"}},
-        {"a file, in STAT", {"repeat-name=scan.pdf:50", "no-mlsd"}},
+        {"a file, in LIST", {"repeat-name=scan.pdf:50", "no-mlsd"}},
         {"a folder", {"repeat-name=photos:20"}},
     };
     for (const Case& c : cases) {
