@@ -179,15 +179,18 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
 }
 
 // Asks the server what the file is now, and holds it against the file's
-// version. A question that finds the connection already gone (the client
-// says so before anything goes out) is Broken: a new login, no retry spent;
-// a reset while it is asked is a reset.
+// version.
 Got CheckVersion(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
                  const platform::StagedFile& file, FileVersion& version, ClientFailure* failure,
                  WString* cause) {
     platform::RemoteFileFacts facts;
-    if (!fileSystem.QueryFile(entry.remotePath, &facts, failure))
-        return FailureOf(file, *failure, false, cause);
+    if (!fileSystem.QueryFile(entry.remotePath, &facts, failure)) {
+        // Nothing of the file was asked for yet: a server that hung up after
+        // the last range was cut costs no retry, whether this side saw the
+        // end before the question went out (12030) or in its answer.
+        const Got got = FailureOf(file, *failure, false, cause);
+        return got == Got::Reset ? Got::Broken : got;
+    }
     if (version.Agrees(facts, FileSizeOf(entry.remoteFindData))) return Got::Whole;
     *cause = WS("the file changed on the server while it was fetched");
     return Got::Unranged;
@@ -314,7 +317,12 @@ void AdvanceRange(const FetchRoute& route, const DownloadEntry& entry, platform:
         AttemptRange(route, entry, file, range, shared->version);
         if (outcome->state == FetchState::Waiting) {
             // Left out of step by an earlier call, or dropped since: a new
-            // login, the same attempt.
+            // login, the same attempt. Where even that fails, the server is
+            // gone, and the file is told so as one connection tells it.
+            if (outcome->failure.error == ERROR_INTERNET_CONNECTION_ABORTED) {
+                outcome->failure = ClientFailure{ERROR_INTERNET_CONNECTION_RESET, WString()};
+                outcome->cause = DescribeClientFailure(outcome->failure);
+            }
             if (!LoggedInAgain(route, outcome)) return;
             AttemptRange(route, entry, file, range, shared->version);
             if (outcome->state == FetchState::Waiting) Settled(FetchState::Failed, outcome);
@@ -370,6 +378,13 @@ void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
         auto failed = std::find_if(ranges.begin(), ranges.end(), [&](const FetchRange& range) {
             return in(range) && range.holdsRetry;
         });
+        // Else one whose call reached the server: a range that found its
+        // connection already gone tells less than one that met the end.
+        if (failed == ranges.end())
+            failed = std::find_if(ranges.begin(), ranges.end(), [&](const FetchRange& range) {
+                return in(range) &&
+                       range.outcome.failure.error != ERROR_INTERNET_CONNECTION_ABORTED;
+            });
         if (failed == ranges.end()) failed = std::find_if(ranges.begin(), ranges.end(), in);
         if (failed == ranges.end()) continue;
         *outcome = failed->outcome;
