@@ -15,8 +15,11 @@ TLS session ("522" otherwise, logged "<connection> data refused").
 import argparse
 import logging
 import os
+import fcntl
 import socket
 import struct
+import tempfile
+import termios
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -45,12 +48,13 @@ die=NAME           end the whole server in the middle of a fetch of NAME
 die-list=PATH      end the whole server when PATH is listed
 abort=NAME         end the data connection in the middle of a fetch of NAME, replying 426
 stale-passive      drop a passive listener nobody connects to within 0.2 s, silently
-stale-passive-421  the same, saying "421 Passive data channel timed out." as pyftpdlib does
+stale-passive-421[=S] the same, saying "421 Passive data channel timed out." as pyftpdlib does;
+                   with S, after S seconds instead
 reset-stall=NAME:S reset the first fetch of NAME in the middle, hold the login
                    that follows for S seconds, and never answer a later RETR of NAME
 greet-421          greet with 421 and hang up
 refuse-mlsd        offer MLSD in FEAT, then answer 502 to it
-refuse-retr=NAME   answer 550 to every fetch of NAME
+refuse-retr=NAME[|NAME...] answer 550 to every fetch of each NAME
 short=NAME:BYTES   send the first BYTES bytes of NAME only, then end with 226 as if complete
 garble-retr=NAME   answer a fetch of NAME with a line that is no reply
 reset-at=NAME:PART[:COUNT] reset the connections when the fraction PART (0.9) of NAME is sent, in
@@ -90,6 +94,22 @@ stat=HOW           STAT with a path, which lists as `ls -la` does over the contr
                    plain (pyftpdlib's own: the entries without "."); fail-list, die-list and
                    slow-list apply to a STAT that lists, dense-listing and long-listing to the
                    default form
+reset-byte=NAME:BYTE:WHICH[:COUNT] reset the data connection (WHICH data; a 426 follows) or the
+                   control connection (control; the data connection then just ends) once byte
+                   BYTE of NAME is sent, in the first COUNT (1) fetches whose range holds BYTE (a
+                   fetch that starts at BYTE or later sends one byte first)
+stall=NAME:BYTE[:S] send nothing more of the first fetch of NAME that reaches byte BYTE; with S,
+                   reset its data connection after S seconds (a 426 follows), without, hold it
+replace-during=NAME:BYTE once byte BYTE of the first fetch of NAME is sent, replace the file by
+                   a rename: every byte inverted (b ^ 0xff), the same size, a day later; the
+                   fetch under way goes on sending the old file
+one-command-per-recv read one command per receive and drop whatever else that receive brought
+refuse-login-after=N answer 530 to USER while N other sessions are open
+data-first-only    passive replies of every connection but the first name a port nobody
+                   listens on, so that their data connections are refused
+reset-after-226=NAME[|NAME...] once a fetch of NAME (or a listing of the folder NAME, "/sub"; *
+                   for every transfer) is sent whole, reply 226, then reset the data connection
+                   instead of closing it
 """.strip()
 
 
@@ -189,12 +209,12 @@ def command_fault(handler, faults, cmd, arg):
     if cmd != "RETR":
         return False
     name = os.path.basename(arg)
-    if name in (faults.get("refuse-retr"), faults.get("garble-retr"),
-                faults.get("short", "").partition(":")[0]):
+    refused = name in faults.get("refuse-retr", "").split("|")
+    if refused or name in (faults.get("garble-retr"), faults.get("short", "").partition(":")[0]):
         # Answered here: the restart marker goes with this command, as it
         # does with any transfer command, and never reaches the next.
         handler._restart_position = 0
-    if faults.get("refuse-retr") == name:
+    if refused:
         handler.respond("550 %s: permission denied by the test server." % name)
         return True
     if faults.get("garble-retr") == name:
@@ -463,6 +483,150 @@ class ResetDataAt(ResetAt):
             handler.ioloop.call_later(0.3, dtp.close)
 
 
+def when_sent(sock, ioloop, then):
+    """Calls `then` once the kernel holds nothing of `sock` unsent or unacknowledged, so that a
+    reset loses no byte already handed over."""
+    try:
+        waiting = struct.unpack("i", fcntl.ioctl(sock.fileno(), termios.TIOCOUTQ,
+                                                 struct.pack("i", 0)))[0]
+    except OSError:
+        waiting = 0
+    if waiting:
+        ioloop.call_later(0.01, lambda: when_sent(sock, ioloop, then))
+    else:
+        then()
+
+
+def reset_now(sock):
+    reset_on_close(sock)
+    sock.close()
+
+
+class AtByte:
+    """reset-byte, stall, replace-during: something done once a fetch of NAME has sent a
+    given byte of the file."""
+
+    def __init__(self, value, root):
+        fields = value.split(":")
+        self.name = fields[0]
+        self.byte = int(fields[1])
+        self.extra = fields[2:]
+        self.root = root
+        self.left = 1
+
+    def prepare(self, handler, path):
+        """Before a RETR of `path` from the restart marker on: how many bytes go first."""
+        start = handler._restart_position
+        if self.left > 0 and os.path.basename(path) == self.name and os.path.isfile(path) and \
+                start <= self.byte < os.path.getsize(path):
+            self.left -= 1
+            handler.at_byte.append([self, max(1, self.byte - start)])
+
+    def send(self, dtp, data, send):
+        """The data channel's send, up to the byte and no further while the deed is done."""
+        pending = getattr(dtp.cmd_channel, "at_byte", [])
+        mine = [entry for entry in pending if entry[0] is self]
+        if not mine or dtp.file_obj is None:
+            return send(data)
+        entry = mine[0]
+        sent = send(data[:entry[1]])
+        entry[1] -= sent
+        if entry[1] == 0:
+            pending.remove(entry)
+            self.reached(dtp)
+        return sent
+
+    def reached(self, dtp):
+        raise NotImplementedError
+
+    @staticmethod
+    def reset_data(dtp):
+        """The data connection reset, with a 426 on the control connection."""
+        handler = dtp.cmd_channel
+        dtp.del_channel()  # nothing more goes out; what is on the way arrives first
+
+        def reset():
+            if dtp._closed:
+                return  # the client gave up first
+            dtp._resp = ()
+            kept = dtp.socket.dup()  # the close below then sends no end of its own
+            dtp.close()
+            reset_now(kept)
+            if not handler._closed:
+                handler.respond("426 Connection reset; transfer aborted.")
+        when_sent(dtp.socket, dtp.ioloop, reset)
+
+
+class ResetByte(AtByte):
+    def __init__(self, value, root):
+        super().__init__(value, root)
+        self.which = self.extra[0] if self.extra else "data"
+        self.left = int(self.extra[1]) if len(self.extra) > 1 else 1
+
+    def reached(self, dtp):
+        if self.which == "data":
+            self.reset_data(dtp)
+            return
+        handler = dtp.cmd_channel
+        dtp.del_channel()
+
+        def reset():
+            if not handler._closed:
+                reset_on_close(handler.socket)
+                handler.close()  # the data connection ends with it, short
+        when_sent(dtp.socket, dtp.ioloop, reset)
+
+
+class Stall(AtByte):
+    def reached(self, dtp):
+        dtp.del_channel()  # silent from here on
+        if self.extra:
+            dtp.ioloop.call_later(float(self.extra[0]), lambda: self.reset_data(dtp))
+
+
+class ReplaceDuring(AtByte):
+    def reached(self, dtp):
+        self.replace(dtp.file_obj.name)
+
+    def replace(self, path):
+        """A new file of other bytes renamed over `path`, written outside the served tree so
+        that no listing shows it half made."""
+        with open(path, "rb") as f:
+            data = f.read()
+        status = os.stat(path)
+        handle, temporary = tempfile.mkstemp(dir=os.path.dirname(self.root))
+        with os.fdopen(handle, "wb") as f:
+            f.write(data.translate(bytes(255 - b for b in range(256))))
+        os.chmod(temporary, status.st_mode & 0o777)
+        os.utime(temporary, (status.st_atime, status.st_mtime + 86400))
+        os.rename(temporary, path)
+
+
+def byte_faults(faults, root):
+    """The AtByte faults asked for."""
+    kinds = (("reset-byte", ResetByte), ("stall", Stall), ("replace-during", ReplaceDuring))
+    return [kind(faults[key], root) for key, kind in kinds if key in faults]
+
+
+def closed_port(bind):
+    """A port on `bind` that nobody listens on (just let go)."""
+    family = socket.AF_INET6 if ":" in bind else socket.AF_INET
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.bind((bind, 0))
+        return probe.getsockname()[1]
+
+
+def refused_passive(handler, cmd):
+    """data-first-only: a passive reply that names a port nobody listens on."""
+    port = closed_port(handler.socket.getsockname()[0])
+    if cmd == "PASV":
+        ip = handler.socket.getsockname()[0]
+        handler.respond("227 Entering passive mode (%s,%d,%d)." % (
+            ip.replace(".", ","), port // 256, port % 256))
+    else:
+        handler.respond("229 Entering extended passive mode (|||%d|)." % port)
+
+
 def main():
     args = parse_args()
     faults = {}
@@ -476,6 +640,7 @@ def main():
 
     log = open(args.log, "a", buffering=1) if args.log else None
     counter = {"connections": 0}
+    sessions = set()  # the open control connections
     resets = {}
     reset_stall = ResetThenStall(faults["reset-stall"]) if "reset-stall" in faults else None
     if "reset" in faults:
@@ -494,17 +659,33 @@ def main():
     reset_at = ResetDataAt(faults) if "reset-data-at" in faults else ResetAt(faults)
     cut_tls = CutTls(faults.get("cut-tls", ""))
 
+    at_byte = byte_faults(faults, os.path.abspath(args.root))
+    after_226 = [name for name in faults.get("reset-after-226", "").split("|") if name]
+
     class DTP(data_base):
         read_limit = 0
         write_limit = int(faults.get("throttle") or 0)
         if "reset" in faults or "die" in faults or "abort" in faults or reset_stall:
             write_limit = write_limit or 256 * 1024
-        if "reset-at" in faults or "reset-data-at" in faults:
-            def send(self, data):
-                return reset_at.send(self, data, super().send)
-        elif "cut-tls" in faults:
-            def send(self, data):
-                return cut_tls.send(self, data, super().send)
+
+        def send(self, data):
+            send = super().send
+            if "reset-at" in faults or "reset-data-at" in faults:
+                send = (lambda inner: lambda d: reset_at.send(self, d, inner))(send)
+            elif "cut-tls" in faults:
+                send = (lambda inner: lambda d: cut_tls.send(self, d, inner))(send)
+            for fault in at_byte:
+                send = (lambda f, inner: lambda d: f.send(self, d, inner))(fault, send)
+            return send(data)
+
+        def close(self):
+            whole = self._resp and self._resp[0].startswith("226")
+            if not self._closed and whole and getattr(self.cmd_channel, "reset_after_226", False):
+                kept = self.socket.dup()  # the close below then sends no end of its own
+                super().close()  # replies 226
+                when_sent(kept, self.ioloop, lambda: reset_now(kept))
+                return
+            super().close()
 
     class Passive(PassiveDTP):
         if "stale-passive" in faults:
@@ -513,7 +694,8 @@ def main():
             def handle_timeout(self):
                 self.close()  # no reply: the client finds out when its connect is refused
         elif "stale-passive-421" in faults:
-            timeout = 0.2  # pyftpdlib's own handler replies 421 and keeps the session
+            # pyftpdlib's own handler replies 421 and keeps the session
+            timeout = float(faults["stale-passive-421"] or 0.2)
 
     class Handler(control_base):
         dtp_handler = DTP
@@ -529,6 +711,9 @@ def main():
         def on_connect(self):
             counter["connections"] += 1
             self.number = counter["connections"]
+            self.at_byte = []
+            self.reset_after_226 = False
+            sessions.add(self)
             self.held = None  # while a 226 is held: what waits for it
             self.quit_seen = False
 
@@ -536,6 +721,7 @@ def main():
             hold = float(faults.get("hold-dropped") or 0)
             server, ip, ioloop = self.server, getattr(self, "remote_ip", None), self.ioloop
             counted = getattr(self, "admitted", False) and not self._closed and ip in server.ip_map
+            sessions.discard(self)
             super().close()
             if hold and counted and not self.quit_seen:
                 server.ip_map.append(ip)  # the place stays taken a while
@@ -584,6 +770,12 @@ def main():
                 self.push("220-ftpman test server\r\n220-second line\r\n")
             super().handle()
 
+        if "one-command-per-recv" in faults:
+            def recv(self, buffer_size):
+                data = super().recv(buffer_size)
+                end = data.find(b"\n")
+                return data if end < 0 else data[:end + 1]
+
         if args.account and log:
             def on_login(self, username):
                 log.write("%d logged in %s\n" % (self.number, username))
@@ -597,6 +789,8 @@ def main():
             if cmd == "QUIT":
                 self.quit_seen = True
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):
+                return
+            if self.session_fault(cmd, arg):
                 return
             if command_fault(self, faults, cmd, arg):
                 return
@@ -657,6 +851,26 @@ def main():
                 self.respond("230 Logged in without a password.")
                 return
             super().pre_process_command(line, cmd, arg)
+
+        def session_fault(self, cmd, arg):
+            """refuse-login-after, data-first-only, reset-after-226: True when the command
+            was answered here."""
+            limit = faults.get("refuse-login-after")
+            if cmd == "USER" and limit and len(sessions) > int(limit):
+                self.respond("530 Too many users logged in.")
+                return True
+            if cmd in ("PASV", "EPSV") and "data-first-only" in faults and self.number > 1:
+                refused_passive(self, cmd)
+                return True
+            if cmd in ("RETR", "LIST", "MLSD", "NLST"):
+                if cmd == "RETR":
+                    target = os.path.basename(arg)
+                elif self.fs is not None:
+                    target = self.fs.ftpnorm(arg.split(" -")[0] if arg else "")
+                else:
+                    target = None
+                self.reset_after_226 = "*" in after_226 or target in after_226
+            return False
 
         def listing_fault(self, line, cmd, arg, path):
             """fail-list, die-list, slow-list: True when the listing was dealt with here."""
@@ -728,6 +942,9 @@ def main():
         def ftp_RETR(self, file):
             name = os.path.basename(file)
             reset_at.prepare(self, file)
+            self.at_byte = []
+            for fault in at_byte:
+                fault.prepare(self, file)
             result = super().ftp_RETR(file)
             if resets.get(name, 0) > 0:
                 resets[name] -= 1
