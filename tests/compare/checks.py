@@ -9,15 +9,12 @@ from random_site import LINE_END_NAME
 LOCAL_COPY = b"the local copy, kept unless replaced\n"
 
 # The only differences allowed between one connection and eight, each with
-# the fault that explains it (README.md, "Comparing one connection with
-# eight", says the same):
+# the fault that explains it (tests/compare/README.md says the same):
 # - a file that replace-during names may be placed as its original or as its
 #   replacement, whichever whole version the fetch met;
 # - a file whose name holds a line end cannot be named in any listing form
 #   this server has, so it (or the pieces of its name) may be missing from the
 #   report, fail, or be named by a piece of its name.
-ALLOWED_DIFFERENCES = ("replace-during: either whole version",
-                       "a name with a line end: missing, failed, or named by a piece")
 
 
 def digest_of(path):
@@ -85,22 +82,50 @@ class RunChecks:
     def placed_files(self, run, files, problems):
         """The local files the report says were copied, each checked to be one whole version."""
         copied = set()
+        # In month or day folders two remote files of one name may share a local path,
+        # the later one replacing the earlier: either one's versions may be there.
+        sharing = {}
+        for entry in files:
+            versions = self.versions.get(entry["remote"].lstrip("/"))
+            if versions is not None:
+                sharing.setdefault(entry["local"], set()).update(versions)
         for entry in files:
             local = os.path.relpath(entry["local"], run.dest)
             if entry["outcome"] != "copied":
                 continue
             copied.add(local)
             path = os.path.join(run.dest, local)
-            allowed = self.versions.get(entry["remote"].lstrip("/"))
+            allowed = sharing.get(entry["local"]) if entry["remote"].lstrip("/") in \
+                self.versions else None
             if not os.path.isfile(path):
                 problems.append("reported copied but not in DEST: %r" % local)
             elif allowed is None:
                 if not line_end_piece(entry["remote"], self.site):
                     problems.append("copied a file the site does not have: %r" % entry["remote"])
             elif digest_of(path) not in allowed:
-                problems.append("placed %r (%d bytes) is no whole version the server had" %
-                                (local, os.path.getsize(path)))
+                problems.append("placed %r (%d bytes) is no whole version the server had: %s" %
+                                (local, os.path.getsize(path),
+                                 self.splice_map(path, entry["remote"].lstrip("/"))))
         return copied
+
+    def splice_map(self, path, remote):
+        """Which MiB of the placed file holds which version: "0-3 original, 4-63 replaced"."""
+        original = next(f for f in self.site.files if f.path == remote)
+        parts = []
+        with open(path, "rb") as placed:
+            for mine, theirs in zip(original.chunks(), original.chunks(invert=True)):
+                chunk = placed.read(len(mine))
+                parts.append("original" if chunk == mine else
+                             "replaced" if chunk == theirs else "other")
+            if placed.read(1):
+                parts.append("beyond the size")
+        spans = []
+        for at, word in enumerate(parts):
+            if spans and spans[-1][2] == word:
+                spans[-1][1] = at
+            else:
+                spans.append([at, at, word])
+        return ", ".join("MiB %d-%d %s" % tuple(span) for span in spans)
 
     def dest_files(self, run, copied, complete):
         """Every file in DEST is a copied one or a local copy left as it was; of a run cut

@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 from checks import LOCAL_COPY, RunChecks, compare_runs  # noqa: E402
 from ftpd_process import Ftpd  # noqa: E402
 from random_job import Job  # noqa: E402
-from random_site import Site  # noqa: E402
+from random_site import LINE_END_NAME, Site  # noqa: E402
 from server_faults import ServerFaults  # noqa: E402
 
 INTERRUPT_BOUND = 5  # seconds a run may take to end after Ctrl-C
@@ -63,6 +63,7 @@ class Scenario:
 
     def describe(self):
         big = " +big" if self.site.big() else ""
+        big += " +line-end name" if any(LINE_END_NAME in f.path for f in self.site.files) else ""
         interrupt = " ctrl-c@%ss/%d" % self.interrupt[::-1] if self.interrupt else ""
         return "%d files%s; faults: %s; job: %s%s" % (
             len(self.site.files), big, " ".join(self.faults.faults) or "none",

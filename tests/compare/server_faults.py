@@ -49,7 +49,11 @@ class ServerFaults:
         if f:
             name = os.path.basename(f.path)
             self.replaced.add(name)
-            self.faults.append("replace-during=%s:%d" % (name, rng.randrange(f.size)))
+            # Ranges start together, so most come early: ranges that open after it see the
+            # replacement, those before the original.
+            early = f.size >= RANGE_THRESHOLD and rng.random() < 0.7
+            self.faults.append("replace-during=%s:%d" % (
+                name, rng.randrange(1 << 20 if early else f.size)))
 
     def rest(self, rng, files, folders, big):
         self.faults.append(rng.choice(["ignore-rest", "refuse-rest=502", "refuse-rest=500"]))
