@@ -23,12 +23,14 @@ import subprocess
 import tempfile
 import termios
 import time
+import sys
 import unittest
 
 CLI = os.environ["FTPMAN_CLI"]
 LIBRARY = os.environ["FTPMAN_CLI_LIBRARY"]
 SOURCE = os.environ["FTPMAN_SOURCE_DIR"]
-FTPD = os.path.join(SOURCE, "tests", "servers", "ftpd.py")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "servers"))
+from ftpd_process import Ftpd  # noqa: E402
 # The unprivileged user some runs drop to.
 NOBODY = dict(user=65534, group=65534, extra_groups=[])
 # The resolver refuses a label longer than 63 characters without asking anyone.
@@ -78,28 +80,7 @@ def ipv6_loopback():
         return False
 
 
-class Server:
-    """tests/servers/ftpd.py on loopback, stopped by its PID."""
-
-    def __init__(self, root, faults=(), bind="127.0.0.1", log=None):
-        args = ["/usr/bin/python3", FTPD, "--root", root, "--bind", bind]
-        for fault in faults:
-            args += ["--fault", fault]
-        if log:
-            args += ["--log", log]
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
-        line = self.process.stdout.readline()
-        match = re.match(r"PORT (\d+)$", line.strip())
-        if not match:
-            self.stop()
-            raise RuntimeError("the test server did not start: %r" % line)
-        self.host = ("[%s]" % bind if ":" in bind else bind) + ":" + match.group(1)
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
+Server = Ftpd  # tests/servers/ftpd.py on loopback, stopped by its PID
 
 
 def free_port():

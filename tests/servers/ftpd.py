@@ -110,13 +110,13 @@ stat=HOW           STAT with a path, which lists as `ls -la` does over the contr
                    default form
 reset-byte=NAME:BYTE:WHICH[:COUNT] reset the data connection (WHICH data; a 426 follows) or the
                    control connection (control; the data connection then just ends) once byte
-                   BYTE of NAME is sent, in the first COUNT (1) fetches whose range holds BYTE (a
-                   fetch that starts at BYTE or later sends one byte first)
-stall=NAME:BYTE[:S] send nothing more of the first fetch of NAME that reaches byte BYTE; with S,
+                   BYTE of NAME is sent, in the first COUNT (1) fetches that get that far (a
+                   fetch that starts at BYTE sends one byte first)
+stall=NAME:BYTE[:S] send nothing more of the first fetch of NAME that gets to byte BYTE; with S,
                    reset its data connection after S seconds (a 426 follows), without, hold it
-replace-during=NAME:BYTE once byte BYTE of the first fetch of NAME is sent, replace the file by
-                   a rename: every byte inverted (b ^ 0xff), the same size, a day later; the
-                   fetch under way goes on sending the old file
+replace-during=NAME:BYTE once the first fetch of NAME that gets that far has sent byte BYTE,
+                   replace the file by a rename: every byte inverted (b ^ 0xff), the same size,
+                   a day later; the fetch under way goes on sending the old file
 one-command-per-recv read one command per receive and drop whatever else that receive brought
 refuse-login-after=N answer 530 to USER while N other sessions are open
 data-first-only    passive replies of every connection but the first name a port nobody
@@ -631,7 +631,6 @@ class AtByte:
         start = handler._restart_position
         if self.left > 0 and os.path.basename(path) == self.name and os.path.isfile(path) and \
                 start <= self.byte < os.path.getsize(path):
-            self.left -= 1
             handler.at_byte.append([self, max(1, self.byte - start)])
 
     def send(self, dtp, data, send):
@@ -641,10 +640,14 @@ class AtByte:
         if not mine or dtp.file_obj is None:
             return send(data)
         entry = mine[0]
+        if self.left <= 0:  # another fetch reached it first, as often as asked
+            pending.remove(entry)
+            return send(data)
         sent = send(data[:entry[1]])
         entry[1] -= sent
         if entry[1] == 0:
             pending.remove(entry)
+            self.left -= 1
             self.reached(dtp)
         return sent
 
@@ -778,6 +781,7 @@ def main():
     # refuse-data: bound, never listening, so that a connect to it is refused.
     nowhere = socket.socket(socket.AF_INET6 if ":" in args.bind else socket.AF_INET)
     nowhere.bind((args.bind, 0))
+
 
     class DTP(data_base):
         read_limit = 0
