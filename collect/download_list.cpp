@@ -51,6 +51,7 @@ void DownloadList::clear() {
     entries_.clear();
     names_.clear();
     folders_.clear();
+    localNameProblems_.clear();
 }
 
 void DownloadList::push_back(const DownloadEntry& entry) {
@@ -86,9 +87,14 @@ void DownloadList::push_back(const DownloadEntry& entry) {
                          std::uint32_t(ListedTimePrecision(record)) << Stored::kPrecisionShift;
 
     entries_.push_back(stored);
+    const bool problem = !entry.localNameProblem.empty();
     try {
+        if (problem) localNameProblems_.emplace_back(entries_.size() - 1, entry.localNameProblem);
         names_.push_back(name);
     } catch (...) {
+        if (problem && !localNameProblems_.empty() &&
+            localNameProblems_.back().first == entries_.size() - 1)
+            localNameProblems_.pop_back();
         entries_.pop_back();
         throw;
     }
@@ -116,5 +122,12 @@ DownloadEntry DownloadList::Expand(std::size_t index) const {
         entry.remotePath = name;
     entry.localPath = folders_[Stored::Folder(stored.localFolder)];
     if (Stored::Joins(stored.localFolder)) entry.localPath += LOCAL_SEPARATOR + name;
+    auto problem = std::lower_bound(
+        localNameProblems_.begin(), localNameProblems_.end(), index,
+        [](const std::pair<std::size_t, WString>& kept, std::size_t wanted) {
+            return kept.first < wanted;
+        });
+    if (problem != localNameProblems_.end() && problem->first == index)
+        entry.localNameProblem = problem->second;
     return entry;
 }

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "collect/block_array.h"
 #include "collect/name_list.h"
@@ -17,6 +19,9 @@ struct DownloadEntry {
     WString remotePath;               // "/dir/sub/name"
     WString localPath;                // where the file itself must end up
     WIN32_FIND_DATAW remoteFindData;  // as listed; ftLastWriteTime in UTC
+    // Why the local system cannot hold a name of the local path; empty
+    // when it can. Such a file is never fetched: it is not placed.
+    WString localNameProblem = WString();
 };
 
 // A growable list of entries, handed out as whole values. A site may hold
@@ -112,6 +117,8 @@ private:
     BlockArray<Stored> entries_;
     NameList names_;              // one per entry, by the same index
     Folders folders_;
+    // The few entries whose local names cannot stand, by rising index.
+    std::vector<std::pair<std::size_t, WString>> localNameProblems_;
 };
 
 #endif

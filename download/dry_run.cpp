@@ -20,9 +20,12 @@ ResultCode DryRunFiles(const DownloadOptions& options, const DownloadList& downl
     std::int32_t progressSum = 0;
     for (const DownloadEntry entry : downloadList) {
         if (IsCancelled(cancelFlag)) return ResultCancelled;
-        notifyTarget.fileReports.Tell(WouldDo(options, entry.localPath), ResultOk,
-                                      entry.remotePath, entry.localPath,
-                                      FileSizeOf(entry.remoteFindData), WString());
+        // A name the local system cannot hold is told as the job would tell it.
+        const bool placeable = entry.localNameProblem.empty();
+        notifyTarget.fileReports.Tell(
+            placeable ? WouldDo(options, entry.localPath) : UncopiedNotPlaced, ResultOk,
+            entry.remotePath, entry.localPath, FileSizeOf(entry.remoteFindData),
+            entry.localNameProblem);
         progressSum += 100;
         PostProgress(notifyTarget, progressSum / count);
     }

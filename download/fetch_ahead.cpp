@@ -4,6 +4,9 @@
 #include <new>
 #include <utility>
 
+#include "platform/files.h"
+#include "platform/window.h"
+
 namespace {
 
 // How long the loop sleeps at most while another connection has its file;
@@ -19,7 +22,8 @@ constexpr std::size_t kMostRanges = (std::size_t(1) << kRangeBits) - 1;
 
 FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const DownloadList& list,
                        platform::StagingArea& staging, CFileSystemFtp& ownConnection,
-                       const CancelFlag* cancelFlag, const FetchTuning& tuning)
+                       const CancelFlag* cancelFlag, const FetchTuning& tuning,
+                       const AnswersAhead& answers)
     : pool_(pool),
       host_(host),
       list_(list),
@@ -27,6 +31,7 @@ FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const Download
       own_(ownConnection),
       cancelFlag_(cancelFlag),
       tuning_(tuning),
+      answers_(answers),
       windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Limit()) : 1) {
     if (pool_ != nullptr) pool_->Attach(this);
 }
@@ -57,7 +62,8 @@ void FetchAhead::Fill() {
         // staging area is the loop's.
         Ahead ahead;
         ahead.entry = list_[next];
-        if (!staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
+        if (!DecidedBeforeFetch(ahead.entry, &ahead.outcome) &&
+            !staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
                             FileSizeOf(ahead.entry.remoteFindData))) {
             ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;
@@ -69,6 +75,24 @@ void FetchAhead::Fill() {
         ++staged;
     }
     if (staged > 0 && pool_ != nullptr) pool_->WorkAdded(Waiting(pool_->Limit()));
+}
+
+bool FetchAhead::DecidedBeforeFetch(const DownloadEntry& entry, FetchOutcome* outcome) const {
+    if (!entry.localNameProblem.empty()) {
+        outcome->state = FetchState::NotPlaceable;
+        outcome->code = ResultPlaceFailed;
+        outcome->cause = entry.localNameProblem;
+        return true;
+    }
+    // A folder in the way is not kept: placing it fails, and says so.
+    std::uint64_t size;
+    if (answers_.asked && platform::RefusesEveryReplace(answers_.window, answers_.message) &&
+        platform::GetFileSize(entry.localPath, &size)) {
+        outcome->state = FetchState::KeptUnfetched;
+        outcome->code = ResultOk;
+        return true;
+    }
+    return false;
 }
 
 void FetchAhead::Take(std::size_t index, DownloadEntry* entry, platform::StagedFile* file,
@@ -172,7 +196,10 @@ bool FetchAhead::ClaimUnderLock(Work* work) {
             *work = Work{first_ + n, kWhole};
             return true;
         }
-        if (n > 0) bytesAhead += FileSizeOf(ahead.entry.remoteFindData);
+        // A file decided before its fetch brings no bytes.
+        if (n > 0 && ahead.outcome.state != FetchState::NotPlaceable &&
+            ahead.outcome.state != FetchState::KeptUnfetched)
+            bytesAhead += FileSizeOf(ahead.entry.remoteFindData);
     }
     return false;
 }

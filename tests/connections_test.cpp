@@ -256,8 +256,8 @@ size_t TimesLogged(const std::string& log, const std::string& command) {
 
 // Folders listed through STAT over the control connection give the host
 // what LIST gives: the same messages, result and files, with one
-// connection and with four. STAT names what begins with "." where
-// vsftpd's LIST does not; the walk takes none of those either way.
+// connection and with four. Names that begin with "." are taken like any
+// other; vsftpd's LIST shows them only with force_dot_files, as here.
 TEST(Connections, ListingsThroughStatShowTheHostWhatListShows) {
     TempDir root;
     std::vector<std::string> files = SiteFiles();
@@ -283,7 +283,7 @@ TEST(Connections, ListingsThroughStatShowTheHostWhatListShows) {
          [](const std::string& site, bool stat, const std::string& log) {
              return TestServer::Vsftpd(site, false,
                                        std::string(stat ? "" : "cmds_denied=STAT\n") +
-                                           "xferlog_enable=YES\nlog_ftp_protocol=YES\n"
+                                           "force_dot_files=YES\nxferlog_enable=YES\nlog_ftp_protocol=YES\n"
                                            "vsftpd_log_file=" + log + "\n");
          }},
     };

@@ -288,8 +288,8 @@ std::string LastListingCommand(const std::string& log) {
 
 // Once STAT has shown that it lists folders, a reply with neither an entry
 // nor "." may be a missing folder, and LIST says what it is; a file's path
-// lists the file, as LIST does. Names that begin with "." are left out:
-// LIST may hide them.
+// lists the file, as LIST does. Names that begin with "." are names like
+// any other.
 TEST(FtpClient, WhatStatCannotSayForSureComesFromList) {
     TempDir root, logDir;
     WriteFile(root / "sub/a.txt", "abc");
@@ -310,7 +310,7 @@ TEST(FtpClient, WhatStatCannotSayForSureComesFromList) {
         {"/gone", ERROR_INTERNET_EXTENDED_ERROR, {}, "LIST /gone"},  // pyftpdlib: 550
         {"/sub/empty", ERROR_NO_MORE_FILES, {}, "STAT /sub/empty"},
         {"/sub/a.txt", 0, {"a.txt"}, "STAT /sub/a.txt"},
-        {"/dots", 0, {"shown"}, "STAT /dots"},
+        {"/dots", 0, {".hidden", "shown"}, "STAT /dots"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.folder);

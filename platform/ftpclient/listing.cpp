@@ -89,7 +89,7 @@ OwnEntry ListingRecords::TakeStatLine(std::string_view line) {
     if (line.size() > kMaxLineBytes) return OwnEntry::None;
     if (OwnEntry own = ListedOwnEntry(line, now_); own != OwnEntry::None) return own;
     ListEntry entry;
-    if (ParseListLine(line, now_, &entry) && entry.name.front() != '.') Keep(entry);
+    if (ParseListLine(line, now_, &entry)) Keep(entry);
     return OwnEntry::None;
 }
 

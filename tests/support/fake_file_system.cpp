@@ -79,7 +79,3 @@ bool FakeFileSystem::FindClose(HINTERNET handle) {
     --listingsOpen;
     return true;
 }
-
-bool FakeFileSystem::IsValidName(const WString& name) {
-    return refused_.count(platform::Utf8FromWide(name)) == 0;
-}
