@@ -79,8 +79,9 @@ void FetchAhead::Fill() {
 
 bool FetchAhead::DecidedBeforeFetch(const DownloadEntry& entry, FetchOutcome* outcome) const {
     if (!entry.localNameProblem.empty()) {
+        // As a placement that fails, it changes no result code.
         outcome->state = FetchState::NotPlaceable;
-        outcome->code = ResultPlaceFailed;
+        outcome->code = ResultOk;
         outcome->cause = entry.localNameProblem;
         return true;
     }

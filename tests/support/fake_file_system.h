@@ -16,7 +16,7 @@ public:
     // A folder is listed in its parent where it was added.
     void AddFolder(const std::string& path);
     void AddFile(const std::string& path, std::uint64_t lastWrite = 0,
-                 TimePrecision precision = TimePrecision::Second);
+                 TimePrecision precision = TimePrecision::Second, std::uint64_t size = 0);
 
     bool IsInvalidFindHandle(const HINTERNET& handle) override { return handle == nullptr; }
     HINTERNET FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) override;
@@ -37,7 +37,7 @@ private:
     };
 
     void Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite,
-             TimePrecision precision = TimePrecision::Second);
+             TimePrecision precision = TimePrecision::Second, std::uint64_t size = 0);
     bool Fill(Listing& listing, WIN32_FIND_DATAW* record);
     void CheckCleared(const WIN32_FIND_DATAW* record);
 
