@@ -46,6 +46,7 @@ public:
     }
 
     ftpman::MessageWindow& window() { return window_; }
+    bool CanAsk() const { return prompt_.HasTerminal(); }
     HWND JobHandle() { return &jobWindow_; }
     TraceLines& trace() { return trace_; }
 
@@ -74,6 +75,9 @@ public:
         }
         ShowFileLines();
         outcome_.result = manager_.GetLastResult();
+        JobTally tally{};
+        if (outcome_.tally && manager_.GetJobTally(&tally) == ResultOk)
+            outcome_.tally->kept = tally.kept;
         return outcome_;
     }
 
@@ -214,14 +218,22 @@ JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& p
     if (progress.ShowsProgress()) request.settings.flags |= JobByteProgress;
     JobPump pump(manager, progress, interrupt, files);
     if (arguments.trace) request.Trace(pump.trace());
-    // Before the start, so that it holds for the whole job.
-    if (arguments.yes) pump.window().Answer(kJobMessage, ReplaceYesToAll);
+    // Before the start, so that it holds for the whole job: without a
+    // terminal the answer is no, known before any file is fetched.
+    if (arguments.yes)
+        pump.window().Answer(kJobMessage, ReplaceYesToAll);
+    else if (!pump.CanAsk())
+        pump.window().Answer(kJobMessage, ReplaceNoToAll);
+    request.settings.flags |= JobAnswersAhead;
+    // The tally tells the files kept apart from those lost.
+    DownloadOptions options = arguments.options;
+    options.optionFlags |= OptionKeepTally;
     WString host = platform::WideFromUtf8(arguments.host);
     WString destination = platform::WideFromUtf8(arguments.destination);
     ResultCode started;
     {
         InterruptBlocked blocked;  // the job's threads never take Ctrl-C
-        started = manager.StartDownloadWith(pump.JobHandle(), &arguments.options, host.c_str(),
+        started = manager.StartDownloadWith(pump.JobHandle(), &options, host.c_str(),
                                             destination.c_str(), kJobMessage, &request.settings);
     }
     return started == ResultOk ? pump.Run() : pump.Refused(started);

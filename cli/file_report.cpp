@@ -104,6 +104,8 @@ std::string DryRunLine(const FileReport& file, bool yes) {
     case FileWouldAsk:
         if (yes) return "would replace " + local + " with " + remote + size + ", --yes answering";
         return "would ask before replacing " + local + " with " + remote + size;
+    case UncopiedNotPlaced:
+        return "would not place " + remote + " at " + local + size + ": " + Safe(file.reason);
     default: return "would fetch " + remote + " to " + local + size;
     }
 }
@@ -115,6 +117,10 @@ std::string DryRunTally(const ReportCounts& counts, bool yes) {
            std::to_string(counts.files[FileWouldReplace]) + " of them in place of a file there; " +
            std::to_string(counts.files[FileWouldAsk]) + " would be asked about (" +
            Bytes(counts.bytes[FileWouldAsk]) + (yes ? "), --yes answering yes" : ")") +
+           (counts.files[UncopiedNotPlaced] > 0
+                ? "; " + std::to_string(counts.files[UncopiedNotPlaced]) +
+                      " could not be placed (named above)"
+                : "") +
            "; nothing was written";
 }
 

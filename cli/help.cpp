@@ -22,8 +22,9 @@ ever travels over TLS: the job fails, with the reason, when the server does not
 offer TLS or its certificate cannot be trusted.
 
 Options of get:
-  --folders tree|month|day  tree (the default): mirror the remote tree below DEST;
-                            month, day: one folder per month or day of the files' dates
+  --folders tree|month|day  tree (the default): mirror the remote tree below DEST,
+                            its empty folders too; month, day: one folder per month
+                            or day of the files' dates, and none for an empty folder
                               ftpman get --folders day ftp.example.test ~/scans
   --today                   with --folders tree: place the tree in a folder named after today
                               ftpman get --today 192.0.2.7:2121 ~/scans
@@ -37,7 +38,8 @@ Options of get:
                             ask (the default): ask before replacing an existing file;
                             always: replace without asking; newer: take only files newer
                             than the local copy, asking before each is replaced; a time
-                            listed only to the minute or the day is no newer within it
+                            listed only to the minute or the day is no newer within it,
+                            but a copy whose size is not the listed one is replaced
                               ftpman get --overwrite newer ftp.example.test ~/scans
   --connections N           use up to N connections, 1 to 8 (default 8), as many as
                             the work keeps busy; the extra ones fetch listings and
@@ -96,6 +98,7 @@ listed. A file is taken when the first file pattern that matches it is an
 --include; when none matches, it is taken unless some file pattern is an
 --include. --types and --mask apply as well. Quote patterns from the shell.
   --exclude 'cache/'                      no folder named cache, at any depth
+  --exclude '.*' --exclude '.*/'          no file or folder whose name begins with .
   --include '/2025/**' --include '*.pdf'  what is below /2025, and every PDF
   --exclude '/old/**' --include '*'       everything but what is below /old
   --include '/old/keep.pdf' --exclude '/old/**'
@@ -112,8 +115,13 @@ result code and reason why it was not copied. Then one summary:
 is UTF-8 with control characters escaped; a byte of a name that is not UTF-8 is
 written as \udc80 to \udcff (0xdc00 plus the byte).
 
+Names: every name the server lists is taken, whatever it holds (commas, +, =, !,
+[ ], a leading - or .); one that DEST's file system cannot hold (on Linux "/" or
+NUL) is a file not placed, named with the reason.
+
 Questions: "Replace FILE? [y]es, [n]o, [a]ll, none" is asked on the terminal;
-without a terminal the answer is no.
+without a terminal the answer is no, and a file already there is kept without
+being fetched; so is every later one once "none" was answered.
 
 Output: while a job runs, a progress bar on stderr when stderr is a terminal:
 the phase (connecting; listing, with the folders and files found so far;
@@ -124,8 +132,9 @@ finished, cancelled at N%, failed at N%). Each file that could not be fetched
 ("could not fetch REMOTE: REASON") or placed ("could not place LOCAL: REASON")
 is reported on stderr. At the end one line on stdout: the result code, its name,
 what it means (or why it came, when that is known) and how many of the listed
-files were copied. Names are shown with control characters escaped (\x1b,
-\u009b, \\); the files on disk keep their exact names.
+files were copied; files kept by the answer are told apart from those lost.
+Names are shown with control characters escaped (\x1b, \u009b, \\); the files
+on disk keep their exact names.
 
 Signals: Ctrl-C, SIGTERM and SIGHUP cancel the job; a second one leaves at once.
 Files are written out of sight on DEST's own disk and appear only when whole, so

@@ -1,5 +1,6 @@
 #include "cli/outcome.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -53,11 +54,19 @@ std::string ClosingLine(ResultCode result, const std::string& cause,
     ftpman::ResultDescription description = ftpman::DescribeResult(result);
     std::string why = cause.empty() ? description.explanation : cause;
     // A job that succeeded while files were lost must not read as a success.
+    // Files kept by the answer are no loss, and are told apart.
     if (result == ResultOk && tally && tally->copied < tally->listed) {
-        const std::uint32_t lost = tally->listed - tally->copied;
-        why = std::to_string(lost) + " of " + std::to_string(tally->listed) +
-              (tally->listed == 1 ? " file" : " files") + (lost == 1 ? " was" : " were") +
-              " not copied (named above)";
+        const std::uint32_t kept = std::min(tally->kept, tally->listed - tally->copied);
+        const std::uint32_t lost = tally->listed - tally->copied - kept;
+        const std::string of = " of " + std::to_string(tally->listed) +
+                               (tally->listed == 1 ? " file" : " files");
+        const std::string keptWords = kept == 1 ? " was kept as it stood, as answered"
+                                                : " were kept as they stood, as answered";
+        if (lost == 0)
+            why = std::to_string(kept) + of + keptWords;
+        else
+            why = std::to_string(lost) + of + (lost == 1 ? " was" : " were") +
+                  " not copied (named above)" + (kept > 0 ? "; " + std::to_string(kept) + keptWords : "");
     }
     std::string line = "result " + std::to_string(result) + " " + description.name + ": " + why;
     if (line.back() != '.') line += '.';

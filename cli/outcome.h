@@ -21,6 +21,7 @@ enum ExitStatus : int {
 struct FileTally {
     std::uint32_t copied = 0;
     std::uint32_t listed = 0;
+    std::uint32_t kept = 0;  // of those not copied: the file there kept, by the answer
 };
 
 // "result -38 ResultConnectFailed: No connection was made: ..."; the cause,

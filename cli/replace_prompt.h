@@ -22,6 +22,9 @@ public:
     ReplacePrompt(const ReplacePrompt&) = delete;
     ReplacePrompt& operator=(const ReplacePrompt&) = delete;
 
+    // Whether anybody can be asked: without a terminal every answer is no.
+    bool HasTerminal() const { return terminal_ >= 0; }
+
     // Asks until the reply is understood. Without a terminal, or when it
     // closes, the answer is "no to all"; `interrupt` becoming readable answers "no".
     ReplaceAnswer Ask(const std::string& path, int interrupt);

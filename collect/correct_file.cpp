@@ -5,6 +5,7 @@
 #include "collect/date_folders.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/portable/local_names.h"
 
 namespace {
 
@@ -30,10 +31,16 @@ std::uint64_t OnTheListingsClock(const FILETIME& local) {
 // Whether a local entry already stands at `localPath` with a last-write time
 // at least as late as the listed file's, at the precision of the listing: a
 // time listed to the minute or the day cannot tell which of two times in
-// the same minute or day came first, so the local copy stands.
+// the same minute or day came first, so the local copy stands, unless it is
+// a file whose size is not the listed one (a size of 0 may be no size at
+// all): that copy is not the server's version, whatever its time.
 bool LocalCopyIsCurrent(const WString& localPath, const WIN32_FIND_DATAW& remote) {
     FILETIME localTime;
     if (!platform::GetLastWriteTime(localPath, &localTime)) return false;
+    std::uint64_t localSize;
+    const std::uint64_t listedSize = FileSizeOf(remote);
+    if (listedSize > 0 && platform::GetFileSize(localPath, &localSize) && localSize != listedSize)
+        return false;
     const TimePrecision precision = ListedTimePrecision(remote);
     if (precision == TimePrecision::Second)
         return FileTimeToU64(remote.ftLastWriteTime) <= FileTimeToU64(localTime);
@@ -48,11 +55,38 @@ bool LocalCopyIsCurrent(const WString& localPath, const WIN32_FIND_DATAW& remote
 
 }  // namespace
 
+void CCorrectFile::OnFolderListed(const WString& localDir, bool holdsNothing) {
+    if (holdsNothing && options.folderMode == FolderTree) emptyFolders.push_back(localDir);
+    if (foundFiles != nullptr) foundFiles->FolderListed();
+}
+
+const WString& CCorrectFile::FolderProblem(const WString& localDir) {
+    if (localDir == checkedFolder_) return folderProblem_;
+    checkedFolder_ = localDir;
+    folderProblem_.clear();
+    const WString separator = LOCAL_SEPARATOR;
+    WString::size_type from = std::min(localBaseFolder.size(), localDir.size());
+    while (folderProblem_.empty() && from < localDir.size()) {
+        if (localDir.compare(from, separator.size(), separator) == 0) from += separator.size();
+        WString::size_type end = localDir.find(separator, from);
+        if (end == WString::npos) end = localDir.size();
+        const WString folder = localDir.substr(from, end - from);
+        folderProblem_ = platform::LocalNameProblem(folder);
+        if (!folderProblem_.empty())
+            folderProblem_ = WS("the folder \"") + folder + WS("\" on its way: ") + folderProblem_;
+        from = end;
+    }
+    return folderProblem_;
+}
+
 ResultCode CCorrectFile::CollectFiles(const WString& remoteRoot,
                                       const WString& destinationFolder,
                                       const DownloadOptions& jobOptions,
                                       IFileSystem& fileSystem, const CancelFlag* cancelFlag) {
     localBaseFolder.clear();
+    checkedFolder_.clear();
+    folderProblem_.clear();
+    emptyFolders.clear();
     options = jobOptions;
     downloadList.clear();
     if (FilterByType(options) && options.fileTypeMask == 0) return ResultOk;
@@ -98,14 +132,20 @@ ResultCode CCorrectFile::LocalPathOf(const WString& localDir, const WIN32_FIND_D
 
 ResultCode CCorrectFile::OnFileFound(const WString& remoteDir, const WString& localDir,
                                      const WIN32_FIND_DATAW& findData, const CancelFlag*) {
+    const WString name = FileNameOf(findData);
     WString localPath;
     if (ResultCode r = LocalPathOf(localDir, findData, &localPath); r != ResultOk) return r;
-    if (options.overwriteMode == OverwriteIfNewer &&
+    // A name the local system cannot hold is a file not placed, named with
+    // the reason; in the tree, a folder's name on the way counts too.
+    WString problem = platform::LocalNameProblem(name);
+    if (problem.empty() && options.folderMode == FolderTree) problem = FolderProblem(localDir);
+    if (problem.empty() && options.overwriteMode == OverwriteIfNewer &&
         LocalCopyIsCurrent(localPath, findData)) {
         return ResultOk;
     }
-    downloadList.push_back(
-        DownloadEntry{remoteDir + WS("/") + FileNameOf(findData), localPath, findData});
+    Refusal refusal;
+    if (!problem.empty()) refusal = Refusal{Refusal::Kind::NotPlaced, std::move(problem)};
+    downloadList.push_back(DownloadEntry{remoteDir + WS("/") + name, localPath, findData, refusal});
     if (foundFiles != nullptr) foundFiles->FileFound();
     return ResultOk;
 }
@@ -114,8 +154,8 @@ ResultCode CCorrectFile::OnFileRefused(const WString& remoteDir, const WString& 
                                        const WIN32_FIND_DATAW& findData, const WCHAR* reason) {
     WString localPath;
     if (ResultCode r = LocalPathOf(localDir, findData, &localPath); r != ResultOk) return r;
-    downloadList.push_back(
-        DownloadEntry{remoteDir + WS("/") + FileNameOf(findData), localPath, findData}, reason);
+    downloadList.push_back(DownloadEntry{remoteDir + WS("/") + FileNameOf(findData), localPath,
+                                         findData, Refusal{Refusal::Kind::NotFetched, reason}});
     if (foundFiles != nullptr) foundFiles->FileFound();
     return ResultOk;
 }

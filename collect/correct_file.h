@@ -6,6 +6,8 @@
 #include "collect/find_file_base.h"
 #include "collect/found_files.h"
 
+#include <vector>
+
 class CCorrectFile final : public CFindFileBase {
 public:
     CCorrectFile() = default;
@@ -23,14 +25,16 @@ public:
                             const CancelFlag* cancelFlag);
 
     DownloadList downloadList;
+    // In the tree mode, the local folders of the listed folders that bring
+    // no file and no subfolder: made beside the files, so that the tree
+    // stands whole. The date folders keep no empty folder.
+    std::vector<WString> emptyFolders;
     // Told of each file as it joins the list, when set.
     FoundFiles* foundFiles = nullptr;
     WString localBaseFolder;
 
 protected:
-    void OnFolderListed() override {
-        if (foundFiles != nullptr) foundFiles->FolderListed();
-    }
+    void OnFolderListed(const WString& localDir, bool holdsNothing) override;
     std::size_t FilesKept() const override { return downloadList.size(); }
     bool KeptFileIs(std::size_t index, Name name) const override {
         return downloadList.NameIs(index, name);
@@ -47,6 +51,12 @@ private:
 public:
     DownloadOptions options{};
     WString dateFolderPattern;
+
+private:
+    // Why a folder of `localDir` below the base cannot stand locally; empty
+    // when each can. The last folder asked about is remembered.
+    const WString& FolderProblem(const WString& localDir);
+    WString checkedFolder_, folderProblem_;
 };
 
 #endif

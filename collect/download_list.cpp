@@ -51,17 +51,29 @@ void DownloadList::clear() {
     entries_.clear();
     names_.clear();
     folders_.clear();
-    refused_.clear();
+    refusals_.clear();
 }
 
-const WCHAR* DownloadList::RefusedReason(std::size_t index) const {
-    const auto at = std::lower_bound(
-        refused_.begin(), refused_.end(), index,
-        [](const std::pair<std::size_t, const WCHAR*>& r, std::size_t i) { return r.first < i; });
-    return at != refused_.end() && at->first == index ? at->second : nullptr;
+namespace {
+
+// The refusal kept for `index`, or the end.
+template <typename Refusals>
+auto RefusalAt(Refusals& refusals, std::size_t index) {
+    auto at = std::lower_bound(
+        refusals.begin(), refusals.end(), index,
+        [](const std::pair<std::size_t, Refusal>& kept, std::size_t wanted) {
+            return kept.first < wanted;
+        });
+    return at != refusals.end() && at->first == index ? at : refusals.end();
 }
 
-void DownloadList::push_back(const DownloadEntry& entry, const WCHAR* refusedBecause) {
+}  // namespace
+
+bool DownloadList::Refused(std::size_t index) const {
+    return RefusalAt(refusals_, index) != refusals_.end();
+}
+
+void DownloadList::push_back(const DownloadEntry& entry) {
     const WView remote = entry.remotePath;
     const WView::size_type slash = remote.rfind(kRemoteSeparator);
     const WView name = slash == WView::npos ? remote : remote.substr(slash + 1);
@@ -97,7 +109,7 @@ void DownloadList::push_back(const DownloadEntry& entry, const WCHAR* refusedBec
     try {
         names_.push_back(name);
         try {
-            if (refusedBecause != nullptr) refused_.emplace_back(entries_.size() - 1, refusedBecause);
+            if (entry.refusal.Refused()) refusals_.emplace_back(entries_.size() - 1, entry.refusal);
         } catch (...) {
             names_.pop_back();
             throw;
@@ -130,5 +142,7 @@ DownloadEntry DownloadList::Expand(std::size_t index) const {
         entry.remotePath = name;
     entry.localPath = folders_[Stored::Folder(stored.localFolder)];
     if (Stored::Joins(stored.localFolder)) entry.localPath += LOCAL_SEPARATOR + name;
+    if (auto refusal = RefusalAt(refusals_, index); refusal != refusals_.end())
+        entry.refusal = refusal->second;
     return entry;
 }

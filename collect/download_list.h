@@ -15,10 +15,22 @@
 #include "collect/name_list.h"
 #include "platform/types.h"
 
+// A file the job names without fetching it: the local system cannot hold a
+// name of its local path (not placed), or the folder listed another entry of
+// its name first (not fetched).
+struct Refusal {
+    enum class Kind { None, NotPlaced, NotFetched };
+    Kind kind = Kind::None;
+    WString reason;
+    bool Refused() const { return kind != Kind::None; }
+};
+
 struct DownloadEntry {
     WString remotePath;               // "/dir/sub/name"
     WString localPath;                // where the file itself must end up
     WIN32_FIND_DATAW remoteFindData;  // as listed; ftLastWriteTime in UTC
+    // Why the job takes the file without fetching it, where it does.
+    Refusal refusal = Refusal();
 };
 
 // A growable list of entries, handed out as whole values. A site may hold
@@ -34,11 +46,9 @@ public:
     DownloadList(std::initializer_list<DownloadEntry> entries);
 
     void clear();
-    // An entry; with `refusedBecause` (a string that outlives the list), one
-    // that the job names as not fetched, for that reason, and never fetches.
-    void push_back(const DownloadEntry& entry, const WCHAR* refusedBecause = nullptr);
-    // Why entry `index` is not to be fetched; null for an entry to fetch.
-    const WCHAR* RefusedReason(std::size_t index) const;
+    void push_back(const DownloadEntry& entry);
+    // Whether entry `index` is one the job names without fetching it.
+    bool Refused(std::size_t index) const;
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     DownloadEntry at(std::size_t index) const;
@@ -118,8 +128,8 @@ private:
     BlockArray<Stored> entries_;
     NameList names_;              // one per entry, by the same index
     Folders folders_;
-    // The few entries refused, by index, in list order, with their reasons.
-    std::vector<std::pair<std::size_t, const WCHAR*>> refused_;
+    // The few entries refused, by rising index.
+    std::vector<std::pair<std::size_t, Refusal>> refusals_;
 };
 
 #endif

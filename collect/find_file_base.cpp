@@ -96,7 +96,7 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     ClearRecord(record);
     const HINTERNET handle = fileSystem.FindFirst(remote + WS("/*"), &record);
     if (fileSystem.IsInvalidFindHandle(handle)) {
-        OnFolderListed();
+        OnFolderListed(local, true);
         return ResultOk;
     }
 
@@ -109,6 +109,7 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     // listing is closed: one listing open at a time.
     FolderNames taken(this);
     std::uint64_t entriesInListing = 0;
+    bool handedOver = false;
     ResultCode result = ResultOk;
     do {
         if (cancelFlag->load() != 0) {
@@ -129,10 +130,12 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
             result = ResultTooManyEntries;
             break;
         }
+        // Every name is taken as listed: one the local system cannot hold is
+        // the collector's to name. Only a folder's "." and ".." are no entries.
         const WString name = FileNameOf(record);
-        if (!fileSystem.IsValidName(name)) continue;
+        if (IsDotOrDotDot(name)) continue;
         if (record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!IsDotOrDotDot(name) && PathTaken(remote, name, true) &&
+            if (PathTaken(remote, name, true) &&
                 taken.TakeSubfolder(name) && !KeepName(name, remote)) {
                 result = ResultNamesTooLarge;
                 break;
@@ -148,6 +151,7 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
             result = ResultNamesTooLarge;
             break;
         }
+        handedOver = true;
         if (earlier != FolderNames::TakenAs::Nothing) {
             result = OnFileRefused(remote, local, record,
                                    earlier == FolderNames::TakenAs::Subfolder ? kNameTakenByFolder
@@ -165,9 +169,9 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     } while (nextEntry());
     fileSystem.FindClose(handle);
     taken.ListingEnded();
-    OnFolderListed();
-
     const NameList& pending = taken.Subfolders();
+    OnFolderListed(local, !handedOver && pending.size() == 0);
+
     for (std::size_t i = 0; result == ResultOk && i < pending.size(); ++i) {
         if (depth + 1 >= kMaxWalkDepth) return ResultTreeTooDeep;
         WIN32_FIND_DATAW directory;

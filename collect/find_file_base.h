@@ -64,8 +64,13 @@ public:
     const PathFilter* pathFilter = nullptr;
 
 protected:
-    // The walk has read the listing of one more folder (an empty one too).
-    virtual void OnFolderListed() {}
+    // The walk has read the listing of one more folder (an empty one too),
+    // bound for `localDir`; `holdsNothing`: it handed over no file and has no
+    // subfolder to walk.
+    virtual void OnFolderListed(const WString& localDir, bool holdsNothing) {
+        (void)localDir;
+        (void)holdsNothing;
+    }
     // A receiver that keeps the files it is handed says how many it keeps
     // and what the `index`-th is called: the walk then remembers a listing's
     // files by number rather than by a copy of their names.

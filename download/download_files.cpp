@@ -43,6 +43,17 @@ public:
         Uncopied(UncopiedNotFetched, entry, code, cause);
     }
 
+    // Nothing was fetched: the local system cannot hold a name on its path.
+    void NotPlaceable(const DownloadEntry& entry, const WString& cause) {
+        platform::ShowCopyError(notifyTarget_.window, notifyTarget_.message, entry.localPath, cause);
+        Uncopied(UncopiedNotPlaced, entry, ResultPlaceFailed, cause);
+    }
+
+    // Nothing was fetched: the host answers no to every question already.
+    void KeptUnfetched(const DownloadEntry& entry, ResultCode code) {
+        Uncopied(UncopiedKept, entry, code, kKeptDeclined);
+    }
+
     // `code` is the entry's: a declined replacement leaves it as it was.
     void Place(platform::StagedFile& file, const DownloadEntry& entry, ResultCode code) {
         WString failure;
@@ -95,11 +106,11 @@ private:
 FilesAhead::FilesAhead(const WString& host, const WString& destination, const DownloadList& list,
                        const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
                        ConnectionPool* pool, const FetchTuning& tuning,
-                       JobProgressReport* progress)
+                       JobProgressReport* progress, const AnswersAhead& answers)
     : duringTheWalk_(pool != nullptr),
       progress_(progress),
       staging_(destination),
-      ahead_(pool, host, list, staging_, fileSystem, cancelFlag, tuning) {
+      ahead_(pool, host, list, staging_, fileSystem, cancelFlag, tuning, answers) {
     if (progress_ != nullptr && progress_->Asked()) staging_.CountArrivals(progress_);
 }
 
@@ -108,12 +119,18 @@ void FilesAhead::FileFound() {
     if (duringTheWalk_) ahead_.Fill();
 }
 
+AnswersAhead AnswersAheadFor(const NotifyTarget& notifyTarget, const DownloadOptions& options) {
+    return AnswersAhead{notifyTarget.window, notifyTarget.message,
+                        notifyTarget.answersAhead && options.overwriteMode != OverwriteAlways};
+}
+
 ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                          const WString& destination, const DownloadList& downloadList,
                          const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
                          NotifyTarget& notifyTarget, DownloadReport* report, ConnectionPool* pool,
                          const FetchTuning& tuning) {
-    FilesAhead ahead(host, destination, downloadList, cancelFlag, fileSystem, pool, tuning);
+    FilesAhead ahead(host, destination, downloadList, cancelFlag, fileSystem, pool, tuning,
+                     nullptr, AnswersAheadFor(notifyTarget, options));
     return DownloadFiles(options, downloadList, cancelFlag, fileSystem, notifyTarget, report,
                          ahead);
 }
@@ -144,6 +161,12 @@ ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& dow
         switch (outcome.state) {
         case FetchState::Fetched:
             loop.Place(file, entry, outcome.code);
+            break;
+        case FetchState::NotPlaceable:
+            loop.NotPlaceable(entry, outcome.cause);
+            break;
+        case FetchState::KeptUnfetched:
+            loop.KeptUnfetched(entry, outcome.code);
             break;
         case FetchState::Failed:
             // A failed fetch may have left part of a file: it never replaces one.

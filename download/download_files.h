@@ -32,9 +32,11 @@ class FilesAhead final : public FoundFiles {
 public:
     // `destination`: the folder the walk places the local paths in. With
     // `progress`, the bytes fetched and the files done are counted there.
+    // `answers`: whom to ask whether an existing file is kept before its fetch.
     FilesAhead(const WString& host, const WString& destination, const DownloadList& list,
                const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem, ConnectionPool* pool,
-               const FetchTuning& tuning = FetchTuning(), JobProgressReport* progress = nullptr);
+               const FetchTuning& tuning = FetchTuning(), JobProgressReport* progress = nullptr,
+               const AnswersAhead& answers = AnswersAhead());
 
     // The walk added a file to the list: with a pool it is fetched ahead as
     // far as the window reaches. std::bad_alloc when memory ran out.
@@ -49,6 +51,10 @@ private:
     platform::StagingArea staging_;
     FetchAhead ahead_;  // after the staging: its files go first
 };
+
+// The host's window, when it takes the question ahead and a replacement
+// would be asked about under `options`.
+AnswersAhead AnswersAheadFor(const NotifyTarget& notifyTarget, const DownloadOptions& options);
 
 // Fetches and places every entry in order; `destination` is the folder the
 // walk placed the local paths in. The result is the last entry's (ResultOk,

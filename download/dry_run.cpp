@@ -21,12 +21,15 @@ ResultCode DryRunFiles(const DownloadOptions& options, const DownloadList& downl
     for (std::size_t index = 0; index < downloadList.size(); ++index) {
         if (IsCancelled(cancelFlag)) return ResultCancelled;
         const DownloadEntry entry = downloadList[index];
-        // A file the job would name as not fetched is told so.
-        const WCHAR* refused = downloadList.RefusedReason(index);
+        // A file the job names without fetching it is told as the job would tell it.
+        const Refusal& refusal = entry.refusal;
+        const bool notFetched = refusal.kind == Refusal::Kind::NotFetched;
         notifyTarget.fileReports.Tell(
-            refused ? UncopiedNotFetched : WouldDo(options, entry.localPath),
-            refused ? ResultDownloadFailed : ResultOk, entry.remotePath, entry.localPath,
-            FileSizeOf(entry.remoteFindData), refused ? WString(refused) : WString());
+            !refusal.Refused() ? WouldDo(options, entry.localPath)
+            : notFetched       ? UncopiedNotFetched
+                               : UncopiedNotPlaced,
+            notFetched ? ResultDownloadFailed : ResultOk, entry.remotePath, entry.localPath,
+            FileSizeOf(entry.remoteFindData), refusal.reason);
         progressSum += 100;
         PostProgress(notifyTarget, progressSum / count);
     }

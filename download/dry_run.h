@@ -7,8 +7,10 @@
 #include "notify/notify_target.h"
 
 // Tells the host of every entry in order whether it would be fetched to an
-// empty place, replace the file there, or ask first, posting the progress
-// as the download loop does. ResultOk, or ResultCancelled.
+// empty place, replace the file there, or ask first, or, for a local name
+// the system cannot hold, that it would not be placed (UncopiedNotPlaced,
+// with the reason), posting the progress as the download loop does.
+// ResultOk, or ResultCancelled.
 ResultCode DryRunFiles(const DownloadOptions& options, const DownloadList& downloadList,
                        const CancelFlag* cancelFlag, NotifyTarget& notifyTarget);
 

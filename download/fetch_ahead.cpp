@@ -4,7 +4,9 @@
 #include <new>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/internet.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -28,7 +30,8 @@ bool CannotOpenData(const FetchOutcome& outcome) {
 
 FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const DownloadList& list,
                        platform::StagingArea& staging, CFileSystemFtp& ownConnection,
-                       const CancelFlag* cancelFlag, const FetchTuning& tuning)
+                       const CancelFlag* cancelFlag, const FetchTuning& tuning,
+                       const AnswersAhead& answers)
     : pool_(pool),
       host_(host),
       list_(list),
@@ -36,6 +39,7 @@ FetchAhead::FetchAhead(ConnectionPool* pool, const WString& host, const Download
       own_(ownConnection),
       cancelFlag_(cancelFlag),
       tuning_(tuning),
+      answers_(answers),
       windowSize_(pool != nullptr ? kEntriesPerConnection * (1 + pool->Limit()) : 1) {
     if (pool_ != nullptr) pool_->Attach(this);
 }
@@ -66,12 +70,8 @@ void FetchAhead::Fill() {
         // staging area is the loop's.
         Ahead ahead;
         ahead.entry = list_[next];
-        if (const WCHAR* refused = list_.RefusedReason(next)) {
-            // Never fetched: it fails as it is staged.
-            ahead.outcome.state = FetchState::Failed;
-            ahead.outcome.code = ResultDownloadFailed;
-            ahead.outcome.cause = refused;
-        } else if (!staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
+        if (!DecidedBeforeFetch(ahead.entry, &ahead.outcome) &&
+            !staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
                             FileSizeOf(ahead.entry.remoteFindData))) {
             ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;
@@ -83,6 +83,33 @@ void FetchAhead::Fill() {
         ++staged;
     }
     if (staged > 0 && pool_ != nullptr) pool_->WorkAdded(Waiting(pool_->Limit()));
+}
+
+bool FetchAhead::DecidedBeforeFetch(const DownloadEntry& entry, FetchOutcome* outcome) const {
+    switch (entry.refusal.kind) {
+    case Refusal::Kind::None: break;
+    case Refusal::Kind::NotPlaced:
+        // As a placement that fails, it changes no result code.
+        outcome->state = FetchState::NotPlaceable;
+        outcome->code = ResultOk;
+        outcome->cause = entry.refusal.reason;
+        return true;
+    case Refusal::Kind::NotFetched:
+        // As a file that cannot be staged fails.
+        outcome->state = FetchState::Failed;
+        outcome->code = ResultDownloadFailed;
+        outcome->cause = entry.refusal.reason;
+        return true;
+    }
+    // A folder in the way is not kept: placing it fails, and says so.
+    std::uint64_t size;
+    if (answers_.asked && platform::RefusesEveryReplace(answers_.window, answers_.message) &&
+        platform::GetFileSize(entry.localPath, &size)) {
+        outcome->state = FetchState::KeptUnfetched;
+        outcome->code = ResultOk;
+        return true;
+    }
+    return false;
 }
 
 void FetchAhead::Take(std::size_t index, DownloadEntry* entry, platform::StagedFile* file,
@@ -186,7 +213,10 @@ bool FetchAhead::ClaimUnderLock(Work* work) {
             *work = Work{first_ + n, kWhole};
             return true;
         }
-        if (n > 0) bytesAhead += FileSizeOf(ahead.entry.remoteFindData);
+        // A file decided before its fetch brings no bytes.
+        if (n > 0 && ahead.outcome.state != FetchState::NotPlaceable &&
+            ahead.outcome.state != FetchState::KeptUnfetched)
+            bytesAhead += FileSizeOf(ahead.entry.remoteFindData);
     }
     return false;
 }

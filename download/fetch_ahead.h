@@ -21,6 +21,14 @@
 #include "platform/lock.h"
 #include "platform/staging.h"
 
+// Whom to ask, before a file is fetched for an existing local file, whether
+// the file there is kept whatever comes.
+struct AnswersAhead {
+    HWND window = nullptr;
+    UINT message = 0;
+    bool asked = false;  // the host takes the question (JobAnswersAhead), and one would be asked
+};
+
 class FetchAhead final : public WorkSource {
 public:
     // Files after the one the loop waits for start only while the listed
@@ -33,9 +41,12 @@ public:
     // Without a `pool` the loop's own connection fetches each file when the
     // loop takes it, one at a time, and never in ranges. `list` may still
     // grow (the walk adds to it) until the loop takes its first entry.
+    // An entry whose fate is known before its fetch (FetchState::NotPlaceable,
+    // KeptUnfetched, by `answers`) is settled when staged, and never fetched.
     FetchAhead(ConnectionPool* pool, const WString& host, const DownloadList& list,
                platform::StagingArea& staging, CFileSystemFtp& ownConnection,
-               const CancelFlag* cancelFlag, const FetchTuning& tuning = FetchTuning());
+               const CancelFlag* cancelFlag, const FetchTuning& tuning = FetchTuning(),
+               const AnswersAhead& answers = AnswersAhead());
     // Ends what still runs (an early end: a cancel, a fatal fault, a walk
     // that failed) by closing the pool, and discards every file not taken.
     ~FetchAhead() override;
@@ -110,6 +121,8 @@ private:
     // range is owed its retry.
     static bool RangesDone(const std::vector<FetchRange>& ranges);
     bool Pays(const Ahead& ahead) const;
+    // Settles `outcome` for an entry that is not to be fetched; false for one that is.
+    bool DecidedBeforeFetch(const DownloadEntry& entry, FetchOutcome* outcome) const;
 
     ConnectionPool* pool_;
     const WString& host_;
@@ -118,6 +131,7 @@ private:
     CFileSystemFtp& own_;
     const CancelFlag* cancelFlag_;
     const FetchTuning tuning_;
+    const AnswersAhead answers_;
     std::size_t windowSize_;  // entries staged at the most
     platform::Lock lock_;     // guards window_, first_ and each entry's state
     platform::Condition settled_;  // the loop waits on it for a fetch to end

@@ -28,6 +28,9 @@ enum class FetchState {
     Cancelled,        // a cancel came before the reconnect or the retry
     OutOfMemory,      // the job ends as memory exhaustion does
     Unranged,         // a range the server would not give as asked: the file comes whole instead
+    // Decided before any fetch, never fetched:
+    NotPlaceable,     // the local system cannot hold a name of its local path (the cause)
+    KeptUnfetched,    // a file stands there and the host answers no to every question already
 };
 
 struct FetchOutcome {

@@ -16,8 +16,6 @@ public:
     // The next entry; false at the end of the listing or on failure.
     virtual bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) = 0;
     virtual bool FindClose(HINTERNET handle) = 0;
-    // Whether a listed name may be used.
-    virtual bool IsValidName(const WString& name) = 0;
     virtual WString GetRootPath() = 0;
 };
 

@@ -9,7 +9,6 @@
 namespace {
 
 // The characters that make a listed name unusable.
-constexpr WCHAR kInvalidNameCharacters[] = WS(",/\\<>?;:]+*[=|!");
 
 const DWORD kTimeoutOptions[] = {
     INTERNET_OPTION_CONTROL_SEND_TIMEOUT,
@@ -288,11 +287,6 @@ bool CFileSystemFtp::FindClose(HINTERNET handle) {
     if (open == listings.end()) return false;  // closed with its connection
     listings.erase(open);
     return platform::InternetCloseHandle(handle);
-}
-
-bool CFileSystemFtp::IsValidName(const WString& name) {
-    if (!name.empty() && (name[0] == WCHAR('.') || name[0] == WCHAR('-'))) return false;
-    return name.find_first_of(kInvalidNameCharacters) == WString::npos;
 }
 
 WString CFileSystemFtp::GetRootPath() { return WS("/"); }

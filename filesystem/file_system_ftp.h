@@ -37,7 +37,6 @@ public:
     HINTERNET FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) override;
     bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) override;
     bool FindClose(HINTERNET handle) override;
-    bool IsValidName(const WString& name) override;
     WString GetRootPath() override;
 
     // How every later Connect logs in, beyond the host text. Job thread only.

@@ -52,7 +52,7 @@ ListingAhead::~ListingAhead() {
 bool ListingAhead::IsSubfolder(const WIN32_FIND_DATAW& record) {
     if (!(record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     WString name = FileNameOf(record);
-    return !IsDotOrDotDot(name) && own_.IsValidName(name);
+    return !IsDotOrDotDot(name);
 }
 
 bool ListingAhead::HoldAhead(std::size_t more) {
@@ -89,7 +89,7 @@ void ListingAhead::Predict(std::list<Folder>::iterator parent, const KeptRecords
     for (std::size_t n = 0; n < records.size() && byId_.size() < kMostFoldersForeseen; ++n) {
         if (!records.IsFolder(n)) continue;
         WString name = records.Name(n);
-        if (IsDotOrDotDot(name) || !own_.IsValidName(name)) continue;
+        if (IsDotOrDotDot(name)) continue;
         WString path = parent->path + WS("/") + name;
         if (choice_ != nullptr && !choice_->Enters(path)) continue;
         Add(at, std::move(path), depth);

@@ -48,7 +48,6 @@ public:
     HINTERNET FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) override;
     bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) override;
     bool FindClose(HINTERNET handle) override;
-    bool IsValidName(const WString& name) override { return own_.IsValidName(name); }
     WString GetRootPath() override { return own_.GetRootPath(); }
 
 private:

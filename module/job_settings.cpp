@@ -23,7 +23,8 @@ bool TailIsZero(const JobSettings* settings) {
     return true;
 }
 
-constexpr std::uint32_t kKnownFlags = JobDryRun | JobTrace | JobByteProgress | JobReportFiles;
+constexpr std::uint32_t kKnownFlags =
+    JobDryRun | JobTrace | JobByteProgress | JobReportFiles | JobAnswersAhead;
 
 // The second record's fields, or nulls for a first record.
 JobSettings Widened(const JobSettings* settings) {

@@ -8,6 +8,7 @@
 #include "collect/selection.h"
 #include "download/download_files.h"
 #include "download/dry_run.h"
+#include "download/empty_folders.h"
 #include "filesystem/connection_pool.h"
 #include "filesystem/listing_ahead.h"
 #include "module/ftp_man.h"
@@ -41,7 +42,7 @@ public:
     void FileFound() override {
         // A file refused is never fetched: none of its bytes are to come.
         const std::size_t last = list_.size() - 1;
-        progress_.FileTaken(list_.RefusedReason(last) ? 0 : list_.ListedSize(last));
+        progress_.FileTaken(list_.Refused(last) ? 0 : list_.ListedSize(last));
         if (ahead_) ahead_->FileFound();
     }
     void FolderListed() override { progress_.FolderListed(); }
@@ -117,6 +118,8 @@ ResultCode Download(CFtpMan& manager, FilesAhead& ahead, JobProgressReport& prog
     ResultCode r = DownloadFiles(manager.options, list, &manager.cancelFlag, manager.fileSystem,
                                  manager.notifyTarget, &report, ahead);
     progress.FetchingEnded();
+    MakeEmptyFolders(manager.collector.emptyFolders, CleanUpLocalPath(manager.destinationFolder),
+                     target, &manager.cancelFlag);
     platform::ReportFilesCopied(target.window, target.message, report.copied,
                                 std::uint32_t(list.size()));
     TellNotReached(list, report.copied + report.uncopied.Total(), r, target.fileReports);
@@ -173,7 +176,8 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     // With a pool, the files found first are fetched while the walk lists
     // on; they are placed only after it, in list order.
     FilesAhead ahead(manager.host, CleanUpLocalPath(manager.destinationFolder), list,
-                     &manager.cancelFlag, fileSystem, pool.get(), manager.fetchTuning, &progress);
+                     &manager.cancelFlag, fileSystem, pool.get(), manager.fetchTuning, &progress,
+                     AnswersAheadFor(manager.notifyTarget, manager.options));
     WalkTold walkTold(&ahead, progress, list);
     r = Walk(manager, pool.get(), &walkTold, reason);
     if (r != ResultOk) return r;

@@ -14,6 +14,9 @@ struct NotifyTarget {
     UINT message = 0;
     // Where each file of the download list is told, when the host asked.
     FileReports fileReports;
+    // Whether the window may be asked ahead if every question is answered
+    // no (JobAnswersAhead): a host built against an earlier header cannot be.
+    bool answersAhead = false;
     // Shared between the host's thread and the job.
     std::atomic<ResultCode> result{0};
     std::atomic<std::int32_t> percent{0};

@@ -15,6 +15,13 @@ bool PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ReportFileNotFetched(HWND window, UINT message, const WString& remotePath,
                           const WString& localPath, const WString& cause);
 void ShowFailureReason(HWND window, UINT message, const WString& reason);
+// Tells the host that nothing could be placed at `localPath`, and why. On
+// Windows the shell's copy shows its own errors; a file it never saw is
+// named in the job's tally only.
+void ShowCopyError(HWND window, UINT message, const WString& localPath, const WString& reason);
+// Whether the host answers no to every question of the job already, so that
+// an existing file is kept without its fetch. Windows asks at placement: never.
+bool RefusesEveryReplace(HWND window, UINT message);
 void ReportFilesCopied(HWND window, UINT message, std::uint32_t copied, std::uint32_t listed);
 
 // Tells the host of the job's progress in files and bytes: on Windows as

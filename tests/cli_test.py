@@ -16,6 +16,7 @@ import pwd
 import re
 import select
 import shutil
+import sys
 import signal
 import socket
 import struct
@@ -707,19 +708,23 @@ class Overwrite(CliTest):
         remote_harbour = read_text(os.path.join(self.site, harbour))
         cases = [
             # options, (garden afterwards, harbour afterwards)
-            ([], ("local", "local")),
+            ([], ("garden", "harbour")),
             (["--yes"], (remote_garden, remote_harbour)),
             (["--overwrite", "always"], (remote_garden, remote_harbour)),
-            (["--overwrite", "newer", "--yes"], (remote_garden, "local")),
-            (["--overwrite", "newer"], ("local", "local")),
+            (["--overwrite", "newer", "--yes"], (remote_garden, "harbour")),
+            (["--overwrite", "newer"], ("garden", "harbour")),
         ]
+        # Of the listed sizes: under "newer" only the time then decides.
+        local_garden, local_harbour = "g" * len(remote_garden), "h" * len(remote_harbour)
         for options, (want_garden, want_harbour) in cases:
-            self.place_local(garden, "local", old)
-            self.place_local(harbour, "local", new)
+            self.place_local(garden, local_garden, old)
+            self.place_local(harbour, local_harbour, new)
             run = self.run_cli("get", "--types", "png,jpg", *options, server.host, self.dest)
             self.assertEqual(run.returncode, 0, (options, run.stdout, run.stderr))
-            self.assertEqual(self.read_local(garden), want_garden, options)
-            self.assertEqual(self.read_local(harbour), want_harbour, options)
+            mine = {"garden": local_garden, "harbour": local_harbour}
+            self.assertEqual(self.read_local(garden), mine.get(want_garden, want_garden), options)
+            self.assertEqual(self.read_local(harbour), mine.get(want_harbour, want_harbour),
+                             options)
 
     def test_a_file_that_cannot_be_placed_exits_3(self):
         server = self.serve()
@@ -730,6 +735,127 @@ class Overwrite(CliTest):
         self.assertEqual(run.stdout.splitlines()[-1],
                          "result 0 ResultOk: 1 of 8 files was not copied (named above). Copied 7 of 8 files.")
         self.assertTrue(os.path.isfile(self.local("photos/harbour.jpg")))
+
+
+# Names a site holds that a listing pattern or another system would trip on:
+# every one of them is a file like any other here.
+ODD_NAMES = {p: remote_bytes(p) for p in (
+    "Invoice, March.pdf", "A+B.pdf", "x=1.pdf", "Wow!.jpg", "10:30 meeting.txt", "-dash.pdf",
+    "[a].pdf", "semi;colon*?.txt", "<angle>|pipe.txt", "back\\slash.txt", ".hidden",
+    "Clients, 2024/report.pdf", "Clients, 2024/[q1] *.pdf", "-drafts/one.txt",
+    "-drafts/-r f/two.txt", ".config/settings.ini")}
+ODD_EMPTY = ("empty", "Clients, 2024/nothing here", "-drafts/-r f/void")
+
+
+class Names(CliTest):
+    """Every name a site lists reaches the mirror or is named; 1 and 8 connections, on the
+    test server and on vsftpd."""
+
+    def servers(self):
+        site = tempfile.mkdtemp(prefix="ftpman-names-")
+        self.addCleanup(shutil.rmtree, site)
+        os.chmod(site, 0o755)
+        fill_site(site, ODD_NAMES)
+        for folder in ODD_EMPTY:
+            os.makedirs(os.path.join(site, folder), exist_ok=True)
+        yield "ftpd.py", self.serve(root=site), [], {}
+        folder = tempfile.mkdtemp(prefix="ftpman-vsftpd-")
+        self.addCleanup(shutil.rmtree, folder)
+        try:
+            # Its LIST shows names that begin with "." only when told to.
+            server = Vsftpd(folder, "force_dot_files=YES\n")
+        except unittest.SkipTest as skipped:
+            print("vsftpd rows skipped: %s" % skipped, file=sys.stderr)
+            return
+        self.addCleanup(server.stop)
+        yield "vsftpd", server, ["--from", site], dict(FTPMAN_CA_FILE=server.certificate)
+
+    def rows(self):
+        for label, server, where, env in self.servers():
+            for connections in ("1", "8"):
+                yield ("%s, %s connection(s)" % (label, connections), server,
+                       where + ["--connections", connections], dict(os.environ, **env))
+
+    def test_every_name_is_copied_and_empty_folders_are_made(self):
+        for label, server, options, env in self.rows():
+            with self.subTest(label):
+                dest = tempfile.mkdtemp(prefix="ftpman-dest-")
+                self.addCleanup(shutil.rmtree, dest)
+                run = self.run_cli("get", *options, server.host, dest, env=env)
+                case = (label, run.stdout, run.stderr)
+                self.assertEqual(run.returncode, 0, case)
+                self.assertEqual(run.stderr, "", case)
+                n = len(ODD_NAMES)
+                self.assertEqual(run.stdout.splitlines()[-1],
+                                 "result 0 ResultOk: The operation succeeded. Copied %d of %d "
+                                 "files." % (n, n), case)
+                files, entries = tree_of(dest)
+                self.assertEqual(files, ODD_NAMES, case)
+                for folder in ODD_EMPTY:
+                    self.assertTrue(os.path.isdir(os.path.join(dest, folder)), (folder, case))
+
+                # Names that begin with "." go only when patterns say so: files and folders.
+                dotless = tempfile.mkdtemp(prefix="ftpman-dest-")
+                self.addCleanup(shutil.rmtree, dotless)
+                run = self.run_cli("get", "--exclude", ".*", "--exclude", ".*/", *options,
+                                   server.host, dotless,
+                                   env=env)
+                self.assertEqual(run.returncode, 0, case)
+                self.assertEqual(tree_of(dotless)[0],
+                                 {p: c for p, c in ODD_NAMES.items()
+                                  if not any(part.startswith(".") for part in p.split("/"))},
+                                 case)
+
+                # A dry run names them all, and makes no folder.
+                fresh = os.path.join(self.work, "fresh")
+                run = self.run_cli("get", "--dry-run", *options, server.host, fresh, env=env)
+                self.assertEqual(run.returncode, 0, case)
+                self.assertIn("would fetch %d files" % n, run.stdout, case)
+                for path in ODD_NAMES:
+                    shown = os.path.join(fresh, path).replace("\\", "\\\\")
+                    self.assertIn(" to %s (" % shown, run.stdout, case)
+                self.assertFalse(os.path.exists(fresh), case)
+
+    def test_without_a_terminal_the_files_there_are_kept_unfetched(self):
+        for label, server, options, env in self.rows():
+            with self.subTest(label):
+                dest = tempfile.mkdtemp(prefix="ftpman-dest-")
+                self.addCleanup(shutil.rmtree, dest)
+                first = self.run_cli("get", *options, server.host, dest, env=env)
+                self.assertEqual(first.returncode, 0, (label, first.stdout, first.stderr))
+                report = os.path.join(dest, "..", os.path.basename(dest) + ".json")
+                self.addCleanup(lambda: os.path.exists(report) and os.remove(report))
+                again = self.run_cli("get", "--trace", "--report", report, *options,
+                                     server.host, dest, env=env)
+                case = (label, again.stdout, again.stderr)
+                self.assertEqual(again.returncode, 0, case)
+                self.assertNotIn("RETR", again.stderr, case)
+                n = len(ODD_NAMES)
+                self.assertEqual(again.stdout.splitlines()[-1],
+                                 "result 0 ResultOk: %d of %d files were kept as they stood, "
+                                 "as answered. Copied 0 of %d files." % (n, n, n), case)
+                files, summary = parse_report(read_text(report))
+                self.assertEqual(summary["counts"]["kept"], n, case)
+                self.assertEqual(tree_of(dest)[0], ODD_NAMES, case)
+
+    def test_newer_replaces_a_copy_of_another_size(self):
+        # A file that grew on the server within the minute its listing shows.
+        for label, server, options, env in self.rows():
+            with self.subTest(label):
+                dest = tempfile.mkdtemp(prefix="ftpman-dest-")
+                self.addCleanup(shutil.rmtree, dest)
+                stale = os.path.join(dest, "A+B.pdf")
+                with open(stale, "wb") as f:
+                    f.write(b"short")
+                later = time.time() + 3600
+                os.utime(stale, (later, later))
+                dry = self.run_cli("get", "--dry-run", "--overwrite", "newer", "--yes", *options,
+                                   server.host, dest, env=env)
+                self.assertIn("would replace %s with " % stale, dry.stdout, (label, dry.stdout))
+                run = self.run_cli("get", "--overwrite", "newer", "--yes", *options, server.host,
+                                   dest, env=env)
+                self.assertEqual(run.returncode, 0, (label, run.stdout, run.stderr))
+                self.assertEqual(read_bytes(stale), ODD_NAMES["A+B.pdf"], label)
 
 
 def snapshot(folder):
@@ -810,8 +936,9 @@ class DryRunAndReport(CliTest):
                 for path, mtime in local.items():
                     full = os.path.join(dest, path)
                     os.makedirs(os.path.dirname(full), exist_ok=True)
-                    with open(full, "w") as f:
-                        f.write("local")
+                    # Of the listed size: a copy of another size is never current.
+                    with open(full, "wb") as f:
+                        f.write(b"l" * len(remote_bytes(path)))
                     os.utime(full, (mtime, mtime))
                 report = os.path.join(self.work, "report.json")
                 before = snapshot(area)

@@ -241,6 +241,63 @@ TEST_F(CollectCollector, NewerOnlyTakesFilesLaterThanTheLocalEntry) {
     EXPECT_EQ(collected(OverwriteAlways), all);
 }
 
+// Under "newer" a local file whose size is not the listed one is no current
+// copy, whatever its time; a size of 0 may be no size at all, and a folder has none.
+TEST_F(CollectCollector, NewerTakesACopyOfAnotherSizeThanListed) {
+    const std::uint64_t listed = TicksFromUnix(1709640000);
+    const std::uint64_t later = listed + 3600 * kFileTimeTicksPerSecond;
+    TempDir destination;
+    struct Case {
+        const char* name;
+        std::uint64_t listedSize;
+        std::string local;  // written with a later time than listed
+        bool taken;
+    } cases[] = {
+        {"same size", 8, "12345678", false},
+        {"grown on the server", 8000, "12345678", true},
+        {"shrunk on the server", 2, "12345678", true},
+        {"listed without a size", 0, "12345678", false},
+    };
+    std::vector<std::string> taken;
+    for (const Case& c : cases) {
+        fileSystem.AddFile(std::string("/") + c.name, listed, TimePrecision::Minute, c.listedSize);
+        WriteFile(destination / c.name, c.local);
+        SetFileTime(destination / c.name, UnixFromTicks(later));
+        if (c.taken) taken.push_back(c.name);
+    }
+    EXPECT_EQ(Collect(destination.path(), Options(FolderTree, 0, 0, OverwriteIfNewer)), ResultOk);
+    std::vector<std::string> names;
+    for (const DownloadEntry& entry : collector.downloadList)
+        names.push_back(Utf8FromWide(entry.remoteFindData.cFileName));
+    EXPECT_EQ(names, taken);
+}
+
+// In the tree, the folders that bring no file and no folder to walk are
+// kept to be made; the date folders keep none.
+TEST_F(CollectCollector, EmptyFoldersOfTheTreeAreKept) {
+    fileSystem.AddFolder("/empty");
+    fileSystem.AddFolder("/mixed");
+    fileSystem.AddFile("/mixed/a.jpg");
+    fileSystem.AddFolder("/mixed/only text");
+    fileSystem.AddFile("/mixed/only text/b.txt");
+    fileSystem.AddFolder("/parent");
+    fileSystem.AddFolder("/parent/leaf");
+    const std::string d = "/dest" + kSep;
+    auto kept = [&](const DownloadOptions& options) {
+        EXPECT_EQ(Collect("/dest", options), ResultOk);
+        std::vector<std::string> folders;
+        for (const WString& folder : collector.emptyFolders) folders.push_back(Utf8FromWide(folder));
+        return folders;
+    };
+    EXPECT_EQ(kept(Options(FolderTree, 0)), (std::vector<std::string>{
+                                               d + "empty", d + "parent" + kSep + "leaf"}));
+    // The type filter leaves "only text" with nothing selected.
+    EXPECT_EQ(kept(Options(FolderTree, OptionFilterByType, FileTypeJpg)),
+              (std::vector<std::string>{d + "empty", d + "mixed" + kSep + "only text",
+                                        d + "parent" + kSep + "leaf"}));
+    EXPECT_EQ(kept(Options(FolderByDay, 0)), std::vector<std::string>{});
+}
+
 // A zone one hour east of UTC, two from 10 days before the day 100 days ago
 // to 10 days after it: now is on standard time, that day on summer time.
 std::string ZoneWithSummerAround(std::time_t day) {

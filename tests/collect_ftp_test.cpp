@@ -51,8 +51,8 @@ TEST(CollectFtp, BuildsTheListFromARealServer) {
     SetFileTime(site / "a.jpg", may23At2330);
     SetFileTime(site / "sub dir/\xC3\xBCn\xC3\xAF c\xC3\xB6" "d\xC3\xA9.PNG", may20At1000);
     SetFileTime(site / "sub dir/deeper/d.jpg", may20At1000);
-    // A current local copy of a.jpg, an older one of d.jpg.
-    WriteFile(destination / "a.jpg", "local");
+    // A current local copy of a.jpg (its time and size), an older one of d.jpg.
+    WriteFile(destination / "a.jpg", "A");
     SetFileTime(destination / "a.jpg", may23At2330);
     WriteFile(destination / "sub dir/deeper/d.jpg", "local");
     SetFileTime(destination / "sub dir/deeper/d.jpg", may20At1000 - 1);

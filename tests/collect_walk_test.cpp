@@ -141,18 +141,29 @@ TEST(CollectWalk, ExtensionsThatCannotBeTakenArePassedOver) {
     EXPECT_EQ(unfiltered.found.size(), 4u);
 }
 
-TEST(CollectWalk, RefusedNamesAreNeitherHandedOverNorEntered) {
+// Names of every kind a site holds are handed over and entered; only a
+// folder's own "." and ".." are no entries.
+TEST(CollectWalk, EveryNameIsTakenButDotAndDotDot) {
     FakeFileSystem fileSystem;
-    fileSystem.AddFolder("/bad");
-    fileSystem.AddFile("/bad/inside.jpg");
-    fileSystem.AddFile("/bad.jpg");
-    fileSystem.AddFile("/good.jpg");
-    fileSystem.Refuse("bad");
-    fileSystem.Refuse("bad.jpg");
+    fileSystem.AddFolder("/.");
+    fileSystem.AddFolder("/..");
+    fileSystem.AddFile("/.");
+    for (const char* folder : {"/Clients, 2024", "/-drafts", "/.config"}) {
+        fileSystem.AddFolder(folder);
+        fileSystem.AddFile(std::string(folder) + "/[a].pdf");
+    }
+    const std::vector<std::string> files = {"Invoice, March.pdf", "A+B.pdf", "x=1.pdf",
+                                            "Wow!.jpg", "10:30 meeting.txt", "-dash.pdf",
+                                            ".hidden", "a;b<c>|d*?.txt", "back\\slash"};
+    for (const std::string& name : files) fileSystem.AddFile("/" + name);
     Recorder recorder;
     EXPECT_EQ(recorder.Walk(fileSystem), ResultOk);
-    EXPECT_EQ(recorder.Names(), std::vector<std::string>{"good.jpg"});
-    EXPECT_EQ(fileSystem.patternsListed, std::vector<std::string>{"/*"});
+    std::vector<std::string> expected = files;
+    expected.insert(expected.end(), {"[a].pdf", "[a].pdf", "[a].pdf"});
+    EXPECT_EQ(recorder.Names(), expected);
+    EXPECT_EQ(fileSystem.patternsListed,
+              (std::vector<std::string>{"/*", "/Clients, 2024/*", "/-drafts/*", "/.config/*"}));
+    ExpectTidyUse(fileSystem);
 }
 
 // A name is taken the first time it is listed; a later entry of another
@@ -191,7 +202,8 @@ TEST(CollectWalk, ANameListedAgainInOneFolderIsTakenTheFirstTimeOnly) {
             if (path.back() == '/')
                 fileSystem.AddFolder(path.substr(0, path.size() - 1));
             else if (colon != std::string::npos)
-                fileSystem.AddFileOfSize(path.substr(0, colon), std::stoull(path.substr(colon + 1)));
+                fileSystem.AddFile(path.substr(0, colon), 0, TimePrecision::Second,
+                                   std::stoull(path.substr(colon + 1)));
             else
                 fileSystem.AddFile(path);
         }

@@ -255,8 +255,9 @@ size_t TimesLogged(const std::string& log, const std::string& command) {
 
 // Folders listed with LIST, each in the folder (CWD, then LIST without a
 // path, which a server could split at a space), give the host the same
-// messages, result and files with one connection and with four. The walk
-// takes no name that begins with "." or "-".
+// messages, result and files with one connection and with four. Names that
+// begin with "." or "-" are taken like any other; vsftpd's LIST shows dot
+// names only with force_dot_files, as here.
 TEST(Connections, ListingsInTheFolderShowTheHostTheSameOverOneConnectionOrFour) {
     TempDir root;
     std::vector<std::string> files = SiteFiles();
@@ -282,8 +283,8 @@ TEST(Connections, ListingsInTheFolderShowTheHostTheSameOverOneConnectionOrFour) 
         {"vsftpd",
          [](const std::string& site, const std::string& log) {
              return TestServer::Vsftpd(site, false,
-                                       "xferlog_enable=YES\nlog_ftp_protocol=YES\n"
-                                       "vsftpd_log_file=" + log + "\n");
+                                       "force_dot_files=YES\nxferlog_enable=YES\n"
+                                       "log_ftp_protocol=YES\nvsftpd_log_file=" + log + "\n");
          },
          "\"", "\""},
     };
@@ -310,7 +311,8 @@ TEST(Connections, ListingsInTheFolderShowTheHostTheSameOverOneConnectionOrFour) 
         }
         EXPECT_EQ(first->files.count("with space/a b.jpg"), 1u);
         EXPECT_EQ(first->files.count("one/#first.jpg"), 1u);
-        EXPECT_EQ(first->files.count("one/-dash.jpg"), 0u);
+        for (const char* odd : {"one/-dash.jpg", ".hidden.jpg", ".dotted/x.jpg"})
+            EXPECT_EQ(first->files.count(odd), 1u) << odd;
     }
 }
 

@@ -278,6 +278,43 @@ TEST_F(DownloadLoop, AFileKeptBecauseNobodyCouldBeAskedIsReported) {
     EXPECT_EQ(run.progress, (std::vector<LPARAM>{50, 100}));
 }
 
+// What is known before a fetch is decided before it: a local name the system
+// cannot hold is not placed, and with "no to all" given ahead (to a host that
+// takes the question ahead) a file there is kept; neither is fetched.
+TEST_F(DownloadLoop, FilesDecidedBeforeTheirFetchAreNeverFetched) {
+    Remote("a.jpg", "downloaded a");
+    Remote("b.jpg", "downloaded b");
+    Remote("c.jpg", "downloaded c");
+    WriteFile(dest + "/a.jpg", "the user's own a");
+    TestServer server = TestServer::Pyftpd(remote, {}, log);
+    Connect(server);
+    DownloadEntry unholdable = Entry("c.jpg", "c.jpg");
+    unholdable.refusal = Refusal{Refusal::Kind::NotPlaced,
+                                 WS("a name holding \"/\" cannot stand in a local folder")};
+    const DownloadList list = {Entry("a.jpg", "a.jpg"), Entry("b.jpg", "b.jpg"), unholdable};
+    target.answersAhead = true;
+    window.Post(kMessage, NotifyStarted, 0);
+    window.Answer(kMessage, ReplaceNoToAll);
+    ftpman::HostMessage started;
+    ASSERT_TRUE(window.TryGet(&started));
+
+    LoopRun run = Run(list, OverwriteAsk);
+    EXPECT_EQ(run.result, ResultOk);
+    EXPECT_EQ(run.questions, std::vector<std::string>{});
+    EXPECT_EQ(run.copyErrors, std::vector<std::string>{dest + "/c.jpg"});
+    EXPECT_TRUE(Holds(dest + "/a.jpg", "the user's own a"));
+    EXPECT_TRUE(Holds(dest + "/b.jpg", "downloaded b"));
+    EXPECT_FALSE(fs::exists(dest + "/c.jpg"));
+    const std::string commands = ReadFile(log);
+    EXPECT_EQ(commands.find("RETR /a.jpg"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("RETR /c.jpg"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("RETR /b.jpg"), std::string::npos) << commands;
+    EXPECT_EQ(run.report.copied, 1u);
+    EXPECT_EQ(run.report.uncopied.Count(UncopiedKept), 1u);
+    EXPECT_EQ(run.report.uncopied.Count(UncopiedNotPlaced), 1u);
+    EXPECT_EQ(run.progress, (std::vector<LPARAM>{33, 66, 100}));
+}
+
 TEST_F(DownloadLoop, RunningResultIsThatOfTheLastEntry) {
     Remote("a.jpg", "a");
     Remote("c.jpg", "c");

@@ -162,6 +162,7 @@ TEST_F(DryRun, TellsWhatTheJobWouldDoAndLeavesTheDestinationAsItWas) {
     struct Local {
         const char* path;
         long long time;  // of the local copy
+        bool listedSize = false;  // of the remote file's size, else of another
     };
     struct Expected {
         const char* remotePath;
@@ -193,9 +194,13 @@ TEST_F(DryRun, TellsWhatTheJobWouldDoAndLeavesTheDestinationAsItWas) {
           {"/docs/c.jpg", FileWouldFetch}, {"/docs/old/d.pdf", FileWouldAsk}}},
         {"newer: a current copy is left out, an older one asked about", FolderTree,
          OverwriteIfNewer, 0, "dest",
-         {{"dest/a.pdf", kLater}, {"dest/docs/b.pdf", kEarlier}},
+         {{"dest/a.pdf", kLater, true}, {"dest/docs/b.pdf", kEarlier, true}},
          {{"/docs/b.pdf", FileWouldAsk}, {"/docs/c.jpg", FileWouldFetch},
           {"/docs/old/d.pdf", FileWouldFetch}}},
+        {"newer: a later copy of another size than listed is no current one", FolderTree,
+         OverwriteIfNewer, 0, "dest", {{"dest/a.pdf", kLater, false}},
+         {{"/a.pdf", FileWouldAsk}, {"/docs/b.pdf", FileWouldFetch},
+          {"/docs/c.jpg", FileWouldFetch}, {"/docs/old/d.pdf", FileWouldFetch}}},
         {"month folders into a DEST that does not exist", FolderByMonth, OverwriteAsk, 0,
          "missing/dest", {},
          {{"/a.pdf", FileWouldFetch}, {"/docs/b.pdf", FileWouldFetch},
@@ -214,7 +219,9 @@ TEST_F(DryRun, TellsWhatTheJobWouldDoAndLeavesTheDestinationAsItWas) {
         TempDir work;
         const std::string dest = work / c.destBelow;
         for (const Local& file : c.local) {
-            WriteFile(work / file.path, "the user's own");
+            const std::string listed = "remote " + std::string(file.path).substr(5);
+            WriteFile(work / file.path,
+                      file.listedSize ? std::string(listed.size(), 'u') : "the user's own");
             SetFileTime(work / file.path, file.time);
         }
         const std::map<std::string, std::string> before = Snapshot(work.path());

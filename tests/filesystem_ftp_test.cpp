@@ -240,26 +240,6 @@ TEST_F(FileSystemFtpTest, DisconnectFromAnotherThreadFreesABlockedListing) {
     EXPECT_EQ(FileSystemFtpProbe::Connection(fs), nullptr);
 }
 
-TEST(FileSystemFtpNames, IsValidName) {
-    CFileSystemFtp fs;
-    struct Case {
-        const WCHAR* name;
-        bool valid;
-    } cases[] = {
-        {WS("."), false},           {WS(".."), false},        {WS(".hidden"), false},
-        {WS("-rf"), false},         {WS("a,b"), false},       {WS("a+b"), false},
-        {WS("a[1]"), false},        {WS("x]"), false},        {WS("a/b"), false},
-        {WS("a\\b"), false},        {WS("a<b"), false},       {WS("a>b"), false},
-        {WS("a?"), false},          {WS("a;b"), false},       {WS("c:"), false},
-        {WS("a*"), false},          {WS("a=b"), false},       {WS("a|b"), false},
-        {WS("a!"), false},          {WS(""), true},           {WS("Scan 01 (2).jpg"), true},
-        {WS("a.b.c"), true},        {WS("\"q\" & #1"), true}, {WS("ünïcödé"), true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(fs.IsValidName(c.name), c.valid) << platform::Utf8FromWide(c.name);
-    EXPECT_EQ(fs.GetRootPath(), WS("/"));
-}
-
 TEST_F(FileSystemFtpTest, FetchFileReportsWhatTheClientSaid) {
     TestServer server = TestServer::Pyftpd(root_.path(), {"refuse-retr=locked.jpg"});
     TempDir local;

@@ -91,6 +91,15 @@ public:
         static_cast<void>(message);
         static_cast<void>(progress);
     }
+    // For a job started with JobAnswersAhead only, on the job's thread,
+    // before the file for an existing local file is fetched: true when the
+    // answer to every question of the job is already no ("no to all" given,
+    // or the host refuses every question), so that the file is kept without
+    // being fetched. False, the default, leaves the question for its turn.
+    virtual bool RefusesEveryReplace(UINT message) noexcept {
+        static_cast<void>(message);
+        return false;
+    }
 
 protected:
     ~IHostWindow() = default;
@@ -286,7 +295,8 @@ enum : std::uint32_t {
     // destination's folders or a probe (so it cannot tell whether the
     // destination takes files): each file of the download list is
     // reported to fileReport, in list order, with what the job would do with
-    // it (FileWouldFetch, FileWouldReplace, FileWouldAsk), after the walk
+    // it (FileWouldFetch, FileWouldReplace, FileWouldAsk, or UncopiedNotPlaced
+    // with the reason for a name the local system cannot hold), after the walk
     // has ended well. Nobody is asked anything. The notifications and the
     // result are a job's, but ReportFilesCopied is not sent. A kept tally
     // lists the download list, copies nothing and counts every file as not
@@ -313,6 +323,13 @@ enum : std::uint32_t {
     // of them, with or without OptionKeepTally; a job that ends before its
     // download list is made reports none. Needs fileReport.
     JobReportFiles = 0x8,
+    // Before the file for an existing local file is fetched, the host's
+    // window is asked whether its question is answered no already
+    // (IHostWindow::RefusesEveryReplace, which a host built against an
+    // earlier header does not have, hence the flag): then nothing is
+    // fetched and the file there is kept. On Windows the shell asks at
+    // placement, so every file is fetched first and the flag changes nothing.
+    JobAnswersAhead = 0x10,
 };
 
 // What fileReport hears of one file of the download list.

@@ -72,6 +72,9 @@ public:
     void ReportProgress(UINT message, const JobProgress& progress) noexcept override {
         next_.ReportProgress(message, progress);
     }
+    bool RefusesEveryReplace(UINT message) noexcept override {
+        return next_.RefusesEveryReplace(message);
+    }
 
 protected:
     ~ForwardingWindow() = default;
@@ -200,6 +203,15 @@ public:
         } catch (...) {
             return ReplaceNotAsked;  // the question could not be queued
         }
+    }
+
+    // "No to all" given for the job, or RefuseQuestions covering it: every
+    // later question would be answered no.
+    bool RefusesEveryReplace(UINT message) noexcept override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (RefusedLocked(message)) return true;
+        auto job = jobs_.find(message);
+        return job != jobs_.end() && job->second.all == ReplaceNoToAll;
     }
 
     void ShowCopyError(UINT message, const WCHAR* path, const WCHAR* reason) noexcept override {

@@ -17,6 +17,14 @@ void ShowFailureReason(HWND window, UINT message, const WString& reason) {
     if (window != nullptr) window->ShowFailureReason(message, reason.c_str());
 }
 
+void ShowCopyError(HWND window, UINT message, const WString& localPath, const WString& reason) {
+    if (window != nullptr) window->ShowCopyError(message, localPath.c_str(), reason.c_str());
+}
+
+bool RefusesEveryReplace(HWND window, UINT message) {
+    return window != nullptr && window->RefusesEveryReplace(message);
+}
+
 void ReportFilesCopied(HWND window, UINT message, std::uint32_t copied, std::uint32_t listed) {
     if (window != nullptr) window->ReportFilesCopied(message, copied, listed);
 }

@@ -23,6 +23,15 @@ bool GetLastWriteTime(const WString& path, FILETIME* lastWrite) {
     return true;
 }
 
+bool GetFileSize(const WString& path, std::uint64_t* size) {
+    WIN32_FILE_ATTRIBUTE_DATA entry;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &entry) ||
+        (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    *size = std::uint64_t(entry.nFileSizeHigh) << 32 | entry.nFileSizeLow;
+    return true;
+}
+
 bool SetLastWriteTime(const WString& path, const FILETIME& lastWrite) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,6 +66,12 @@ std::uint32_t MakeSureDirectoryPathExists(const WString& path) {
             ansi.clear();
     }
     return ::MakeSureDirectoryPathExists(ansi.c_str()) ? 0 : ::GetLastError();
+}
+
+WString MakeFolderBelow(const WString& base, const WString& relative) {
+    const std::uint32_t error = MakeSureDirectoryPathExists(base + WS("\\") + relative + WS("\\"));
+    return error == 0 ? WString() : WS("cannot create the folder ") + base + WS("\\") + relative +
+                                        WS(": ") + SystemErrorText(error);
 }
 
 WString SystemErrorText(std::uint32_t error) {

@@ -10,6 +10,10 @@ void ReportFileNotFetched(HWND, UINT, const WString&, const WString&, const WStr
 
 void ShowFailureReason(HWND, UINT, const WString&) {}
 
+void ShowCopyError(HWND, UINT, const WString&, const WString&) {}
+
+bool RefusesEveryReplace(HWND, UINT) { return false; }
+
 void ReportFilesCopied(HWND, UINT, std::uint32_t, std::uint32_t) {}
 
 void ReportProgress(HWND window, UINT message, const JobProgress& progress) {

@@ -12,19 +12,12 @@ void FakeFileSystem::AddFolder(const std::string& path) {
 }
 
 void FakeFileSystem::AddFile(const std::string& path, std::uint64_t lastWrite,
-                             TimePrecision precision) {
-    Add(path, FILE_ATTRIBUTE_NORMAL, lastWrite, precision);
-}
-
-void FakeFileSystem::AddFileOfSize(const std::string& path, std::uint64_t size) {
-    Add(path, FILE_ATTRIBUTE_NORMAL, 0);
-    WIN32_FIND_DATAW& record = folders_[path.substr(0, path.rfind('/'))].back();
-    record.nFileSizeLow = DWORD(size);
-    record.nFileSizeHigh = DWORD(size >> 32);
+                             TimePrecision precision, std::uint64_t size) {
+    Add(path, FILE_ATTRIBUTE_NORMAL, lastWrite, precision, size);
 }
 
 void FakeFileSystem::Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite,
-                         TimePrecision precision) {
+                         TimePrecision precision, std::uint64_t size) {
     const std::size_t slash = path.rfind('/');
     ASSERT_NE(slash, std::string::npos) << path;
     auto parent = folders_.find(path.substr(0, slash));
@@ -36,6 +29,7 @@ void FakeFileSystem::Add(const std::string& path, DWORD attributes, std::uint64_
     record.dwFileAttributes = attributes;
     record.ftLastWriteTime = U64ToFileTime(lastWrite);
     SetListedTimePrecision(&record, precision);
+    SetFileSize(&record, size);
     name.copy(record.cFileName, name.size());
     parent->second.push_back(record);
 }
@@ -85,8 +79,4 @@ bool FakeFileSystem::FindClose(HINTERNET handle) {
     }
     --listingsOpen;
     return true;
-}
-
-bool FakeFileSystem::IsValidName(const WString& name) {
-    return refused_.count(platform::Utf8FromWide(name)) == 0;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,12 @@ public:
     // A folder is listed in its parent where it was added.
     void AddFolder(const std::string& path);
     void AddFile(const std::string& path, std::uint64_t lastWrite = 0,
-                 TimePrecision precision = TimePrecision::Second);
-    void AddFileOfSize(const std::string& path, std::uint64_t size);
-    // A listed name that IsValidName refuses.
-    void Refuse(const std::string& name) { refused_.insert(name); }
+                 TimePrecision precision = TimePrecision::Second, std::uint64_t size = 0);
 
     bool IsInvalidFindHandle(const HINTERNET& handle) override { return handle == nullptr; }
     HINTERNET FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) override;
     bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) override;
     bool FindClose(HINTERNET handle) override;
-    bool IsValidName(const WString& name) override;
     WString GetRootPath() override { return WS("/"); }
 
     std::vector<std::string> patternsListed;  // every FindFirst pattern, in order
@@ -42,12 +37,11 @@ private:
     };
 
     void Add(const std::string& path, DWORD attributes, std::uint64_t lastWrite,
-             TimePrecision precision = TimePrecision::Second);
+             TimePrecision precision = TimePrecision::Second, std::uint64_t size = 0);
     bool Fill(Listing& listing, WIN32_FIND_DATAW* record);
     void CheckCleared(const WIN32_FIND_DATAW* record);
 
     std::map<std::string, std::vector<WIN32_FIND_DATAW>> folders_{{"", {}}};
-    std::set<std::string> refused_;
     std::map<std::uintptr_t, Listing> open_;
     std::uintptr_t lastHandle_ = 0;
 };
