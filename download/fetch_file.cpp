@@ -184,13 +184,10 @@ Got CheckVersion(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
                  const platform::StagedFile& file, FileVersion& version, ClientFailure* failure,
                  WString* cause) {
     platform::RemoteFileFacts facts;
-    if (!fileSystem.QueryFile(entry.remotePath, &facts, failure)) {
-        // Nothing of the file was asked for yet: a server that hung up after
-        // the last range was cut costs no retry, whether this side saw the
-        // end before the question went out (12030) or in its answer.
-        const Got got = FailureOf(file, *failure, false, cause);
-        return got == Got::Reset ? Got::Broken : got;
-    }
+    // A server that hung up after the last range was cut: the client says
+    // so (12030, Broken), and it costs no retry; a reset is a reset.
+    if (!fileSystem.QueryFile(entry.remotePath, &facts, failure))
+        return FailureOf(file, *failure, false, cause);
     if (version.Agrees(facts, FileSizeOf(entry.remoteFindData))) return Got::Whole;
     *cause = WS("the file changed on the server while it was fetched");
     return Got::Unranged;

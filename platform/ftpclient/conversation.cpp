@@ -31,13 +31,26 @@ void Conversation::AskWithNext(std::string_view command, Expect expect) {
 DWORD Conversation::Ask(std::string_view command, Expect expect) {
     if (owed_.empty() || outOfStep_)
         if (DWORD error = CheckUnasked()) return error;
-    if (DWORD error = channel_.Send(command)) return Fail(error);
+    if (DWORD error = channel_.Send(command)) {
+        const bool hungUp = error == ERROR_INTERNET_CONNECTION_RESET && afterCut_;
+        Fail(error);
+        return hungUp ? DWORD(ERROR_INTERNET_CONNECTION_ABORTED) : error;
+    }
     owed_.push_back({expect});
     return 0;
 }
 
 DWORD Conversation::ReadFor(const Owed& owed, Reply* reply) {
-    if (DWORD error = channel_.ReadReply(reply)) return Fail(error);
+    if (DWORD error = channel_.ReadReply(reply)) {
+        // A server may hang up once a transfer was cut: the first command
+        // after it then never got to it.
+        if (error == ERROR_INTERNET_CONNECTION_RESET && afterCut_) {
+            Fail(error);
+            return ERROR_INTERNET_CONNECTION_ABORTED;
+        }
+        return Fail(error);
+    }
+    afterCut_ = false;
     if (reply->code == 421) return Fail(ERROR_INTERNET_CONNECTION_RESET);  // it closes
     if (reply->code >= 200 && !owed.expect.Accepts(reply->code))
         return Fail(ERROR_HTTP_INVALID_SERVER_RESPONSE);  // the answer to something else
@@ -78,6 +91,7 @@ DWORD Conversation::AnswerCut(Reply* reply) {
         if (DWORD error = ReadFor(head, reply)) return error;
         if (reply->code >= 200) {
             owed_.pop_front();
+            afterCut_ = true;
             return 0;
         }
         if (!head.preliminaryCame) {
@@ -101,6 +115,7 @@ DWORD Conversation::AnswerCut(Reply* reply) {
         } while (next.code < 200);
     }
     owed_.pop_front();
+    afterCut_ = true;
     return 0;
 }
 

@@ -58,7 +58,9 @@ public:
     DWORD Exchange(std::string_view command, Reply* reply, Expect expect = Expect::Positive());
     // The end of a transfer this side cut short, once the data connection is
     // closed: the server's 426, 451 or 226, or a second preliminary reply and
-    // nothing more (a NOOP after it tells which).
+    // nothing more (a NOOP after it tells which). A server that hangs up
+    // after it fails the next command with ERROR_INTERNET_CONNECTION_ABORTED:
+    // that command never got to it.
     DWORD AnswerCut(Reply* reply);
 
     bool Owes() const { return !owed_.empty(); }
@@ -99,6 +101,7 @@ private:
     bool outOfStep_ = false;
     bool dropped_ = false;
     bool readsTwo_ = false;
+    bool afterCut_ = false;  // the last answer read ended a cut transfer
 };
 
 }  // namespace ftp
