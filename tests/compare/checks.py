@@ -4,9 +4,9 @@ import hashlib
 import json
 import os
 
+from random_job import LOCAL_COPY
 from random_site import LINE_END_NAME
 
-LOCAL_COPY = b"the local copy, kept unless replaced\n"
 
 # The only differences allowed between one connection and eight, each with
 # the fault that explains it (tests/compare/README.md says the same):

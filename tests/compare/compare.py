@@ -26,9 +26,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "servers"))
 sys.path.insert(0, HERE)
 
-from checks import LOCAL_COPY, RunChecks, compare_runs  # noqa: E402
+from checks import RunChecks, compare_runs  # noqa: E402
 from ftpd_process import Ftpd  # noqa: E402
-from random_job import Job  # noqa: E402
+from random_job import LOCAL_COPY, Job  # noqa: E402
 from random_site import LINE_END_NAME, Site  # noqa: E402
 from server_faults import ServerFaults  # noqa: E402
 
@@ -51,9 +51,9 @@ class Run:
 class Scenario:
     """Everything a seed decides."""
 
-    def __init__(self, seed, all_names):
+    def __init__(self, seed):
         rng = random.Random(seed)
-        self.site = Site(rng, all_names, line_end_name=rng.random() < 0.15,
+        self.site = Site(rng, line_end_name=rng.random() < 0.15,
                          big_file=rng.random() < 0.12)
         self.faults = ServerFaults(rng, self.site)
         self.job = Job(rng, self.site)
@@ -138,7 +138,7 @@ def wait_then_interrupt(run, process, seconds):
 
 def run_seed(seed, settings):
     """The seed's runs and checks: (seed, description, problems, folder)."""
-    scenario = Scenario(seed, settings.all_names)
+    scenario = Scenario(seed)
     work = tempfile.mkdtemp(prefix="seed-%d-" % seed, dir=settings.work)
     pristine = os.path.join(work, "site")
     scenario.site.write(pristine)
@@ -196,8 +196,6 @@ def parse_args():
     parser.add_argument("--watchdog", type=int, default=60, help="seconds a run may take")
     parser.add_argument("--work", help="where the seeds' folders go")
     parser.add_argument("--keep", action="store_true", help="keep passing seeds' folders")
-    parser.add_argument("--all-names", action="store_true",
-                        help="names the client skips by rule too (random_site.py lists them)")
     parser.add_argument("--rerun", default="scripts/compare",
                         help="the command a failure names to run it again")
     settings = parser.parse_args()
@@ -217,8 +215,7 @@ def report(result, settings):
         return True
     lines = ["FAIL seed %d: %s" % (seed, description)]
     lines += ["     " + p for p in problems]
-    lines.append("     re-run: %s --seeds %d%s" % (settings.rerun, seed,
-                                                   " --all-names" if settings.all_names else ""))
+    lines.append("     re-run: %s --seeds %d" % (settings.rerun, seed))
     lines.append("     kept: %s" % work)
     print("\n".join(lines), flush=True)
     return False

@@ -4,6 +4,9 @@ selects: --types, --include/--exclude (as `ftpman --help` explains them) and
 import os
 import re
 
+# What a job finds at a local path it is given beforehand.
+LOCAL_COPY = b"the local copy, kept unless replaced\n"
+
 TYPES = ["bmp", "png", "jpg", "jpeg", "tif", "tiff", "pdf", "xps"]
 GLOB = set("*?[]")
 
@@ -95,8 +98,10 @@ class Job:
 
     def listed_files(self, site):
         """The selected files the download list holds: with --overwrite newer, a file whose
-        local copy is newer is left out of it."""
-        newer_here = {f.path for _, f, older in self.local_copies if not older}
+        local copy is newer and of the listed size (a listed size of 0 is not compared) is
+        left out of it."""
+        newer_here = {f.path for _, f, older in self.local_copies
+                      if not older and (f.size == len(LOCAL_COPY) or f.size == 0)}
         return [f for f in self.selected_files(site)
                 if self.overwrite != "newer" or f.path not in newer_here]
 

@@ -7,27 +7,17 @@ import calendar
 import hashlib
 import os
 
-# Names the client skips by rule, without a word: any of these characters, or
-# one of these first characters. Left out of a site unless --all-names.
-SKIPPED_CHARACTERS = ",;:+=![]*?<>|\\"
-SKIPPED_FIRST = "-."
-
 RANGE_THRESHOLD = 64 * 1024 * 1024  # a file this big comes in ranges over several connections
 LINE_END_NAME = "note\r\n213 End of status"  # a name that ends a STAT listing early
 INVERT = bytes(255 - b for b in range(256))
 
 STEMS = ["scan 01", "Müller", "日本", "500 y", "213 x", "report", "a b  c", "2025-01-17",
-         "Ünïcödé", "226 done", "x"]
-AWKWARD_STEMS = ["-dash", ".hidden", "x,y", "semi;colon", "plus+1", "[draft]", "wow!", "q?",
-                 "star*", "pipe|x", "back\\slash", "colon:x", "eq=1", "<lt>"]
-FOLDERS = ["photos", "scans", "Müller", "日本", "500 y", "old stuff", "2025", "deep"]
-AWKWARD_FOLDERS = ["-opts", ".cache", "a;b"]
+         "Ünïcödé", "226 done", "x", "-dash", ".hidden", "x,y", "semi;colon", "plus+1",
+         "[draft]", "wow!", "q?", "star*", "pipe|x", "back\\slash", "colon:x", "eq=1", "<lt>"]
+FOLDERS = ["photos", "scans", "Müller", "日本", "500 y", "old stuff", "2025", "deep", "-opts",
+           ".cache", "a;b"]
 EXTENSIONS = [".pdf", ".png", ".jpg", ".jpeg", ".tif", ".tiff", ".bmp", ".xps", ".txt",
               ".dat", ""]
-
-
-def skipped_by_rule(name):
-    return name[:1] in SKIPPED_FIRST or any(c in SKIPPED_CHARACTERS for c in name)
 
 
 class SiteFile:
@@ -54,9 +44,8 @@ class SiteFile:
 
 
 class Site:
-    def __init__(self, rng, all_names=False, line_end_name=False, big_file=False):
-        stems = STEMS + (AWKWARD_STEMS if all_names else [])
-        folder_names = FOLDERS + (AWKWARD_FOLDERS if all_names else [])
+    def __init__(self, rng, line_end_name=False, big_file=False):
+        stems, folder_names = STEMS, FOLDERS
         self.folders = [""]
         self.files = []
         self._grow("", 0, rng, stems, folder_names)
@@ -67,8 +56,6 @@ class Site:
             folder = rng.choice(self.folders)
             self._add(rng, folder, "big%d.tif" % rng.randint(0, 99),
                       RANGE_THRESHOLD + rng.randint(0, 2 << 20))
-        assert all_names or not any(skipped_by_rule(part) for f in self.files
-                                    for part in f.path.split("/"))
 
     def _grow(self, folder, depth, rng, stems, folder_names):
         taken = set()
