@@ -194,8 +194,15 @@ void TakeRecord(WIN32_FIND_DATAW* record) {
 HINTERNET FtpFindFirstFileW(HINTERNET connection, const WString& pattern,
                             WIN32_FIND_DATAW* record) {
     const TracedConnection traced = Traced().Find(connection);
-    TraceCommand(traced, L"LIST " + ListedFolder(pattern));
-    HINTERNET find = ::FtpFindFirstFileW(connection, pattern.c_str(), record, kListingFlags, 0);
+    // Listed from inside the folder: a server may split the listing
+    // command's path at spaces, read a leading dash as options, expand its
+    // globs or list the current folder whatever it names.
+    const WString folder = ListedFolder(pattern);
+    TraceCommand(traced, L"CWD " + folder);
+    if (!TraceReply(traced, ::FtpSetCurrentDirectoryW(connection, folder.c_str()) != FALSE))
+        return nullptr;
+    TraceCommand(traced, L"LIST");
+    HINTERNET find = ::FtpFindFirstFileW(connection, nullptr, record, kListingFlags, 0);
     TraceReply(traced, find != nullptr || ::GetLastError() == ERROR_NO_MORE_FILES);
     if (find != nullptr) TakeRecord(record);
     return find;

@@ -283,13 +283,14 @@ void AlwaysReplacesWithoutAsking(Failures& failures) {
 
 void NewerOnlyKeepsACurrentLocalCopy(Failures& failures) {
     const std::wstring destination = NewFolder(L"newer");
-    // top.jpg here is newer than the server's: it is not even fetched.
-    EXPECT_HOLDS(failures, WriteFile(destination + L"top.jpg", "local\n", setup.recent + 60));
+    // top.jpg here is newer than the server's and of its size: it is not
+    // even fetched.
+    EXPECT_HOLDS(failures, WriteFile(destination + L"top.jpg", "local j\n", setup.recent + 60));
     JobOutcome job = RunJob(setup.plainHost, destination,
                             Options(FolderTree, OptionFilterByType, FileTypeJpg, OverwriteIfNewer));
     EXPECT_EQUAL(failures, job.notifications, Succeeded({100}));
     ExpectPlaced(failures, destination,
-                 {{L"top.jpg", "local\n", setup.recent + 60},
+                 {{L"top.jpg", "local j\n", setup.recent + 60},
                   {L"old\\may.jpg", "may jpg\n", kMay23}});
 }
 
@@ -603,7 +604,7 @@ void TraceShowsTheRequestsAndReplies(Failures& failures) {
                                         [&](const auto& l) { return l.first == number; });
         EXPECT_EQUAL(failures, first->second, std::string("> USER anonymous"));
     }
-    for (const char* request : {"LIST /", "LIST /sub", "LIST /old", "RETR /top.jpg",
+    for (const char* request : {"CWD /", "CWD /sub", "CWD /old", "LIST", "RETR /top.jpg",
                                 "RETR /notes.txt", "RETR /sub/deep.pdf", "RETR /old/may.jpg",
                                 "RETR /old/june.png"})
         if (requests.count(request) == 0) failures.Add(std::string("no ") + request + " in\n" + all);
