@@ -32,7 +32,7 @@ constexpr std::int64_t kMay23 = 1306152000;  // 2011-05-23 12:00 UTC
 constexpr std::int64_t kJune2 = 1307016000;  // 2011-06-02 12:00 UTC; 08:30 on the server
 
 struct Setup {
-    std::wstring plainHost, failListHost, refuseHost, slowHost, sameHost, refusedHost;
+    std::wstring plainHost, failListHost, refuseHost, slowHost, sameHost, refusedHost, oddHost;
     std::int64_t recent = 0;
     std::uint32_t connections = 1;  // every job's, in byte 2 of its option flags
 } setup;
@@ -304,6 +304,31 @@ void OneNameInSeveralFoldersPlacesEveryFile(Failures& failures) {
         const std::wstring name = std::wstring(folder) + L"\\same.bin";
         EXPECT_EQUAL(failures, ReadFile(destination + name), "same in " + Narrow(folder) + "\n");
     }
+}
+
+// Every listed name is taken: one Windows can hold is placed, one it cannot
+// is a file not placed, named in the tally with the reason.
+void OddNamesPlacedOrNamed(Failures& failures) {
+    const std::wstring destination = NewFolder(L"odd-names");
+    JobOutcome job =
+        RunJob(setup.oddHost, destination, Options(FolderTree, OptionKeepTally, 0, OverwriteAlways));
+    EXPECT_EQUAL(failures, job.result, ResultOk);
+    for (const wchar_t* name : {L"x,y.pdf", L"A+B.pdf", L"eq=1.pdf", L"wow!.jpg", L"-dash.pdf",
+                                L".hidden.pdf", L"[a].pdf", L"-drafts\\d.pdf", L".dotted\\e.pdf"}) {
+        std::wstring listed = name;
+        std::replace(listed.begin(), listed.end(), L'\\', L'/');
+        EXPECT_EQUAL(failures, ReadFile(destination + name), Narrow(listed) + "\n");
+    }
+    std::vector<std::string> named;
+    for (const auto& file : job.uncopied) {
+        EXPECT_EQUAL(failures, file.kind, std::uint32_t(UncopiedNotPlaced));
+        EXPECT_HOLDS(failures, !file.reason.empty());
+        named.push_back(Narrow(file.remotePath));
+    }
+    std::sort(named.begin(), named.end());
+    std::string all;
+    for (const std::string& name : named) all += name + " ";
+    EXPECT_EQUAL(failures, all, std::string("/CON.pdf /a:b.pdf /lt<gt.pdf /pipe|x.pdf /trail. "));
 }
 
 // The site's five files, the third refused with a 550: the job ends with
@@ -631,9 +656,9 @@ void OpenFolderRefusesBadHosts(Failures& failures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9 || LoadExport() == nullptr) {
+    if (argc != 10 || LoadExport() == nullptr) {
         std::printf("usage: wine_end_to_end PLAIN FAIL_LIST REFUSE SLOW SAME REFUSED RECENT "
-                    "CONNECTIONS\n"
+                    "CONNECTIONS ODD\n"
                     "(with ftpman.dll beside it)\n");
         return 2;
     }
@@ -645,6 +670,7 @@ int main(int argc, char** argv) {
     setup.refusedHost = Loopback(argv[6]);
     setup.recent = std::strtoll(argv[7], nullptr, 10);
     setup.connections = std::uint32_t(std::strtoul(argv[8], nullptr, 10));
+    setup.oddHost = Loopback(argv[9]);
     std::printf("every job with %u connection(s)\n", unsigned(setup.connections));
     return RunCases({
         {"tree: the site mirrored with the remote times", TreeMirrorsTheSiteWithRemoteTimes},
@@ -655,6 +681,7 @@ int main(int argc, char** argv) {
         {"overwrite always: replaced without a question", AlwaysReplacesWithoutAsking},
         {"overwrite if newer: a current local copy stays", NewerOnlyKeepsACurrentLocalCopy},
         {"one name in six folders: every file placed", OneNameInSeveralFoldersPlacesEveryFile},
+        {"odd names: placed, or named where Windows cannot hold them", OddNamesPlacedOrNamed},
         {"a 550 in the middle: the same without the tally, named with it", RefusedFileInTheMiddle},
         {"tally: a file not placed and a file kept", NotPlacedAndKeptAreToldApart},
         {"tally: why a job failed, in words", FailureReasonsInWords},

@@ -30,7 +30,16 @@ for folder in a b c d e f; do
   printf 'same in %s\n' "$folder" > "$work/same/$folder/same.bin"
 done
 
+# Names a mirror once left out by rule, and names Windows cannot hold.
+odd=$work/odd
+mkdir -p "$odd/-drafts" "$odd/.dotted"
+for name in 'x,y.pdf' 'A+B.pdf' 'eq=1.pdf' 'wow!.jpg' '-dash.pdf' '.hidden.pdf' '[a].pdf' \
+            '-drafts/d.pdf' '.dotted/e.pdf' 'a:b.pdf' 'pipe|x.pdf' 'lt<gt.pdf' 'CON.pdf' 'trail.'; do
+  printf '%s\n' "$name" > "$odd/$name"
+done
+
 start_server plain "$site"
+start_server odd "$odd"
 start_server faillist "$site" fail-list=/old
 start_server refuse "$site" refuse-retr=june.png
 start_server slow "$work/slow" throttle=65536
@@ -44,7 +53,7 @@ run() { wine "$@" | tr -d '\r' || status=1; }
 run wine_platform.exe
 for connections in 1 4 8; do
   run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_refuse" "$port_slow" \
-    "$port_same" "$refused" "$recent" "$connections"
+    "$port_same" "$refused" "$recent" "$connections" "$port_odd"
 done
 run wine_c_host.exe "$port_plain" "$port_refuse"
 exit $status
