@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -251,6 +252,61 @@ size_t TimesLogged(const std::string& log, const std::string& command) {
     size_t times = 0;
     for (size_t at = 0; (at = log.find(command, at)) != std::string::npos; ++at) ++times;
     return times;
+}
+
+// Every name a site lists reaches the mirror, on every server, over one
+// connection and over eight: commas, pluses, colons, brackets, a leading
+// dash, spaces and non-ASCII, in the names of files and of folders. A name
+// that begins with "." comes where the server lists it (pyftpdlib and
+// proftpd do; vsftpd and pure-ftpd hide such names from LIST by default).
+TEST(Connections, EveryListedNameReachesTheMirrorOnEveryServer) {
+    TempDir root;
+    const std::vector<std::string> names = {
+        "Invoice, March.pdf", "A+B.pdf",           "x=1.pdf",       "Wow!.jpg",
+        "10:30 meeting.txt",  "-dash.pdf",         "[a].pdf",       "semi;colon.pdf",
+        "Clients, 2024/c.pdf", "-drafts/d.pdf",    "2024/03/batch 1/s.pdf", "a b/f.pdf",
+        "\xe6\x97\xa5\xe6\x9c\xac/n.pdf", "M\xc3\xbcller/m.pdf", ".hidden.pdf"};
+    for (const std::string& name : names) WriteFile(root / name, name + "\n");
+    struct Server {
+        const char* label;
+        TestServer (*start)(const std::string& root);
+        std::string (*unavailable)();
+        bool listsDotNames;
+    };
+    const Server servers[] = {
+        {"pyftpdlib", [](const std::string& site) { return TestServer::Pyftpd(site); },
+         [] { return std::string(); }, true},
+        {"pyftpdlib without MLSD",
+         [](const std::string& site) { return TestServer::Pyftpd(site, {"no-mlsd"}); },
+         [] { return std::string(); }, true},
+        {"vsftpd", [](const std::string& site) { return TestServer::Vsftpd(site); },
+         [] { return std::string(); }, false},
+        {"proftpd", TestServer::Proftpd, ProftpdUnavailable, true},
+        {"pure-ftpd", TestServer::PureFtpd, PureFtpdUnavailable, false},
+    };
+    for (const Server& s : servers) {
+        SCOPED_TRACE(s.label);
+        if (std::string why = s.unavailable(); !why.empty()) {
+            std::cerr << s.label << " skipped: " << why << "\n";
+            continue;
+        }
+        for (unsigned connections : {1u, 8u}) {
+            SCOPED_TRACE(connections);
+            TempDir dest;
+            TestServer server = s.start(root.path());
+            if (!server.Chrooted() && std::string(s.label) == "vsftpd") continue;
+            JobRun run = RunJobOn(server, connections, OverwriteAlways, dest.path());
+            EXPECT_EQ(run.result, ResultOk);
+            std::size_t expected = 0;
+            for (const std::string& name : names) {
+                if (name.front() == '.' && !s.listsDotNames) continue;
+                ++expected;
+                ASSERT_EQ(run.files.count(name), 1u) << name;
+                EXPECT_EQ(run.files.at(name), name + "\n") << name;
+            }
+            EXPECT_EQ(run.files.size(), expected);
+        }
+    }
 }
 
 // Folders listed with LIST, each in the folder (CWD, then LIST without a
