@@ -130,6 +130,49 @@ TEST(Conversation, AServerThatReadsOneCommandPerReceiveGetsOneCommandAWrite) {
     EXPECT_NE(said.find(" RETR /b.pdf\n"), std::string::npos) << said;
 }
 
+// A server without FEAT that answers MDTM (netkit's): the first file's time
+// is asked once and used; after a refusal it is never asked again.
+TEST(Conversation, MdtmIsTriedOnceWhereFeatDoesNotOfferIt) {
+    TempDir root, local;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) WriteFile(root / name, name);
+    struct Case {
+        const char* label;
+        std::vector<std::string> faults;
+        std::size_t mdtms;  // MDTMs sent for three files
+        bool timed;         // the files after the first get their exact time
+    } cases[] = {
+        {"answered", {"no-feat", "no-mlsd"}, 3, true},
+        {"refused at once", {"no-feat", "no-mlsd", "refuse-mdtm=a.pdf"}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string log = local / (std::string(c.label) + ".log");
+        TestServer server = TestServer::Pyftpd(root.path(), c.faults, log);
+        Internet internet;
+        HINTERNET connection = ConnectShort(internet, server);
+        ASSERT_NE(connection, nullptr);
+        platform::StagingArea area(platform::WideFromUtf8(local.path()));
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            SCOPED_TRACE(name);
+            platform::StagedFile file = StageFile(area, local / name, "");
+            FILETIME exact{};
+            ASSERT_TRUE(platform::FtpGetFileW(
+                connection, platform::WideFromUtf8(std::string("/") + name), file, &exact))
+                << "error " << platform::GetLastError();
+            if (std::string(name) != "a.pdf") {
+                EXPECT_EQ(FileTimeToU64(exact) != 0, c.timed);
+            }
+        }
+        platform::InternetCloseHandle(connection);
+        const std::string said = ReadFile(log);
+        std::size_t mdtms = 0;
+        for (std::size_t at = said.find(" MDTM "); at != std::string::npos;
+             at = said.find(" MDTM ", at + 1))
+            ++mdtms;
+        EXPECT_EQ(mdtms, c.mdtms) << said;
+    }
+}
+
 // A server that resets the data connection once it has sent everything and
 // its 226: the listing and the file are whole, and judged so.
 TEST(Conversation, ADataConnectionResetAfterItsLastByteAndThe226IsAnEnd) {

@@ -99,6 +99,7 @@ short-range=NAME:BYTES a fetch of NAME that starts after a restart (REST above 0
 refuse-data=N      from the (N+1)-th connection on, name a port where nothing listens in every
                    passive reply: those connections log in, but none of their data connections opens
 refuse-mdtm=NAME   answer 550 to MDTM of NAME
+no-feat            answer FEAT with 500, as a server without it does (MDTM still answered)
 garble-mdtm=NAME   answer MDTM of NAME with a 213 that holds no time
 stat=HOW           STAT with a path, which lists as `ls -la` does over the control connection by
                    default ("." and ".." first, then what LIST gives; a missing path lists
@@ -209,8 +210,11 @@ def greeting_fault(handler, faults):
 
 
 def command_fault(handler, faults, cmd, arg):
-    """refuse-mlsd, refuse-mdtm, garble-mdtm, refuse-retr, short, garble-retr. True when it
-    answered."""
+    """no-feat, refuse-mlsd, refuse-mdtm, garble-mdtm, refuse-retr, short, garble-retr. True
+    when it answered."""
+    if cmd == "FEAT" and "no-feat" in faults:
+        handler.respond("500 Unknown command.")
+        return True
     if cmd == "MLSD" and "refuse-mlsd" in faults:
         handler.respond("502 MLSD is switched off here.")
         return True
