@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "servers"))
 sys.path.insert(0, HERE)
 
-from checks import RunChecks, compare_runs  # noqa: E402
+from checks import RunChecks, compare_runs, read_report  # noqa: E402
 from ftpd_process import Ftpd  # noqa: E402
 from random_job import LOCAL_COPY, Job  # noqa: E402
 from random_site import LINE_END_NAME, Site  # noqa: E402
@@ -132,8 +132,12 @@ def wait_then_interrupt(run, process, seconds):
     except subprocess.TimeoutExpired:
         run.problems.append("still running %d s after Ctrl-C" % INTERRUPT_BOUND)
         return
-    if run.status not in (1, 130):
-        run.problems.append("exit status %d after Ctrl-C, not 1 or 130" % run.status)
+    # 3 where a file had failed before the cancel, as `ftpman --help` says.
+    files, _, _ = read_report(run.report)
+    failed_before = any(entry["outcome"] in ("not_fetched", "not_placed") for entry in files or [])
+    if run.status not in (1, 130) and not (run.status == 3 and failed_before):
+        run.problems.append("exit status %d after Ctrl-C, not 1 or 130 (or 3 with a file "
+                            "named as failed)" % run.status)
 
 
 def run_seed(seed, settings):
