@@ -78,7 +78,7 @@ class ServerFaults:
                                                    for f in slow))
 
     def data_first_only(self, rng, files, folders, big):
-        self.faults.append("data-first-only")
+        self.faults.append("refuse-data=1")
 
     def reset_after_226(self, rng, files, folders, big):
         kind = rng.random()

@@ -120,8 +120,6 @@ replace-during=NAME:BYTE once the first fetch of NAME that gets that far has sen
                    a day later; the fetch under way goes on sending the old file
 one-command-per-recv read one command per receive and drop whatever else that receive brought
 refuse-login-after=N answer 530 to USER while N other sessions are open
-data-first-only    passive replies of every connection but the first name a port nobody
-                   listens on, so that their data connections are refused
 reset-after-226=NAME[|NAME...] once a fetch of NAME (or a listing of the folder NAME, "/sub"; *
                    for every transfer) is sent whole, reply 226, then reset the data connection
                    instead of closing it
@@ -727,25 +725,6 @@ def byte_faults(faults, root):
     return [kind(faults[key], root) for key, kind in kinds if key in faults]
 
 
-def closed_port(bind):
-    """A port on `bind` that nobody listens on (just let go)."""
-    family = socket.AF_INET6 if ":" in bind else socket.AF_INET
-    with socket.socket(family, socket.SOCK_STREAM) as probe:
-        probe.bind((bind, 0))
-        return probe.getsockname()[1]
-
-
-def refused_passive(handler, cmd):
-    """data-first-only: a passive reply that names a port nobody listens on."""
-    port = closed_port(handler.socket.getsockname()[0])
-    if cmd == "PASV":
-        ip = handler.socket.getsockname()[0]
-        handler.respond("227 Entering passive mode (%s,%d,%d)." % (
-            ip.replace(".", ","), port // 256, port % 256))
-    else:
-        handler.respond("229 Entering extended passive mode (|||%d|)." % port)
-
-
 def main():
     args = parse_args()
     faults = {}
@@ -982,14 +961,11 @@ def main():
             super().pre_process_command(line, cmd, arg)
 
         def session_fault(self, cmd, arg):
-            """refuse-login-after, data-first-only, reset-after-226: True when the command
-            was answered here."""
+            """refuse-login-after, reset-after-226: True when the command was answered
+            here."""
             limit = faults.get("refuse-login-after")
             if cmd == "USER" and limit and len(sessions) > int(limit):
                 self.respond("530 Too many users logged in.")
-                return True
-            if cmd in ("PASV", "EPSV") and "data-first-only" in faults and self.number > 1:
-                refused_passive(self, cmd)
                 return True
             if cmd in ("RETR", "LIST", "MLSD", "NLST"):
                 if cmd == "RETR":
