@@ -14,7 +14,12 @@ from random_site import LINE_END_NAME
 #   replacement, whichever whole version the fetch met;
 # - a file whose name holds a line end cannot be named in any listing form
 #   this server has, so it (or the pieces of its name) may be missing from the
-#   report, fail, or be named by a piece of its name.
+#   report, fail, or be named by a piece of its name;
+# - where a failure ends the job (a retry that fails after a reset), a file
+#   after it that one connection never reached may have been fetched ahead,
+#   and failed, at eight: named "not_fetched" there, with the same code,
+#   where one connection says "not_reached". Which file meets the server's
+#   reset first is a matter of timing once several fetch side by side.
 
 
 def digest_of(path):
@@ -188,6 +193,10 @@ def compare_runs(one, eight, site):
     if one.status != eight.status:
         problems.append("exit status %s at 1 connection, %s at 8" % (one.status, eight.status))
     first, second = outcomes(one, site), outcomes(eight, site)
+    def timing_only(a, b):
+        return a[:2] == b[:2] and a[3] == b[3] and (a[2], b[2]) == ("not_reached", "not_fetched")
+    second = [a if timing_only(a, b) else b for a, b in zip(first, second)] + \
+        second[len(first):]
     if first != second:
         differing = [(a, b) for a, b in zip(first, second) if a != b]
         if len(first) != len(second):
