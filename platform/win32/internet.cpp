@@ -99,6 +99,39 @@ private:
 };
 
 // Lives for the whole process, as the handles it names may.
+// The fetches under way, by connection: a close of the connection from
+// another thread (a Cancel) is seen between two pieces of a file.
+class TransfersUnderWay {
+public:
+    void Begin(HINTERNET connection, std::atomic<bool>* closed) {
+        LockHolder hold(lock_);
+        entries_.push_back({connection, closed});
+    }
+    void End(const std::atomic<bool>* closed) {
+        LockHolder hold(lock_);
+        std::erase_if(entries_, [&](const Entry& entry) { return entry.closed == closed; });
+    }
+    // Before `handle` is closed.
+    void Closing(HINTERNET handle) {
+        LockHolder hold(lock_);
+        for (const Entry& entry : entries_)
+            if (entry.connection == handle) entry.closed->store(true);
+    }
+
+private:
+    struct Entry {
+        HINTERNET connection;
+        std::atomic<bool>* closed;
+    };
+    Lock lock_;
+    std::vector<Entry> entries_;
+};
+
+TransfersUnderWay& Transfers() {
+    static TransfersUnderWay* transfers = new TransfersUnderWay;
+    return *transfers;
+}
+
 TracedConnections& Traced() {
     static TracedConnections* traced = new TracedConnections;
     return *traced;
@@ -227,22 +260,85 @@ void CountFetched(StagedFile& file) {
 
 }  // namespace
 
-// The client creates or replaces the file: it starts afresh, so a staged file
-// is fetched into only while empty (carrying on would take FtpOpenFileW).
-// It asks no MDTM: the listing's time stands.
+namespace {
+
+// Reads the open remote `file` into the staged file in pieces, each counted
+// as it is written; false with the last error set when a read or a write
+// fails, or when the connection is closed meanwhile.
+bool ReadInPieces(HINTERNET file, StagedFile::Native& native, const std::atomic<bool>& closed) {
+    HANDLE out = ::CreateFileW(native.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    char piece[16 * 1024];
+    std::uint64_t total = 0;
+    bool whole = true;
+    for (;;) {
+        if (closed.load()) {
+            ::SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+            whole = false;
+            break;
+        }
+        DWORD read = 0;
+        if (::InternetReadFile(file, piece, sizeof piece, &read) == FALSE) {
+            whole = false;
+            break;
+        }
+        if (read == 0) break;
+        DWORD written = 0;
+        if (::WriteFile(out, piece, read, &written, nullptr) == FALSE || written != read) {
+            whole = false;
+            break;
+        }
+        total += read;
+        if (native.listener != nullptr)
+            if (const std::uint64_t counted = native.arrivals.Wrote(total); counted > 0)
+                native.listener->BytesArrived(counted);
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(out);
+    ::SetLastError(error);
+    return whole;
+}
+
+}  // namespace
+
+// The file is read in pieces, not fetched with the client's FtpGetFileW,
+// which returns only once the whole file is in: a Cancel, which closes the
+// connection from another thread, ends the transfer at the next piece. The
+// staged file is created or replaced, so it is fetched into only while
+// empty (carrying on would take a starting offset the client lacks). It
+// asks no MDTM: the listing's time stands.
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
                  FILETIME* exactTime) {
     if (exactTime != nullptr) *exactTime = FILETIME{};
-    if (into.native() == nullptr) {
+    StagedFile::Native* native = into.native();
+    if (native == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::atomic<bool> closed{false};
+    try {
+        Transfers().Begin(connection, &closed);
+    } catch (const std::bad_alloc&) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     const TracedConnection traced = Traced().Find(connection);
     TraceCommand(traced, L"RETR " + remotePath);
-    if (!TraceReply(traced, ::FtpGetFileW(connection, remotePath.c_str(),
-                                          into.native()->path.c_str(), FALSE,
-                                          FILE_ATTRIBUTE_NORMAL, kFetchFlags, 0) != FALSE))
+    HINTERNET file = ::FtpOpenFileW(connection, remotePath.c_str(), GENERIC_READ, kFetchFlags, 0);
+    bool whole = TraceReply(traced, file != nullptr) && ReadInPieces(file, *native, closed);
+    DWORD error = whole ? 0 : ::GetLastError();
+    Transfers().End(&closed);
+    // Closing it reads the transfer's end; a connection closed meanwhile
+    // took the file's handle with it.
+    if (file != nullptr && !closed.load() && ::InternetCloseHandle(file) == FALSE && whole) {
+        whole = false;
+        error = ::GetLastError();
+    }
+    if (!whole) {
+        ::SetLastError(error);
         return false;
+    }
     CountFetched(into);
     return true;
 }
@@ -281,6 +377,7 @@ bool FtpQueryRemoteFile(HINTERNET, const WString&, RemoteFileFacts* facts) {
 
 bool InternetCloseHandle(HINTERNET handle) {
     Traced().Closing(handle);
+    Transfers().Closing(handle);
     return ::InternetCloseHandle(handle) != FALSE;
 }
 

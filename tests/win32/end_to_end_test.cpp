@@ -32,7 +32,8 @@ constexpr std::int64_t kMay23 = 1306152000;  // 2011-05-23 12:00 UTC
 constexpr std::int64_t kJune2 = 1307016000;  // 2011-06-02 12:00 UTC; 08:30 on the server
 
 struct Setup {
-    std::wstring plainHost, failListHost, refuseHost, slowHost, sameHost, refusedHost, oddHost;
+    std::wstring plainHost, failListHost, refuseHost, slowHost, sameHost, refusedHost, oddHost,
+        slowBigHost;
     std::int64_t recent = 0;
     std::uint32_t connections = 1;  // every job's, in byte 2 of its option flags
 } setup;
@@ -485,6 +486,56 @@ void CancelStopsARunningJob(Failures& failures) {
     EXPECT_EQUAL(failures, manager->GetJobTally(&tally), ResultNotAskedFor);
 }
 
+// Whether a file staged in the user's temporary folder has received bytes:
+// a download is under way.
+bool AStagedFileHasBytes() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) return false;
+    for (const std::wstring& folder : Names(temp, L"ftpman-*")) {
+        WIN32_FIND_DATAW entry;
+        HANDLE found =
+            FindFirstFileW((std::wstring(temp) + folder + L"\\~QVR_*").c_str(), &entry);
+        if (found == INVALID_HANDLE_VALUE) continue;
+        bool bytes = false;
+        do bytes = bytes || entry.nFileSizeLow > 0 || entry.nFileSizeHigh > 0;
+        while (!bytes && FindNextFileW(found, &entry));
+        FindClose(found);
+        if (bytes) return true;
+    }
+    return false;
+}
+
+// Cancel while a big file comes slowly: the job ends within seconds, not
+// once the file is in.
+void CancelEndsATransferUnderWay(Failures& failures) {
+    const std::wstring destination = NewFolder(L"cancel-transfer");
+    Manager manager;
+    HostWindow window;
+    const DownloadOptions options = Options(FolderTree, 0, 0, OverwriteAlways);
+    EXPECT_EQUAL(failures,
+                 manager->StartDownload(window.Handle(), &options, setup.slowBigHost.c_str(),
+                                        destination.c_str(), kJobMessage),
+                 ResultOk);
+    std::vector<Notification> seen;
+    if (!window.PumpUntil(NotifyConnected, kJobTimeout, &seen)) {
+        failures.Add("not connected: " + Text(seen));
+        return;
+    }
+    // The file takes half a minute at the server's rate; its first bytes
+    // show within seconds.
+    const DWORD waitFrom = GetTickCount();
+    while (!AStagedFileHasBytes() && GetTickCount() - waitFrom < 20000) Sleep(20);
+    EXPECT_HOLDS(failures, AStagedFileHasBytes());
+    const DWORD cancelled = GetTickCount();
+    manager->Cancel();
+    const std::vector<Notification> rest = window.PumpUntilFinal(kJobTimeout);
+    const DWORD took = GetTickCount() - cancelled;
+    EXPECT_HOLDS(failures, !rest.empty() && rest.back().code == WPARAM(NotifyCancelled));
+    if (took >= 5000) failures.Add("the job ended " + Text(took) + " ms after Cancel");
+    EXPECT_HOLDS(failures, !Exists(destination + L"big.bin"));
+}
+
 // A job cancelled while it runs: its tally names the files it never reached.
 void CancelLeavesFilesNotReached(Failures& failures) {
     const std::wstring destination = NewFolder(L"cancel-tally");
@@ -656,9 +707,9 @@ void OpenFolderRefusesBadHosts(Failures& failures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 10 || LoadExport() == nullptr) {
+    if (argc != 11 || LoadExport() == nullptr) {
         std::printf("usage: wine_end_to_end PLAIN FAIL_LIST REFUSE SLOW SAME REFUSED RECENT "
-                    "CONNECTIONS ODD\n"
+                    "CONNECTIONS ODD SLOW_BIG\n"
                     "(with ftpman.dll beside it)\n");
         return 2;
     }
@@ -671,6 +722,7 @@ int main(int argc, char** argv) {
     setup.recent = std::strtoll(argv[7], nullptr, 10);
     setup.connections = std::uint32_t(std::strtoul(argv[8], nullptr, 10));
     setup.oddHost = Loopback(argv[9]);
+    setup.slowBigHost = Loopback(argv[10]);
     std::printf("every job with %u connection(s)\n", unsigned(setup.connections));
     return RunCases({
         {"tree: the site mirrored with the remote times", TreeMirrorsTheSiteWithRemoteTimes},
@@ -688,6 +740,7 @@ int main(int argc, char** argv) {
         {"connect failures: unknown host, refused port", ConnectFailures},
         {"a refused listing fails the job with -103", RefusedListingFailsTheJob},
         {"cancel while downloading; busy while running", CancelStopsARunningJob},
+        {"cancel inside a slow file: ended within seconds", CancelEndsATransferUnderWay},
         {"tally: a cancelled job's files not reached", CancelLeavesFilesNotReached},
         {"refused requests start nothing", RefusedRequestsStartNothing},
         {"the file browser refuses bad hosts", OpenFolderRefusesBadHosts},

@@ -24,6 +24,8 @@ touch -d "@$recent" "$site/top.jpg" "$site/notes.txt" "$site/sub/deep.pdf"
 touch -d "2011-05-23 12:00 UTC" "$site/old/may.jpg"
 touch -d "2011-06-02 08:30 UTC" "$site/old/june.png"
 for i in 1 2 3 4 5 6 7 8; do head -c 32768 /dev/zero > "$work/slow/slow$i.bin"; done
+mkdir -p "$work/slowbig"
+head -c 2097152 /dev/zero > "$work/slowbig/big.bin"  # half a minute at 64 KiB/s
 # One name in six folders, each file its own bytes.
 for folder in a b c d e f; do
   mkdir -p "$work/same/$folder"
@@ -43,6 +45,7 @@ start_server odd "$odd"
 start_server faillist "$site" fail-list=/old
 start_server refuse "$site" refuse-retr=june.png
 start_server slow "$work/slow" throttle=65536
+start_server slowbig "$work/slowbig" throttle=65536
 start_server same "$work/same"
 # A port nobody listens on: taken and given back at once.
 refused=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -53,7 +56,7 @@ run() { wine "$@" | tr -d '\r' || status=1; }
 run wine_platform.exe
 for connections in 1 4 8; do
   run wine_end_to_end.exe "$port_plain" "$port_faillist" "$port_refuse" "$port_slow" \
-    "$port_same" "$refused" "$recent" "$connections" "$port_odd"
+    "$port_same" "$refused" "$recent" "$connections" "$port_odd" "$port_slowbig"
 done
 run wine_c_host.exe "$port_plain" "$port_refuse"
 exit $status
