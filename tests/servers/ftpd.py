@@ -763,8 +763,8 @@ def main():
     replace_at = ReplaceAt(faults.get("replace-at", ""))
     # refuse-data: bound, never listening, so that a connect to it is refused.
     nowhere = socket.socket(socket.AF_INET6 if ":" in args.bind else socket.AF_INET)
-    nowhere.bind((args.bind, 0))
-
+    if "refuse-data" in faults:
+        nowhere.bind((args.bind, 0))
 
     class DTP(data_base):
         read_limit = 0
@@ -796,6 +796,12 @@ def main():
             super().close()
 
     class Passive(PassiveDTP):
+        def bind(self, address):
+            # A port whose last data connection waits out its TIME_WAIT may
+            # listen again: a busy machine runs out of free ports otherwise.
+            self.set_reuse_addr()
+            return super().bind(address)
+
         if "stale-passive" in faults:
             timeout = 0.2
 
