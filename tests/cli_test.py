@@ -898,7 +898,7 @@ def parse_report(text):
 
 
 OUTCOMES = ("copied", "not_fetched", "not_placed", "kept", "not_reached", "would_fetch",
-            "would_replace", "would_ask")
+            "would_replace", "would_ask", "not_listed")
 
 
 class DryRunAndReport(CliTest):
