@@ -74,7 +74,8 @@ std::string AccountPassword::Prepare(const Arguments& arguments) {
     if (arguments.user.empty()) return "";
     ftp::SecretText password;
     std::string reason;
-    if (ftp::FindAccountPassword(arguments.machine, arguments.user, "", &password, &reason) == 0)
+    if (ftp::FindAccountPassword(arguments.machine, arguments.user, "", &password, &reason,
+                                 &clearText_) == 0)
         return "";  // the library finds it where this side did
     if (!AskOnTerminal("Password for " + arguments.user + "@" + arguments.machine + ": ",
                        &password.text))

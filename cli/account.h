@@ -29,9 +29,12 @@ public:
     // The netrc file the job is to read the password from: the one in
     // memory when the password was asked for; empty otherwise.
     const std::string& NetrcFile() const { return netrcFile_; }
+    // Whether the netrc entry that gives the password says "cleartext yes".
+    bool NetrcClearText() const { return clearText_; }
 
 private:
     int memory_ = -1;
+    bool clearText_ = false;
     std::string netrcFile_;
 };
 

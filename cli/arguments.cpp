@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/host_text.h"
+#include "platform/portable/fingerprint.h"
 
 namespace cli {
 namespace {
@@ -24,12 +25,12 @@ constexpr Choice kFileTypes[] = {
     {"bmp", FileTypeBmp}, {"png", FileTypePng},   {"jpg", FileTypeJpg}, {"jpeg", FileTypeJpeg},
     {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
 
-constexpr std::string_view kValueOptions[] = {"--folders", "--types",       "--mask",
-                                               "--overwrite", "--connections", "--tls",
-                                               "--from",    "--include",     "--exclude",
-                                               "--report"};
-constexpr std::string_view kFlagOptions[] = {"--today", "--yes",   "--quiet",
-                                             "--dry-run", "--trace", "-v"};
+constexpr std::string_view kValueOptions[] = {
+    "--folders", "--types",   "--mask",    "--overwrite", "--connections",   "--tls",
+    "--from",    "--include", "--exclude", "--report",    "--tls-fingerprint", "--limit-rate"};
+constexpr std::string_view kFlagOptions[] = {"--today",   "--yes",   "--quiet",
+                                             "--dry-run", "--trace", "-v",
+                                             "--strict"};
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -147,6 +148,20 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         if (!Contains(kTlsModes, mode))
             return "--tls takes auto, required, off, not " + Quoted(value);
         state.arguments.tls = mode;
+        state.arguments.tlsGiven = true;
+    } else if (name == "--tls-fingerprint") {
+        if (!platform::ParseFingerprint(value))
+            return "--tls-fingerprint takes SHA256: and 64 hex digits or 43 base64 characters, "
+                   "as a refused certificate's message shows it, not " + Quoted(value);
+        state.arguments.tlsFingerprint = value;
+    } else if (name == "--limit-rate") {
+        auto rate = ParseRate(value);
+        if (!rate)
+            return "--limit-rate takes bytes a second, such as 500k or 2M (k 1000, M 1000000), "
+                   "not " + Quoted(value);
+        state.arguments.bytesPerSecond = *rate;
+    } else if (name == "--strict") {
+        state.arguments.strict = true;
     } else if (name == "--from") {
         if (value.empty()) return "--from takes a folder on the server, such as /pub/scans";
         state.arguments.from = value;
@@ -270,6 +285,19 @@ std::optional<std::uint32_t> ParseMask(std::string_view text) {
     return value;
 }
 
+std::optional<std::uint32_t> ParseRate(std::string_view text) {
+    std::uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) unit = 1000;
+    if (!text.empty() && text.back() == 'M') unit = 1000000;
+    if (unit != 1) text.remove_suffix(1);
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > UINT32_MAX / unit)
+        return std::nullopt;
+    return std::uint32_t(value * unit);
+}
+
 Parsed ParseArguments(const std::vector<std::string>& args) {
     if (args.empty()) return Fail("no command given");
     Parsed parsed;
@@ -338,9 +366,6 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
         arguments.from = folder;
     }
     arguments.host = *host;
-    if (!arguments.user.empty() && arguments.tls == "off")
-        return Fail("--tls off would send the password of " + arguments.user +
-                    " in clear text: an account logs in over TLS only");
     if (arguments.action == Action::Get) {
         arguments.destination = positional[1];
         if (arguments.destination.empty()) return Fail("DEST is empty");

@@ -23,6 +23,10 @@ struct Arguments {
     std::string user;         // the account before "@" in HOST; empty: anonymous
     std::string machine;      // HOST's name or address, as a netrc file names it
     std::string tls = "auto";  // --tls: auto, required or off, as FTPMAN_TLS takes it
+    bool tlsGiven = false;     // --tls was on the command line
+    std::string tlsFingerprint;  // --tls-fingerprint: "SHA256:..." as given; "" none
+    bool strict = false;       // --strict: a folder that cannot be listed fails the job
+    std::uint32_t bytesPerSecond = 0;  // --limit-rate; 0 none
     std::string destination;  // get: the local folder, as typed
     std::string from;         // get: the remote folder to copy (--from, or HOST's path); "" the root
     // get: --include and --exclude in the order given, FilterInclude or FilterExclude
@@ -58,6 +62,10 @@ std::optional<std::uint32_t> ParseTypes(std::string_view list, std::string& erro
 
 // A decimal or 0x hexadecimal 32-bit number.
 std::optional<std::uint32_t> ParseMask(std::string_view text);
+
+// A rate in bytes a second: a whole number, with k (1000) or M (1000000)
+// after it; at least 1 and at most 4 GB.
+std::optional<std::uint32_t> ParseRate(std::string_view text);
 
 }  // namespace cli
 

@@ -94,7 +94,12 @@ private:
     // their place among the notifications.
     void ShowFileLines() {
         if (files_ == nullptr) return;
-        for (const std::string& line : files_->TakeLines()) progress_.Line(line);
+        for (const ShownLine& line : files_->TakeLines()) {
+            if (line.problem)
+                progress_.Say(line.text);
+            else
+                progress_.Line(line.text);
+        }
     }
 
     // The lines that came before a message are shown before it: the job
@@ -172,8 +177,9 @@ std::uint32_t TlsModeOf(const std::string& word) {
 // The job's settings, and the strings and rules they point into.
 struct RequestSettings {
     RequestSettings(const Arguments& arguments, const std::string& netrcFile,
-                    FileReportSink* files)
-        : from(platform::WideFromUtf8(arguments.from)), netrc(platform::WideFromUtf8(netrcFile)) {
+                    FileReportSink* files, bool clearText)
+        : from(platform::WideFromUtf8(arguments.from)), netrc(platform::WideFromUtf8(netrcFile)),
+          fingerprint(platform::WideFromUtf8(arguments.tlsFingerprint)) {
         for (const auto& [action, pattern] : arguments.rules)
             patterns.push_back(platform::WideFromUtf8(pattern));
         for (size_t i = 0; i < patterns.size(); ++i)
@@ -182,12 +188,17 @@ struct RequestSettings {
         settings.startFolder = from.c_str();
         settings.rules = rules.empty() ? nullptr : rules.data();
         settings.ruleCount = std::uint32_t(rules.size());
-        settings.tlsMode = TlsModeOf(arguments.tls);
+        settings.tlsMode = clearText ? TlsOff : TlsModeOf(arguments.tls);
+        if (clearText) settings.flags |= JobClearTextAccount;
         settings.netrcFile = netrc.c_str();
+        settings.tlsFingerprint = fingerprint.c_str();
+        settings.bytesPerSecond = arguments.bytesPerSecond;
         // One context for both callbacks: this record, which outlives the job.
         settings.context = this;
         if (files) {
             settings.flags |= arguments.dryRun ? JobDryRun : JobReportFiles;
+            // A folder that cannot be listed is named, and the rest copied.
+            if (!arguments.strict) settings.flags |= JobListPastRefusedFolders;
             this->files = files;
             settings.fileReport = [](void* context, const FileReport* file) {
                 FileReportSink::Call(static_cast<RequestSettings*>(context)->files, file);
@@ -205,22 +216,25 @@ struct RequestSettings {
     }
     FileReportSink* files = nullptr;
     TraceLines* trace = nullptr;
-    WString from, netrc;
+    WString from, netrc, fingerprint;
     std::vector<WString> patterns;
     std::vector<FilterRule> rules;
     JobSettings settings{};
 };
 
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
-                       int interrupt, const std::string& netrcFile, FileReportSink* files) {
-    RequestSettings request(arguments, netrcFile, files);
+                       int interrupt, const std::string& netrcFile, FileReportSink* files,
+                       bool clearText) {
+    RequestSettings request(arguments, netrcFile, files, clearText);
     // The bytes make the percentage shown; the bar shows the counts too.
     if (progress.ShowsProgress()) request.settings.flags |= JobByteProgress;
     JobPump pump(manager, progress, interrupt, files);
     if (arguments.trace) request.Trace(pump.trace());
-    // Before the start, so that it holds for the whole job: without a
-    // terminal the answer is no, known before any file is fetched.
-    if (arguments.yes)
+    // Before the start, so that it holds for the whole job. Without a
+    // terminal "newer" replaces what is newer, as the person asked for it
+    // (a scheduled run keeps the copy up to date); "ask" keeps what is
+    // there, the answer no known before any file is fetched.
+    if (arguments.yes || (!pump.CanAsk() && arguments.options.overwriteMode == OverwriteIfNewer))
         pump.window().Answer(kJobMessage, ReplaceYesToAll);
     else if (!pump.CanAsk())
         pump.window().Answer(kJobMessage, ReplaceNoToAll);

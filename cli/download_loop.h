@@ -24,11 +24,13 @@ struct JobOutcome {
 
 // `interrupt` is the descriptor of WatchInterrupt (or -1); `netrcFile` the
 // file the job reads an account's password from ("": FTPMAN_NETRC's, else
-// ~/.netrc). `files`, when given, hears of each file (a dry run needs it),
-// and a dry run's lines are shown through `progress` as they come.
+// ~/.netrc); `clearText`: the account logs in without TLS, as the person
+// said. `files`, when given, hears of each file (a dry run needs it, and a
+// job that lists past folders it cannot list), and a dry run's lines and
+// the folders not listed are shown through `progress` as they come.
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt, const std::string& netrcFile = "",
-                       FileReportSink* files = nullptr);
+                       FileReportSink* files = nullptr, bool clearText = false);
 
 }  // namespace cli
 

@@ -55,12 +55,13 @@ std::string JsonString(std::u16string_view text) {
 const char* OutcomeWord(std::uint32_t outcome) {
     static const char* const kWords[kOutcomes] = {
         "copied",      "not_fetched", "not_placed",    "kept",
-        "not_reached", "would_fetch", "would_replace", "would_ask"};
+        "not_reached", "would_fetch", "would_replace", "would_ask", "not_listed"};
     return outcome < kOutcomes ? kWords[outcome] : "unknown";
 }
 
 std::string ReportLine(const FileReport& file) {
-    return "{\"type\":\"file\",\"remote\":" + Wide(file.remotePath) +
+    return std::string("{\"type\":") + (file.outcome == FolderNotListed ? "\"folder\"" : "\"file\"") +
+           ",\"remote\":" + Wide(file.remotePath) +
            ",\"local\":" + Wide(file.localPath) + ",\"bytes\":" + std::to_string(file.bytes) +
            ",\"outcome\":\"" + OutcomeWord(file.outcome) + "\",\"code\":" +
            std::to_string(file.code) + ",\"reason\":" + Wide(file.reason) + "}";
@@ -68,8 +69,13 @@ std::string ReportLine(const FileReport& file) {
 
 std::uint32_t ReportCounts::Files() const {
     std::uint32_t total = 0;
-    for (std::uint32_t count : files) total += count;
+    for (std::uint32_t outcome = 0; outcome < kOutcomes; ++outcome)
+        if (outcome != FolderNotListed) total += files[outcome];
     return total;
+}
+
+std::string FolderNotListedLine(const FileReport& folder) {
+    return "could not list " + Safe(folder.remotePath) + ": " + Safe(folder.reason);
 }
 
 std::uint64_t ReportCounts::Bytes() const {
@@ -139,15 +145,20 @@ void FileReportSink::Take(const FileReport& file) {
             const std::string line = ReportLine(file) + "\n";
             std::fwrite(line.data(), 1, line.size(), report_);
         }
-        if (dryRun_) lines_.push_back(DryRunLine(file, yes_));
+        if (file.outcome == FolderNotListed)
+            lines_.push_back({true, FolderNotListedLine(file)});
+        else if (dryRun_)
+            lines_.push_back({false, DryRunLine(file, yes_)});
+        else
+            return;
     } catch (...) {
         // Out of memory on the job's thread: the line is lost, the count kept.
         return;
     }
-    if (dryRun_ && wake_ != nullptr) wake_->Post(wakeMessage_, 0, 0);
+    if (wake_ != nullptr) wake_->Post(wakeMessage_, 0, 0);
 }
 
-std::deque<std::string> FileReportSink::TakeLines() {
+std::deque<ShownLine> FileReportSink::TakeLines() {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(lines_, {});
 }

@@ -21,18 +21,19 @@ namespace cli {
 std::string JsonString(std::u16string_view text);
 
 // The word for a FileReport outcome: "copied", "not_fetched", "not_placed",
-// "kept", "not_reached", "would_fetch", "would_replace", "would_ask".
+// "kept", "not_reached", "would_fetch", "would_replace", "would_ask", and
+// for a folder "not_listed".
 const char* OutcomeWord(std::uint32_t outcome);
-constexpr std::uint32_t kOutcomes = FileWouldAsk + 1;
+constexpr std::uint32_t kOutcomes = FolderNotListed + 1;
 
-// One file's line of the report, without its line end.
+// One file's (or folder's) line of the report, without its line end.
 std::string ReportLine(const FileReport& file);
 
-// How many files, and bytes, each outcome had.
+// How many files, and bytes, each outcome had; files[FolderNotListed] counts folders.
 struct ReportCounts {
     std::uint32_t files[kOutcomes] = {};
     std::uint64_t bytes[kOutcomes] = {};
-    std::uint32_t Files() const;
+    std::uint32_t Files() const;  // the files only
     std::uint64_t Bytes() const;
 };
 
@@ -48,9 +49,19 @@ std::string DryRunLine(const FileReport& file, bool yes = false);
 // The dry run's tally: "would fetch N files (B bytes), ...".
 std::string DryRunTally(const ReportCounts& counts, bool yes = false);
 
+// A folder not listed as stderr shows it: "could not list REMOTE: REASON"; terminal-safe.
+std::string FolderNotListedLine(const FileReport& folder);
+
+// A line for the thread that shows them: to stdout, or as a problem to stderr.
+struct ShownLine {
+    bool problem;
+    std::string text;
+};
+
 // Takes the library's fileReport calls on the job's threads: writes each
-// file's report line at once and keeps a dry run's lines for the thread
-// that shows them, waking it through `wake` (a message number of its own).
+// file's report line at once and keeps a dry run's lines, and those of the
+// folders not listed, for the thread that shows them, waking it through
+// `wake` (a message number of its own).
 class FileReportSink {
 public:
     // `report`: where the report goes, or null for none.
@@ -64,8 +75,8 @@ public:
     }
     static void Call(void* sink, const FileReport* file);
 
-    // The dry run's lines told since the last call.
-    std::deque<std::string> TakeLines();
+    // The lines told since the last call.
+    std::deque<ShownLine> TakeLines();
     ReportCounts Counts();
     // Ends the report with its summary; false when any of it could not be written.
     bool Finish(ResultCode result, const std::string& cause);
@@ -80,7 +91,7 @@ private:
     UINT wakeMessage_ = 0;
     std::mutex mutex_;
     ReportCounts counts_;
-    std::deque<std::string> lines_;
+    std::deque<ShownLine> lines_;
 };
 
 }  // namespace cli

@@ -19,7 +19,11 @@ the file FTPMAN_NETRC names. It is never taken from the command line. When no
 file has one, it is asked for on the terminal, without echo; without a terminal
 the job fails, saying that no password was found. An account's password only
 ever travels over TLS: the job fails, with the reason, when the server does not
-offer TLS or its certificate cannot be trusted.
+offer TLS or its certificate cannot be trusted. For a device that speaks only
+plain FTP, say so for that host: --tls off on the command line, or "cleartext
+yes" in its netrc machine entry (machine 192.0.2.7 login scan password SECRET
+cleartext yes; never a default entry's); the password then goes in clear text,
+and one warning line on stderr says so. FTPMAN_TLS=off alone never does it.
 
 Options of get:
   --folders tree|month|day  tree (the default): mirror the remote tree below DEST,
@@ -48,14 +52,24 @@ Options of get:
                               ftpman get --connections 1 ftp.example.test ~/scans
   --tls auto|required|off   auto (the default): TLS (AUTH TLS, data connections
                             protected too) for an account, clear text for anonymous
-                            jobs; required: TLS for every job; off: never TLS, and
-                            so refused for an account. The server's certificate is
-                            checked against the system's CA store and must name HOST
+                            jobs; required: TLS for every job; off: never TLS, for an
+                            account too, its password in clear text (with a warning on
+                            stderr). The server's certificate is checked against the
+                            system's CA store and must name HOST
                               ftpman get --tls required ftp.example.test ~/scans
                               ftpman get scanner@192.0.2.7 ~/scans
+                              ftpman get --tls off scan@192.0.2.7 ~/scans
+  --tls-fingerprint SHA256:DIGEST
+                            trust the one certificate of this SHA-256 fingerprint (64
+                            hex digits, colons allowed, or 43 base64 characters),
+                            whoever signed it and whatever it names, and no other: for
+                            a device's self-signed certificate. A refused certificate's
+                            message shows its fingerprint in this form
+                              ftpman get --tls-fingerprint SHA256:+ZX79E2fl5//Rcifp+4jE1UDeb121vyqe4Fyb9MQS+Y \
+                                nas@192.0.2.9 ~/nas
   --from FOLDER             copy the tree of FOLDER on the server (default: the root),
-                            placed below DEST as the root's would be; a folder that
-                            cannot be listed fails the job, naming it
+                            placed below DEST as the root's would be; if FOLDER itself
+                            cannot be listed the job fails, naming it
                               ftpman get --from /pub/scans ftp.example.test ~/scans
                               ftpman get ftp://ftp.example.test/pub/scans/ ~/scans
   --include PATTERN, --exclude PATTERN
@@ -75,6 +89,15 @@ Options of get:
                             goes to stderr instead; works with --dry-run too
                               ftpman get --report run.json --yes ftp.example.test ~/scans
                               ftpman get --dry-run --report - ftp.example.test ~/scans
+  --strict                  a folder below the start that the server will not list
+                            fails the job before any file is fetched; without it (the
+                            default) such a folder is named on stderr ("could not list
+                            FOLDER: REASON") and in the report, the rest is copied, and
+                            the exit status is 3
+                              ftpman get --strict ftp.example.test ~/scans
+  --limit-rate RATE         take at most RATE bytes a second for the whole job, shared
+                            by its connections; k is 1000, M 1000000
+                              ftpman get --limit-rate 500k scanner@192.0.2.7 ~/scans
   --yes                     answer yes to every question about replacing a file
                               ftpman get --yes ftp.example.test ~/scans
   --quiet                   no progress; the closing line only when the exit status is not 0
@@ -109,7 +132,9 @@ download list, in list order: {"type":"file","remote":REMOTE,"local":LOCAL,
 "bytes":N,"outcome":WORD,"code":N,"reason":TEXT}, where WORD is copied,
 not_fetched, not_placed, kept or not_reached (the job ended before the file's
 turn), in a dry run would_fetch, would_replace or would_ask; code is the file's
-result code and reason why it was not copied. Then one summary:
+result code and reason why it was not copied. Before them, one line of the same
+form per folder the server would not list, with "type":"folder", "bytes":0 and
+the outcome not_listed. Then one summary:
 {"type":"summary","result":N,"name":NAME,"cause":TEXT,"dry_run":true|false,
 "files":N,"bytes":N,"counts":{WORD:N,...},"bytes_by_outcome":{WORD:N,...}}. Text
 is UTF-8 with control characters escaped; a byte of a name that is not UTF-8 is
@@ -120,8 +145,10 @@ Names: every name the server lists is taken, whatever it holds (commas, +, =, !,
 NUL) is a file not placed, named with the reason.
 
 Questions: "Replace FILE? [y]es, [n]o, [a]ll, none" is asked on the terminal;
-without a terminal the answer is no, and a file already there is kept without
-being fetched; so is every later one once "none" was answered.
+without a terminal --overwrite newer replaces each file that is newer (as asked
+for), and under ask the answer is no: a file already there is kept without
+being fetched, and the closing line says how many were kept; so is every later
+one once "none" was answered.
 
 Output: while a job runs, a progress bar on stderr when stderr is a terminal:
 the phase (connecting; listing, with the folders and files found so far;
@@ -143,7 +170,7 @@ a run that is stopped or killed leaves nothing visible in DEST (a hidden
 
 Exit status: 0 result 0; 1 cancelled; 2 usage error (a malformed HOST or port
 too, found before DEST is touched); 3 any error, or a file that could not be
-fetched or placed; 130 left at once by a second Ctrl-C (the program ends by the
+fetched or placed, or a folder that could not be listed; 130 left at once by a second Ctrl-C (the program ends by the
 signal, which a shell shows as 128 + 2, as 143 for SIGTERM and 129 for SIGHUP).
 
 Environment: FTPMAN_LIBRARY names the libftpman.so to load; FTPMAN_NETRC the

@@ -56,14 +56,26 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     File report;
     if (!arguments.report.empty() && !(report = OpenReport(arguments.report)))
         return cli::ExitFailed;
+    // Also where no report is written: the folders not listed come through it.
     std::unique_ptr<cli::FileReportSink> files;
-    if (report || arguments.dryRun)
+    if (report || arguments.dryRun || !arguments.strict)
         files = std::make_unique<cli::FileReportSink>(report.get(), arguments.dryRun,
                                                       arguments.yes);
 
+    // Never by default and never silently: the person said so for this host.
+    const bool clearText = !arguments.user.empty() &&
+                           (arguments.tlsGiven ? arguments.tls == "off" : account.NetrcClearText());
+    if (clearText)
+        std::fprintf(stderr,
+                     "ftpman: warning: the password of %s@%s goes over the network in clear "
+                     "text, as %s says\n",
+                     cli::TerminalSafe(arguments.user).c_str(),
+                     cli::TerminalSafe(arguments.machine).c_str(),
+                     arguments.tlsGiven ? "--tls off" : "the netrc entry's \"cleartext yes\"");
+
     cli::Progress progress(cli::Progress::StyleFor(arguments.quiet));
     cli::JobOutcome outcome = cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt(),
-                                               account.NetrcFile(), files.get());
+                                               account.NetrcFile(), files.get(), clearText);
     if (arguments.dryRun && outcome.result == ResultOk)
         progress.Line(cli::DryRunTally(files->Counts(), arguments.yes));
     const bool reportLost = files && !files->Finish(outcome.result, outcome.cause);
@@ -73,8 +85,10 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     // Pointless once TLS was asked for: then the server refused something else.
     if (!outcome.encryptionHint.empty() && arguments.tls != "required")
         progress.Say(outcome.encryptionHint);
-    const bool failed =
-        outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0 || reportLost;
+    const std::uint32_t foldersNotListed = files ? files->Counts().files[FolderNotListed] : 0;
+    if (outcome.tally) outcome.tally->foldersNotListed = foldersNotListed;
+    const bool failed = outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0 || reportLost ||
+                        foldersNotListed > 0;
     progress.Closing(outcome.result, outcome.cause, outcome.tally, failed);
     return cli::ExitStatusFor(outcome.result, failed);
 }

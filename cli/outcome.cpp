@@ -68,6 +68,12 @@ std::string ClosingLine(ResultCode result, const std::string& cause,
             why = std::to_string(lost) + of + (lost == 1 ? " was" : " were") +
                   " not copied (named above)" + (kept > 0 ? "; " + std::to_string(kept) + keptWords : "");
     }
+    if (result == ResultOk && tally && tally->foldersNotListed > 0) {
+        const std::string folders = std::to_string(tally->foldersNotListed) +
+                                    (tally->foldersNotListed == 1 ? " folder" : " folders") +
+                                    " could not be listed (named above), their files not reached";
+        why = tally->copied < tally->listed ? folders + "; " + why : folders;
+    }
     std::string line = "result " + std::to_string(result) + " " + description.name + ": " + why;
     if (line.back() != '.') line += '.';
     if (tally) {

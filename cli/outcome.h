@@ -22,6 +22,7 @@ struct FileTally {
     std::uint32_t copied = 0;
     std::uint32_t listed = 0;
     std::uint32_t kept = 0;  // of those not copied: the file there kept, by the answer
+    std::uint32_t foldersNotListed = 0;  // folders the server would not list, their files unknown
 };
 
 // "result -38 ResultConnectFailed: No connection was made: ..."; the cause,

@@ -33,7 +33,7 @@ install(FILES ${FTPMAN_SDK_DEBUG} DESTINATION debug)
 install(FILES include/ftpman/ftpman.h DESTINATION include/ftpman)
 install(FILES sdk/win32/examples/c_host.c sdk/win32/examples/cpp_host.cpp
   DESTINATION examples)
-install(FILES ${FTPMAN_SDK_README} DESTINATION .)
+install(FILES ${FTPMAN_SDK_README} LICENSE DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ftpman)

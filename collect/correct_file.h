@@ -35,6 +35,10 @@ public:
 
 protected:
     void OnFolderListed(const WString& localDir, bool holdsNothing) override;
+    void OnFolderRefused(const WString& remoteDir, const WString& localDir,
+                         const WString& reason) override {
+        if (foundFiles != nullptr) foundFiles->FolderRefused(remoteDir, localDir, reason);
+    }
     std::size_t FilesKept() const override { return downloadList.size(); }
     bool KeptFileIs(std::size_t index, Name name) const override {
         return downloadList.NameIs(index, name);

@@ -96,6 +96,11 @@ ResultCode CFindFileBase::WalkDirectory(const WString& remoteDir, const WString&
     ClearRecord(record);
     const HINTERNET handle = fileSystem.FindFirst(remote + WS("/*"), &record);
     if (fileSystem.IsInvalidFindHandle(handle)) {
+        // A folder refused is not an empty one: nothing is made for it.
+        if (const WString* refusal = fileSystem.RefusedListing()) {
+            OnFolderRefused(remote, local, *refusal);
+            return ResultOk;
+        }
         OnFolderListed(local, true);
         return ResultOk;
     }

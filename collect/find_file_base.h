@@ -64,6 +64,12 @@ public:
     const PathFilter* pathFilter = nullptr;
 
 protected:
+    // The server refused the listing of the folder at `remoteDir`, and the
+    // file system lets the walk go on without it, for `reason`.
+    virtual void OnFolderRefused(const WString& remoteDir, const WString& localDir,
+                                 const WString& reason) {
+        (void)remoteDir, (void)localDir, (void)reason;
+    }
     // The walk has read the listing of one more folder (an empty one too),
     // bound for `localDir`; `holdsNothing`: it handed over no file and has no
     // subfolder to walk.

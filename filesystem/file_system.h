@@ -17,6 +17,11 @@ public:
     virtual bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) = 0;
     virtual bool FindClose(HINTERNET handle) = 0;
     virtual WString GetRootPath() = 0;
+    // After a FindFirst that gave null: why the server refused that
+    // folder's listing, where the job lists past such folders (the walk then
+    // goes on without it); null when the walk is to end there, or the
+    // listing only had no entry.
+    virtual const WString* RefusedListing() { return nullptr; }
 };
 
 // Whether the walk enters the folder at a remote path ("/a/b"): what lists

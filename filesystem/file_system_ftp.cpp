@@ -228,10 +228,19 @@ HINTERNET CFileSystemFtp::FindFirst(const WString& pattern, WIN32_FIND_DATAW* re
     if (folderEnd == 0 || folderEnd == WString::npos) lastListed.assign(1, WCHAR('/'));
     else lastListed.assign(pattern, 0, folderEnd);
     DWORD error;
+    lastRefused_ = false;
     HINTERNET find = FindFirstQuietly(pattern, record, &error);
+    // A refusal leaves the connection as it was: the walk may go on.
+    if (error == ERROR_INTERNET_EXTENDED_ERROR && listPastRefusals_ && lastListed != startFolder_) {
+        refusal_ = DescribeClientFailure({error, platform::GetLastResponseLine()});
+        lastRefused_ = true;
+        return nullptr;
+    }
     RecordListingError(error);
     return find;
 }
+
+const WString* CFileSystemFtp::RefusedListing() { return lastRefused_ ? &refusal_ : nullptr; }
 
 bool CFileSystemFtp::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
     DWORD error;

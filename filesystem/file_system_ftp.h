@@ -41,6 +41,15 @@ public:
 
     // How every later Connect logs in, beyond the host text. Job thread only.
     void UseSettings(const platform::ConnectSettings& settings) { settings_ = settings; }
+    // With `on`, a folder whose listing the server refuses (a negative
+    // reply) is told by RefusedListing and ends nothing: no listing error
+    // is recorded and the connection stays. Not the walk's `start` folder
+    // ("/" or "/a/b"): a job whose folder cannot be listed has nothing to do.
+    void ListPastRefusals(bool on, const WString& start) {
+        listPastRefusals_ = on;
+        startFolder_ = start;
+    }
+    const WString* RefusedListing() override;
     const platform::ConnectSettings& Settings() const { return settings_; }
 
     // Drops any earlier connection, then connects to `host`. Called on the
@@ -155,6 +164,10 @@ private:
     WString lastListed;  // the folder of the last FindFirst: the walk lists one at a time
     ClientFailure connectFailure;
     platform::ConnectSettings settings_;
+    bool listPastRefusals_ = false;
+    WString startFolder_;
+    bool lastRefused_ = false;  // the last FindFirst's folder was refused, and passed
+    WString refusal_;           // why, in words
 
     std::uint32_t connectWaitMilliseconds_;
 };

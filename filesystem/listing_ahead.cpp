@@ -107,6 +107,7 @@ std::size_t ListingAhead::Unlisted(std::size_t most) const {
 }
 
 HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* record) {
+    refused_ = nullptr;
     // After a failed listing nothing more is listed, as over one connection.
     if (own_.FirstListingError() != 0) return own_.FindFirst(pattern, record);
     const WString path = FolderOf(pattern);
@@ -147,6 +148,7 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
     }
     cursor->own = own_.FindFirst(pattern, record);
     if (cursor->own == nullptr) {
+        refused_ = own_.RefusedListing();
         platform::LockHolder hold(lock_);
         if (!order_.empty() && order_.front().state == State::Visiting) Forget(order_.begin());
         return nullptr;

@@ -49,6 +49,7 @@ public:
     bool FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) override;
     bool FindClose(HINTERNET handle) override;
     WString GetRootPath() override { return own_.GetRootPath(); }
+    const WString* RefusedListing() override { return refused_; }
 
 private:
     enum class State { Unlisted, Listing, Listed, Failed, Visiting };
@@ -112,6 +113,9 @@ private:
     std::size_t foldersAhead_ = 0;  // Listed, not yet visited
     std::size_t bytesAhead_ = 0;    // their records', and those of the listings running
     std::vector<std::unique_ptr<Cursor>> cursors_;  // the walk's open listings: its thread only
+    // Why the server refused the listing of the folder asked for last, the walk
+    // listing it itself; null otherwise.
+    const WString* refused_ = nullptr;
 };
 
 #endif

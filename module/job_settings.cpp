@@ -3,13 +3,18 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/portable/fingerprint.h"
+#include "platform/strings.h"
+
 namespace {
 
 // A C host lays the records out itself, as the SDK's README gives them for
 // 32-bit Windows.
 static_assert(sizeof(void*) != 4 ||
               (offsetof(JobSettings, context) == 32 && offsetof(JobSettings, fileReport) == 40 &&
-               sizeof(JobSettings) == 44 && offsetof(FileReport, bytes) == 16 &&
+               offsetof(JobSettings, tlsFingerprint) == 44 &&
+               offsetof(JobSettings, bytesPerSecond) == 48 && sizeof(JobSettings) == 52 &&
+               offsetof(FileReport, bytes) == 16 &&
                offsetof(FileReport, reason) == 24));
 
 bool Empty(const WCHAR* text) { return text == nullptr || *text == 0; }
@@ -23,10 +28,11 @@ bool TailIsZero(const JobSettings* settings) {
     return true;
 }
 
-constexpr std::uint32_t kKnownFlags =
-    JobDryRun | JobTrace | JobByteProgress | JobReportFiles | JobAnswersAhead;
+constexpr std::uint32_t kKnownFlags = JobDryRun | JobTrace | JobByteProgress | JobReportFiles |
+                                      JobAnswersAhead | JobClearTextAccount |
+                                      JobListPastRefusedFolders;
 
-// The second record's fields, or nulls for a first record.
+// The later records' fields, or nulls for an earlier record.
 JobSettings Widened(const JobSettings* settings) {
     JobSettings wide{};
     std::memcpy(&wide, settings, settings->size < sizeof wide ? settings->size : sizeof wide);
@@ -36,7 +42,11 @@ JobSettings Widened(const JobSettings* settings) {
 bool Acceptable(const JobSettings& settings) {
     if ((settings.flags & ~kKnownFlags) != 0 || settings.tlsMode > TlsOff) return false;
     if ((settings.flags & JobTrace) != 0 && settings.traceLine == nullptr) return false;
-    if ((settings.flags & (JobDryRun | JobReportFiles)) != 0 && settings.fileReport == nullptr)
+    if ((settings.flags & (JobDryRun | JobReportFiles | JobListPastRefusedFolders)) != 0 &&
+        settings.fileReport == nullptr)
+        return false;
+    if (!Empty(settings.tlsFingerprint) &&
+        !platform::ParseFingerprint(platform::Utf8FromWide(settings.tlsFingerprint)))
         return false;
     if (settings.ruleCount != 0 && settings.rules == nullptr) return false;
     for (std::uint32_t i = 0; i < settings.ruleCount; ++i) {
@@ -46,7 +56,8 @@ bool Acceptable(const JobSettings& settings) {
     }
     if (!platform::kClientTakesConnectSettings)
         return settings.tlsMode == TlsFromEnvironment && Empty(settings.caFile) &&
-               Empty(settings.netrcFile);
+               Empty(settings.netrcFile) && Empty(settings.tlsFingerprint) &&
+               (settings.flags & JobClearTextAccount) == 0 && settings.bytesPerSecond == 0;
     return true;
 }
 
@@ -72,11 +83,16 @@ bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
     copy->connect.tlsMode = wide.tlsMode;
     if (!Empty(wide.caFile)) copy->connect.caFile = wide.caFile;
     if (!Empty(wide.netrcFile)) copy->connect.netrcFile = wide.netrcFile;
+    if (!Empty(wide.tlsFingerprint)) copy->connect.tlsFingerprint = wide.tlsFingerprint;
+    copy->connect.clearTextAccount = (wide.flags & JobClearTextAccount) != 0;
+    if (wide.bytesPerSecond != 0)
+        copy->connect.rate = std::make_shared<platform::RateLimit>(wide.bytesPerSecond);
     copy->flags = wide.flags;
     copy->context = wide.context;
     if ((wide.flags & JobTrace) != 0)
         copy->connect.trace =
             std::make_shared<platform::ConversationTrace>(wide.traceLine, wide.context);
-    if ((wide.flags & (JobDryRun | JobReportFiles)) != 0) copy->fileReport = wide.fileReport;
+    if ((wide.flags & (JobDryRun | JobReportFiles | JobListPastRefusedFolders)) != 0)
+        copy->fileReport = wide.fileReport;
     return true;
 }

@@ -36,8 +36,9 @@ private:
 // never arrive before it is listed.
 class WalkTold final : public FoundFiles {
 public:
-    WalkTold(FoundFiles* ahead, JobProgressReport& progress, const DownloadList& list)
-        : ahead_(ahead), progress_(progress), list_(list) {}
+    WalkTold(FoundFiles* ahead, JobProgressReport& progress, const DownloadList& list,
+             const FileReports& reports)
+        : ahead_(ahead), progress_(progress), list_(list), reports_(reports) {}
 
     void FileFound() override {
         // A file refused is never fetched: none of its bytes are to come.
@@ -46,11 +47,17 @@ public:
         if (ahead_) ahead_->FileFound();
     }
     void FolderListed() override { progress_.FolderListed(); }
+    void FolderRefused(const WString& remote, const WString& local,
+                       const WString& reason) override {
+        reports_.Tell(FolderNotListed, ResultOk, remote.empty() ? WString(WS("/")) : remote,
+                      local, 0, reason);
+    }
 
 private:
     FoundFiles* ahead_;
     JobProgressReport& progress_;
     const DownloadList& list_;
+    const FileReports& reports_;
 };
 
 // Lets Cancel close the pool's connections while it lives.
@@ -141,6 +148,8 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     progress.BeginPhase(PhaseConnecting);
     CFileSystemFtp& fileSystem = manager.fileSystem;
     fileSystem.UseSettings(manager.settings.connect);
+    fileSystem.ListPastRefusals((manager.settings.flags & JobListPastRefusedFolders) != 0,
+                                manager.settings.startFolder);
     ResultCode r = fileSystem.Connect(manager.host);
     if (manager.cancelFlag != 0) return ResultCancelled;
     if (r == ResultConnectFailed) *reason = DescribeClientFailure(fileSystem.ConnectFailure());
@@ -165,7 +174,7 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     const DownloadList& list = manager.collector.downloadList;
     if ((manager.settings.flags & JobDryRun) != 0) {
         // Nothing is fetched ahead, and nothing staged.
-        WalkTold walkTold(nullptr, progress, list);
+        WalkTold walkTold(nullptr, progress, list, target.fileReports);
         r = Walk(manager, pool.get(), &walkTold, reason);
         if (r != ResultOk) return r;
         r = DryRunFiles(manager.options, list, &manager.cancelFlag, manager.notifyTarget);
@@ -178,7 +187,7 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     FilesAhead ahead(manager.host, CleanUpLocalPath(manager.destinationFolder), list,
                      &manager.cancelFlag, fileSystem, pool.get(), manager.fetchTuning, &progress,
                      AnswersAheadFor(manager.notifyTarget, manager.options));
-    WalkTold walkTold(&ahead, progress, list);
+    WalkTold walkTold(&ahead, progress, list, target.fileReports);
     r = Walk(manager, pool.get(), &walkTold, reason);
     if (r != ResultOk) return r;
     return Download(manager, ahead, progress, reason);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/conversation_trace.h"
+#include "platform/rate_limit.h"
 #include "platform/staging.h"
 #include "platform/types.h"
 
@@ -84,6 +85,12 @@ struct ConnectSettings {
     std::uint32_t tlsMode = TlsFromEnvironment;
     WString caFile;
     WString netrcFile;
+    // The one certificate to trust ("SHA256:..."), in place of the CA store; empty: none.
+    WString tlsFingerprint;
+    // An account may log in without TLS where tlsMode is TlsOff.
+    bool clearTextAccount = false;
+    // The bound the job's transfers share; null: none.
+    std::shared_ptr<RateLimit> rate;
     // Where the connection tells its control conversation, on every build;
     // null when the job is not traced.
     std::shared_ptr<ConversationTrace> trace;

@@ -156,7 +156,14 @@ TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
         {{"get", "--from=", "h", "d"}, "--from takes a folder on the server"},
         {{"get", "http://h/", "d"}, "is not an ftp:// address"},
         {{"get", "--tls", "maybe", "h", "d"}, "--tls takes auto, required, off, not 'maybe'"},
-        {{"get", "--tls", "off", "alice@h", "d"}, "--tls off would send the password of alice"},
+        {{"get", "--tls-fingerprint", "f995fbf44d9f979fff45c89fa7ee2313550379bd76d6fcaa7b81726fd3104be6", "h", "d"},
+         "--tls-fingerprint takes SHA256: and 64 hex digits"},
+        {{"get", "--tls-fingerprint", "SHA256:f995fb", "h", "d"},
+         "--tls-fingerprint takes SHA256: and 64 hex digits"},
+        {{"get", "--limit-rate", "0", "h", "d"}, "--limit-rate takes bytes a second"},
+        {{"get", "--limit-rate", "1G", "h", "d"}, "--limit-rate takes bytes a second"},
+        {{"get", "--limit-rate", "5000M", "h", "d"}, "--limit-rate takes bytes a second"},
+        {{"get", "--strict=yes", "h", "d"}, "--strict takes no value"},
         {{"get", "alice:secret@h", "d"}, "a password is never taken from the command line"},
         {{"get", "@h", "d"}, "is not an account and a host"},
     };
@@ -310,10 +317,37 @@ TEST(CliArguments, AccountsInTheHostAndTheTlsMode) {
     EXPECT_EQ(Parse({"get", "h", "d"}).arguments.tls, "auto");
     EXPECT_EQ(Parse({"get", "--tls", "required", "h", "d"}).arguments.tls, "required");
     EXPECT_EQ(Parse({"get", "--tls=off", "h", "d"}).arguments.tls, "off");
+    EXPECT_FALSE(Parse({"get", "h", "d"}).arguments.tlsGiven);
     cli::Parsed account = Parse({"get", "--tls", "required", "alice@h:2121", "d"});
     EXPECT_EQ(account.error, "");
     EXPECT_EQ(account.arguments.user, "alice");
+    // An account in clear text is the person's word for this host, taken.
+    cli::Parsed clear = Parse({"get", "--tls", "off", "alice@h", "d"});
+    EXPECT_EQ(clear.error, "");
+    EXPECT_TRUE(clear.arguments.tlsGiven);
+    EXPECT_EQ(clear.arguments.tls, "off");
+    const std::string hex =
+        "SHA256:f9:95:fb:f4:4d:9f:97:9f:ff:45:c8:9f:a7:ee:23:13:55:03:79:bd:76:d6:fc:aa:7b:81:72:"
+        "6f:d3:10:4b:e6";
+    EXPECT_EQ(Parse({"get", "--tls-fingerprint", hex, "h", "d"}).arguments.tlsFingerprint, hex);
     EXPECT_NE(std::string(cli::kHelpText).find("--tls auto|required|off"), std::string::npos);
+}
+
+TEST(CliArguments, RatesAndStrictness) {
+    struct Case {
+        const char* typed;
+        std::optional<std::uint32_t> rate;
+    };
+    const Case cases[] = {
+        {"1", 1},          {"500k", 500000},     {"500K", 500000}, {"2M", 2000000},
+        {"4294M", 4294000000u}, {"4295M", std::nullopt}, {"0k", std::nullopt},
+        {"1.5M", std::nullopt}, {"M", std::nullopt}, {"-1", std::nullopt}, {"2m", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cli::ParseRate(c.typed), c.rate) << c.typed;
+    EXPECT_EQ(Parse({"get", "--limit-rate=1M", "h", "d"}).arguments.bytesPerSecond, 1000000u);
+    EXPECT_EQ(Parse({"get", "h", "d"}).arguments.bytesPerSecond, 0u);
+    EXPECT_TRUE(Parse({"get", "--strict", "h", "d"}).arguments.strict);
+    EXPECT_FALSE(Parse({"get", "h", "d"}).arguments.strict);
 }
 
 TEST(CliArguments, ReplaceAnswers) {
@@ -363,6 +397,14 @@ TEST(CliOutcome, ClosingLineHasCodeNameAndExplanation) {
               "result 0 ResultOk: 1 of 8 files was not copied (named above). Copied 7 of 8 files.");
     EXPECT_EQ(cli::ClosingLine(ResultOk, "", cli::FileTally{6, 8}),
               "result 0 ResultOk: 2 of 8 files were not copied (named above). Copied 6 of 8 files.");
+    // Folders the server would not list lead, their files never known.
+    EXPECT_EQ(cli::ClosingLine(ResultOk, "", cli::FileTally{8, 8, 0, 1}),
+              "result 0 ResultOk: 1 folder could not be listed (named above), their files not "
+              "reached. Copied 8 of 8 files.");
+    EXPECT_EQ(cli::ClosingLine(ResultOk, "", cli::FileTally{6, 8, 1, 2}),
+              "result 0 ResultOk: 2 folders could not be listed (named above), their files not "
+              "reached; 1 of 8 files was not copied (named above); 1 was kept as it stood, as "
+              "answered. Copied 6 of 8 files.");
     EXPECT_EQ(cli::ClosingLine(ResultDownloadFailed, "/a: 550 Gone.", cli::FileTally{0, 1}),
               "result -23 ResultDownloadFailed: /a: 550 Gone. Copied 0 of 1 file.");
 }

@@ -712,7 +712,8 @@ class Overwrite(CliTest):
             (["--yes"], (remote_garden, remote_harbour)),
             (["--overwrite", "always"], (remote_garden, remote_harbour)),
             (["--overwrite", "newer", "--yes"], (remote_garden, "harbour")),
-            (["--overwrite", "newer"], ("garden", "harbour")),
+            # Without a terminal "newer" replaces what is newer: a scheduled run keeps up.
+            (["--overwrite", "newer"], (remote_garden, "harbour")),
         ]
         # Of the listed sizes: under "newer" only the time then decides.
         local_garden, local_harbour = "g" * len(remote_garden), "h" * len(remote_harbour)
@@ -725,6 +726,17 @@ class Overwrite(CliTest):
             self.assertEqual(self.read_local(garden), mine.get(want_garden, want_garden), options)
             self.assertEqual(self.read_local(harbour), mine.get(want_harbour, want_harbour),
                              options)
+
+    def test_without_a_terminal_ask_keeps_and_says_how_many(self):
+        server = self.serve()
+        for path in ("photos/garden.png", "photos/harbour.jpg"):
+            self.place_local(path, "mine", utc_noon("2020-01-01"))
+        run = self.run_cli("get", "--types", "png,jpg", server.host, self.dest)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.splitlines()[-1],
+                         "result 0 ResultOk: 2 of 2 files were kept as they stood, as answered. "
+                         "Copied 0 of 2 files.")
+        self.assertEqual(self.read_local("photos/garden.png"), "mine")
 
     def test_a_file_that_cannot_be_placed_exits_3(self):
         server = self.serve()
@@ -886,7 +898,7 @@ def parse_report(text):
 
 
 OUTCOMES = ("copied", "not_fetched", "not_placed", "kept", "not_reached", "would_fetch",
-            "would_replace", "would_ask")
+            "would_replace", "would_ask", "not_listed")
 
 
 class DryRunAndReport(CliTest):
@@ -1238,7 +1250,7 @@ class Failures(CliTest):
         not_a_folder = os.path.join(self.work, "file")
         open(not_a_folder, "w").close()
         cases = [
-            # host, dest, code, name, what the closing line says after the name
+            # host, dest, code, name, what the closing line says after the name[, options]
             (unused, self.dest, -38, "ResultConnectFailed",
              "no connection could be made to the server (error 12029): %s port %s: "
              "Connection refused." % tuple(unused.split(":"))),
@@ -1252,7 +1264,8 @@ class Failures(CliTest):
              "421 Too many connections from this address."),
             (server.host, self.dest, -103, "ResultListingError",
              "The folder /scans could not be listed: "
-             "the server refused the request (error 12003): 550 /scans: not available."),
+             "the server refused the request (error 12003): 550 /scans: not available.",
+             ["--strict"]),
             (server.host, os.path.join(not_a_folder, "below"), -11,
              "ResultDestinationNotWritable",
              "cannot make the folder %s: Not a directory." % os.path.join(not_a_folder, "below")),
@@ -1264,9 +1277,9 @@ class Failures(CliTest):
             cases.append(("[::1]:%d" % port, self.dest, -38, "ResultConnectFailed",
                           "no connection could be made to the server (error 12029): ::1 port %d: "
                           "Connection refused." % port))
-        for host, dest, code, name, cause in cases:
+        for host, dest, code, name, cause, *options in cases:
             for quiet in ([], ["--quiet"]):
-                run = self.run_cli("get", *quiet, host, dest)
+                run = self.run_cli("get", *quiet, *(options[0] if options else []), host, dest)
                 self.assertEqual(run.returncode, 3, (host, dest, run.stdout, run.stderr))
                 self.assertEqual(run.stdout.splitlines()[-1],
                                  "result %d %s: %s" % (code, name, cause))
@@ -1409,6 +1422,122 @@ class Failures(CliTest):
         self.assertEqual(run.stdout.splitlines()[-1],
                          "result -11 ResultDestinationNotWritable: cannot write to %s: "
                          "Read-only file system." % mount)
+
+
+class Devices(CliTest):
+    """Scanners and NAS boxes as they are: plain FTP to an account, a self-signed
+    certificate, a folder they will not list, a link they share."""
+
+    def account_server(self, tls=None, faults=()):
+        account = os.path.join(self.work, "account")
+        with open(account, "w") as f:
+            f.write("alice\nsecret pass\n")
+        server = Server(self.site, faults, account=account, tls=tls)
+        self.addCleanup(server.stop)
+        return server
+
+    def netrc(self, text):
+        path = os.path.join(self.work, "netrc")
+        with open(path, "w") as f:
+            f.write(text)
+        return dict(os.environ, FTPMAN_NETRC=path)
+
+    def test_an_account_in_clear_text_only_when_the_person_says_so(self):
+        server = self.account_server()
+        host = "alice@" + server.host
+        entry = 'machine 127.0.0.1 login alice password "secret pass"'
+        warning = ("ftpman: warning: the password of alice@127.0.0.1 goes over the network in "
+                   "clear text, as %s says")
+        cases = [
+            # label, options, netrc text, FTPMAN_TLS, exit status, the warning's "as ..."
+            ("by default", [], entry + "\n", None, 3, None),
+            ("FTPMAN_TLS=off alone", [], entry + "\n", "off", 3, None),
+            ("--tls off", ["--tls", "off"], entry + "\n", None, 0, "--tls off"),
+            ("the entry's cleartext yes", [], entry + " cleartext yes\n", None, 0,
+             'the netrc entry\'s "cleartext yes"'),
+            ("--tls auto over the entry's word", ["--tls", "auto"], entry + " cleartext yes\n",
+             None, 3, None),
+            ("a default entry's word holds for no host", [],
+             'default login alice password "secret pass" cleartext yes\n', None, 3, None),
+        ]
+        for label, options, netrc, tls, status, said in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.dest, ignore_errors=True)
+                env = self.netrc(netrc)
+                env.pop("FTPMAN_TLS", None)
+                if tls:
+                    env["FTPMAN_TLS"] = tls
+                run = self.run_cli("get", "--quiet", *options, host, self.dest, env=env)
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+                if said:
+                    self.assertEqual(run.stderr, warning % said + "\n")
+                    self.assertEqual(files_below(self.dest), set(SITE))
+                else:
+                    self.assertNotIn("clear text,", run.stderr)
+                    self.assertIn("the server refused TLS (error 12301)", run.stdout)
+                    self.assertEqual(files_below(self.dest), set())
+
+    def test_a_self_signed_certificate_pinned_as_its_refusal_shows_it(self):
+        server = self.account_server(tls=server_certificate(self.work))
+        env = self.netrc('machine 127.0.0.1 login alice password "secret pass"\n')
+        host = "alice@" + server.host
+        refused = self.run_cli("get", "--quiet", host, self.dest, env=env)
+        self.assertEqual(refused.returncode, 3, refused.stdout + refused.stderr)
+        self.assertIn("self-signed certificate", refused.stdout)
+        pin = re.search(r"its fingerprint is (SHA256:[0-9a-f]{64})", refused.stdout)
+        self.assertTrue(pin, refused.stdout)
+        run = self.run_cli("get", "--quiet", "--tls-fingerprint", pin.group(1), host, self.dest,
+                           env=env)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(files_below(self.dest), set(SITE))
+
+    def test_a_folder_that_cannot_be_listed_is_named_and_the_rest_copied(self):
+        server = self.serve(faults=["fail-list=/scans/2026"])
+        report = os.path.join(self.work, "report.json")
+        for connections in ("1", "8"):
+            with self.subTest(connections=connections):
+                shutil.rmtree(self.dest, ignore_errors=True)
+                run = self.run_cli("get", "--connections", connections, "--report", report,
+                                   server.host, self.dest)
+                self.assertEqual(run.returncode, 3, run.stdout + run.stderr)
+                self.assertEqual(run.stderr,
+                                 "ftpman: could not list /scans/2026: the server refused the "
+                                 "request (error 12003): 550 /scans/2026: not available.\n")
+                self.assertEqual(run.stdout.splitlines()[-1],
+                                 "result 0 ResultOk: 1 folder could not be listed (named above), "
+                                 "their files not reached. Copied 5 of 5 files.")
+                self.assertEqual(files_below(self.dest),
+                                 {p for p in SITE if not p.startswith("scans/2026/")})
+                self.assertFalse(os.path.exists(self.local("scans/2026")))
+                lines = [json.loads(line) for line in read_text(report).splitlines()]
+                self.assertEqual(lines[0], {
+                    "type": "folder", "remote": "/scans/2026", "local": self.local("scans/2026"),
+                    "bytes": 0, "outcome": "not_listed", "code": 0,
+                    "reason": "the server refused the request (error 12003): "
+                              "550 /scans/2026: not available."})
+                self.assertEqual(lines[-1]["counts"]["not_listed"], 1)
+                self.assertEqual(lines[-1]["files"], 5)
+
+    def test_the_rate_bound_holds_for_the_job(self):
+        # No upper bound: a loaded machine may be slower still.
+        site = os.path.join(self.work, "big-site")
+        fill_site(site, {"one.bin": os.urandom(2000000), "two/a.bin": os.urandom(1000000),
+                         "two/b.bin": os.urandom(1000000)})
+        server = self.serve(root=site)
+        for label, options, source in (("one file at one connection", ["--connections", "1"], ""),
+                                       ("two files shared by eight", ["--connections", "8"], "two")):
+            with self.subTest(label):
+                shutil.rmtree(self.dest, ignore_errors=True)
+                started = time.monotonic()
+                run = self.run_cli("get", "--quiet", "--limit-rate", "1M", *options,
+                                   "--exclude", "two/" if not source else "one.bin",
+                                   server.host, self.dest)
+                took = time.monotonic() - started
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertGreaterEqual(took, 1.5, label)
+                self.assertEqual(tree_of(self.dest)[0],
+                                 {p: c for p, c in tree_of(site)[0].items()
+                                  if p.startswith("two/") == bool(source)})
 
 
 class Trace(CliTest):

@@ -412,3 +412,79 @@ TEST(FileReportOfAWalk, TellsTheFilesOnlyOfAWalkThatEndedWell) {
 }
 
 }  // namespace
+
+namespace {
+
+// With JobListPastRefusedFolders a folder the server refuses to list is told
+// as the walk meets it and the job copies the rest, at one connection as at
+// eight (whose listings ahead meet the refusal first); nothing is made for
+// it, not even as an empty folder. A refused start folder, or a connection
+// lost while listing, still fails the job.
+TEST(FileReportOfAWalk, FoldersTheServerRefusesAreToldAndPassed) {
+    TempDir root;
+    WriteFile(root / "a.txt", "a");
+    WriteFile(root / "sub/b.txt", "b");
+    WriteFile(root / "sub/inner/c.txt", "c");
+    WriteFile(root / "other/d.txt", "d");
+    WriteFile(root / "other/deep/e.txt", "e");
+    WriteFile(root / "z/f.txt", "f");
+    const std::string refused550 = "the server refused the request (error 12003): 550 /sub: not available.";
+    const std::string refused450 =
+        "the server refused the request (error 12003): 450 /other/deep: not available.";
+    for (unsigned connections : {1u, 8u}) {
+        SCOPED_TRACE(connections);
+        TestServer server =
+            TestServer::Pyftpd(root.path(), {"fail-list=/sub", "fail-list-450=/other/deep"});
+        TempDir dest;
+        const DownloadOptions options{FolderTree,
+                                      OptionKeepTally | connections << OptionConnectionsShift, 0,
+                                      OverwriteAlways};
+        JobRun run = RunJob(server.Host(), dest.path(), options,
+                            JobReportFiles | JobListPastRefusedFolders);
+        EXPECT_EQ(run.result, ResultOk);
+        // The folders first, as the walk met them; then the files, in list order.
+        const std::vector<Told> folders = {
+            {FolderNotListed, ResultOk, "/other/deep", dest / "other/deep", 0, refused450},
+            {FolderNotListed, ResultOk, "/sub", dest / "sub", 0, refused550},
+        };
+        ASSERT_GE(run.told.size(), 2u);
+        EXPECT_EQ(std::vector<Told>(run.told.begin(), run.told.begin() + 2), folders);
+        EXPECT_EQ(RemotePaths({run.told.begin() + 2, run.told.end()}),
+                  (std::vector<std::string>{"/a.txt", "/other/d.txt", "/z/f.txt"}));
+        EXPECT_EQ(CountOf(run.told, FileCopied), 3u);
+        EXPECT_EQ(run.tally.listed, 3u);
+        EXPECT_FALSE(fs::exists(dest / "sub")) << "a folder not listed is not an empty one";
+        EXPECT_FALSE(fs::exists(dest / "other/deep"));
+        EXPECT_EQ(ReadFile(dest / "z/f.txt"), "f");
+    }
+    const DownloadOptions options{FolderTree, OptionKeepTally | 4u << OptionConnectionsShift, 0,
+                                  OverwriteAlways};
+    {
+        SCOPED_TRACE("without the flag the first refusal ends the walk");
+        TestServer server = TestServer::Pyftpd(root.path(), {"fail-list=/sub"});
+        TempDir dest;
+        JobRun run = RunJob(server.Host(), dest.path(), options, JobReportFiles);
+        EXPECT_EQ(run.result, InternetResultBase - 12003);
+        EXPECT_TRUE(run.told.empty());
+    }
+    {
+        SCOPED_TRACE("the start folder refused");
+        TestServer server = TestServer::Pyftpd(root.path(), {"fail-list=/"});
+        TempDir dest;
+        JobRun run = RunJob(server.Host(), dest.path(), options,
+                            JobReportFiles | JobListPastRefusedFolders);
+        EXPECT_EQ(run.result, InternetResultBase - 12003);
+        EXPECT_TRUE(run.told.empty());
+    }
+    {
+        SCOPED_TRACE("the server gone while listing");
+        TestServer server = TestServer::Pyftpd(root.path(), {"die-list=/sub"});
+        TempDir dest;
+        JobRun run = RunJob(server.Host(), dest.path(), options,
+                            JobReportFiles | JobListPastRefusedFolders);
+        EXPECT_NE(run.result, ResultOk);
+        EXPECT_EQ(CountOf(run.told, FolderNotListed), 0u);
+    }
+}
+
+}  // namespace

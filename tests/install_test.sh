@@ -51,6 +51,8 @@ case $how in
       for doc in copyright changelog.Debian.gz; do
         [ -f "$work/root/usr/share/doc/$package/$doc" ] || fail "$package has no $doc"
       done
+      grep -q '^License: Expat$' "$work/root/usr/share/doc/$package/copyright" ||
+        fail "$package's copyright grants no licence"
     done
     prefix=$work/root/usr ;;
   *) fail "unknown way: $how" ;;

@@ -69,6 +69,35 @@ TEST(Netrc, WhichEntryGivesThePassword) {
     }
 }
 
+// "cleartext yes" holds for the one machine entry that gives the password,
+// never for another entry or a default one, which would hold for any host.
+TEST(Netrc, ClearTextIsTheMatchingMachineEntrysOwnWord) {
+    struct Case {
+        const char* label;
+        const char* text;
+        bool clearText;
+    };
+    const Case cases[] = {
+        {"said on the entry", "machine h login u password p cleartext yes", true},
+        {"before the password", "machine h cleartext yes login u password p", true},
+        {"any other word is no", "machine h login u password p cleartext no", false},
+        {"not said", "machine h login u password p", false},
+        {"said on another machine's entry",
+         "machine other login u password x cleartext yes\nmachine h login u password p", false},
+        {"said on another login's entry",
+         "machine h login v password x cleartext yes\nmachine h login u password p", false},
+        {"a default entry's is never taken", "default login u password p cleartext yes", false},
+        {"the keyword's value as a password is no opt-in",
+         "machine h login u password cleartext", false},
+    };
+    for (const Case& c : cases) {
+        ftp::SecretText password;
+        bool clearText = !c.clearText;
+        ASSERT_TRUE(ftp::FindNetrcPassword(c.text, "h", "u", &password, &clearText)) << c.label;
+        EXPECT_EQ(clearText, c.clearText) << c.label;
+    }
+}
+
 TEST(Netrc, WrittenTokensReadBack) {
     for (const char* password : {"plain", "two words", "q\"uo\"te", "back\\slash", "#hash", ""}) {
         std::string text = "machine h login u password ";

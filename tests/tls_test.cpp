@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -329,6 +330,119 @@ TEST_F(Tls, RefusalsBeforeTheLoginSayWhyAndSendNoPassword) {
          "no password was found for the account (error 12302): no password for carol@127.0.0.1 in ", false},
     };
     for (const Refusal& c : cases) ExpectRefused(c, kVsftpd, root.path());
+}
+
+// The SHA-256 fingerprint of the PEM certificate at `path`, as openssl shows
+// it ("SHA256:F9:95:..."): another program's reading, not ours.
+std::string FingerprintOf(const std::string& path) {
+    std::string text;
+    if (FILE* out = popen(("openssl x509 -noout -fingerprint -sha256 -in '" + path + "'").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, out)) text += buffer;
+        pclose(out);
+    }
+    const size_t equals = text.find('=');
+    EXPECT_NE(equals, std::string::npos) << text;
+    return equals == std::string::npos ? "" : "SHA256:" + text.substr(equals + 1, 95);
+}
+
+// A pinned certificate is taken whoever signed it and whatever it names, and
+// it alone: one the CA store trusts is refused then. A refusal shows the
+// server's fingerprint in the form the setting takes, so that it can be
+// copied from the message into the pin.
+TEST_P(TlsServer, APinnedFingerprintTakesThatCertificateAlone) {
+    const TestCertificates& certificates = Certificates();
+    const std::string host = kUser + "@";
+    auto reasonOf = [&](const CertificateFiles& tls, const WString& pin, ResultCode result) {
+        TestServer server = GetParam().start(root.path(), Account(&tls));
+        JobSettings settings{};
+        settings.size = sizeof settings;
+        settings.tlsFingerprint = pin.empty() ? nullptr : pin.c_str();
+        Job job = RunJob(host + server.HostUtf8(), 2, &settings);
+        EXPECT_EQ(job.result, result) << job.reason;
+        EXPECT_EQ(job.files == Site(), result == ResultOk);
+        return job.reason;
+    };
+    // openssl's "SHA256:F9:95:..." as the message gives it: "SHA256:f995...".
+    auto compact = [](std::string text) {
+        text.erase(std::remove(text.begin() + 7, text.end(), ':'), text.end());
+        std::transform(text.begin() + 7, text.end(), text.begin() + 7,
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    // The CA's certificate refused for another's fingerprint; the message gives its own.
+    const std::string other = FingerprintOf(certificates.untrusted.certificate);
+    std::string reason =
+        reasonOf(certificates.loopback, platform::WideFromUtf8(other), ResultConnectFailed);
+    EXPECT_NE(reason.find("not trusted (error 12045): certificate CN=127.0.0.1 issued by CN=ftpman "
+                          "test CA: not the certificate of the fingerprint given"),
+              std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("its fingerprint is " +
+                          compact(FingerprintOf(certificates.loopback.certificate))),
+              std::string::npos)
+        << reason;
+    // An unknown certificate's refusal names its fingerprint; pinned as
+    // shown, the same certificate is taken.
+    reason = reasonOf(certificates.untrusted, WString(), ResultConnectFailed);
+    const size_t at = reason.find("its fingerprint is ");
+    ASSERT_NE(at, std::string::npos) << reason;
+    const std::string shown = reason.substr(at + 19, 7 + 64);
+    EXPECT_EQ(shown, compact(other));
+    EXPECT_EQ(reasonOf(certificates.untrusted, platform::WideFromUtf8(shown), ResultOk), "");
+    // openssl's own form, and a certificate for another name.
+    EXPECT_EQ(reasonOf(certificates.untrusted, platform::WideFromUtf8(other), ResultOk), "");
+    EXPECT_EQ(reasonOf(certificates.wrongName,
+                       platform::WideFromUtf8(FingerprintOf(certificates.wrongName.certificate)),
+                       ResultOk),
+              "");
+}
+
+// A device that speaks only plain FTP to an account: the job logs in
+// without TLS only where its own settings say TlsOff and JobClearTextAccount;
+// FTPMAN_TLS=off alone, or the flag without TlsOff, never sends the password.
+TEST_P(TlsServer, AnAccountInClearTextOnlyWhereTheJobSaysSo) {
+    struct Case {
+        const char* label;
+        std::uint32_t tlsMode;
+        std::uint32_t flags;
+        const char* environment;  // FTPMAN_TLS
+        ResultCode result;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"TLS off with the flag", TlsOff, JobClearTextAccount, nullptr, ResultOk, ""},
+        {"TLS off without the flag", TlsOff, 0, nullptr, ResultConnectFailed,
+         "is never sent without TLS (error 12303)"},
+        {"FTPMAN_TLS=off and the flag", TlsFromEnvironment, JobClearTextAccount, "off",
+         ResultConnectFailed, "is never sent without TLS (error 12303)"},
+        {"the flag under auto", TlsAuto, JobClearTextAccount, nullptr, ResultConnectFailed,
+         "the server refused TLS (error 12301)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnv mode("FTPMAN_TLS", c.environment);
+        TempDir dir;
+        ServerAccount account = Account(nullptr);
+        account.log = dir / "server.log";
+        TestServer server = GetParam().start(root.path(), account);
+        TestServer relay = TestServer::Relay(server, dir / "relay.log", 0);
+        JobSettings settings{};
+        settings.size = sizeof settings;
+        settings.tlsMode = c.tlsMode;
+        settings.flags = c.flags;
+        Job job = RunJob(kUser + "@" + relay.HostUtf8(), 3, &settings);
+        EXPECT_EQ(job.result, c.result) << job.reason;
+        EXPECT_NE(job.reason.find(c.reason), std::string::npos) << job.reason;
+        EXPECT_EQ(job.files == Site(), c.result == ResultOk);
+        const std::string wire = ReadFile(dir / "relay.log");
+        EXPECT_EQ(wire.find("> PASS") != std::string::npos, c.result == ResultOk) << wire;
+        EXPECT_EQ(wire.find("> AUTH TLS"), c.tlsMode == TlsAuto ? wire.find("> AUTH TLS")
+                                                                 : std::string::npos);
+        if (c.result == ResultOk) {
+            EXPECT_NE(ReadFile(account.log).find(GetParam().loggedIn), std::string::npos);
+        }
+    }
 }
 
 // What someone on the path can do to a TLS data connection: end it without

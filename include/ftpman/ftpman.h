@@ -285,7 +285,8 @@ enum : std::uint32_t {
     TlsFromEnvironment = 0,  // as FTPMAN_TLS says, auto without it
     TlsAuto = 1,             // TLS for an account, clear text for anonymous jobs
     TlsRequired = 2,         // TLS always
-    TlsOff = 3,              // never: a job with an account is refused
+    TlsOff = 3,              // never: a job with an account is refused, unless the
+                             // job's flags hold JobClearTextAccount
 };
 
 // JobSettings::flags.
@@ -330,6 +331,19 @@ enum : std::uint32_t {
     // fetched and the file there is kept. On Windows the shell asks at
     // placement, so every file is fetched first and the flag changes nothing.
     JobAnswersAhead = 0x10,
+    // Linux: lets an account log in without TLS where tlsMode is TlsOff (the
+    // job's own; FTPMAN_TLS=off alone never does), for the devices that
+    // speak nothing else. The password then goes over the network in clear
+    // text; without the flag such a job is refused before anything is sent.
+    JobClearTextAccount = 0x20,
+    // A folder whose listing the server refuses (a negative reply, such as
+    // "550 Permission denied.") does not end the walk: it is reported to
+    // fileReport (FolderNotListed, its remote path, the reason) as the walk
+    // meets it, its files are never known, and the job goes on with the
+    // rest. Without the flag the first listing error fails the job before
+    // any file is fetched. A connection lost while listing still fails the
+    // job. Needs fileReport.
+    JobListPastRefusedFolders = 0x40,
 };
 
 // What fileReport hears of one file of the download list.
@@ -349,6 +363,8 @@ enum : std::uint32_t {
     FileWouldFetch = 5,    // dry run: nothing stands at the local path
     FileWouldReplace = 6,  // dry run: the file there would be replaced without asking
     FileWouldAsk = 7,      // dry run: the host would be asked before replacing it
+    FolderNotListed = 8,   // JobListPastRefusedFolders: a folder the server would not list
+                           // (remotePath the folder, localPath where its tree would go, bytes 0)
 };
 
 struct JobSettings {
@@ -363,7 +379,7 @@ struct JobSettings {
     // takes only null or "".
     const WCHAR* caFile;       // a PEM bundle of the CAs to trust
     const WCHAR* netrcFile;    // the netrc file an account's password is read from
-    // From the second record on (kSecondJobSettingsSize bytes). The callbacks
+    // From the second record on (JobSettingsFirstSize bytes before it). The callbacks
     // run on the job's threads, one call at a time, and must return promptly
     // without calling the manager; the strings they get live for the call.
     void* context;  // handed to each callback
@@ -375,10 +391,22 @@ struct JobSettings {
     // job's final notification.
     void (*traceLine)(void* context, std::uint32_t connection, const WCHAR* line);
     void (*fileReport)(void* context, const FileReport* file);
+    // From the third record on (JobSettingsSecondSize bytes before it).
+    // Linux: the SHA-256 fingerprint of the one server certificate to
+    // trust, "SHA256:" then 64 hex digits (colons between pairs allowed) or
+    // its 43 base64 characters (a trailing "=" allowed). A certificate of
+    // that fingerprint is taken whoever signed it and whatever names it
+    // holds (a device's own self-signed one); any other is refused, even
+    // one the CA store trusts. TLS is spoken as tlsMode says. Null or "": the CA store decides.
+    const WCHAR* tlsFingerprint;
+    // Linux: the bytes a second that the job's transfers may take, shared by
+    // all its connections; 0: no limit.
+    std::uint32_t bytesPerSecond;
 };
 
-// The first record's size; sizeof(JobSettings) is the second's.
+// The first record's size, and the second's; sizeof(JobSettings) is the third's.
 constexpr std::uint32_t JobSettingsFirstSize = offsetof(JobSettings, context);
+constexpr std::uint32_t JobSettingsSecondSize = offsetof(JobSettings, tlsFingerprint);
 
 // ---------------------------------------------------------------------------
 // The interfaces. IFtpMan's table has the same slots on every compiler: the

@@ -55,7 +55,8 @@ bool ReadSecretFile(const std::string& path, SecretText* text) {
 
 DWORD FindAccountPassword(std::string_view machine, std::string_view user,
                           const std::string& netrcFile, SecretText* password,
-                          std::string* detail) {
+                          std::string* detail, bool* clearText) {
+    if (clearText) *clearText = false;
     std::string path = NetrcPath(netrcFile);
     SecretText text;
     std::string account = std::string(user) + "@" + std::string(machine);
@@ -64,7 +65,7 @@ DWORD FindAccountPassword(std::string_view machine, std::string_view user,
                   (path.empty() ? std::string("no netrc file") : path + " cannot be read");
         return ERROR_FTPMAN_NO_PASSWORD;
     }
-    if (!FindNetrcPassword(text.text, machine, user, password)) {
+    if (!FindNetrcPassword(text.text, machine, user, password, clearText)) {
         *detail = "no password for " + account + " in " + path;
         return ERROR_FTPMAN_NO_PASSWORD;
     }

@@ -14,10 +14,11 @@ namespace ftp {
 
 // The password of `user` at `machine` in `netrcFile` (empty: FTPMAN_NETRC's,
 // else ~/.netrc); ERROR_FTPMAN_NO_PASSWORD with the reason in `detail` when
-// there is none. The file's text is wiped once read.
+// there is none. The file's text is wiped once read. `*clearText` as
+// FindNetrcPassword gives it.
 DWORD FindAccountPassword(std::string_view machine, std::string_view user,
                           const std::string& netrcFile, SecretText* password,
-                          std::string* detail);
+                          std::string* detail, bool* clearText = nullptr);
 
 }  // namespace ftp
 

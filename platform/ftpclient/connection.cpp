@@ -120,8 +120,10 @@ DWORD Connection::Open(std::string_view host, const LoginSettings& login) {
         return Explain("FTPMAN_TLS is '" + word + "'; it takes auto, required or off",
                        ERROR_FTPMAN_TLS_SETTING_INVALID);
     const bool account = !user.empty();
-    // Refused before anything goes out: a password never travels in clear text.
-    if (account && mode == TlsMode::Off)
+    // Refused before anything goes out: a password travels in clear text
+    // only where the job itself said so, never on FTPMAN_TLS alone.
+    const bool clearTextAsked = login_.clearTextAccount && login_.tlsMode == TlsOff;
+    if (account && mode == TlsMode::Off && !clearTextAsked)
         return Explain("the password of " + user + "@" + name + " would go out in clear text",
                        ERROR_FTPMAN_CLEAR_TEXT_REFUSED);
     SecretText password;
@@ -132,7 +134,7 @@ DWORD Connection::Open(std::string_view host, const LoginSettings& login) {
     }
     if (DWORD error = ConnectControl(name, port)) return error;
     if (DWORD error = Greet()) return Unanswered(error, "sent no greeting");
-    const bool secure = account || mode == TlsMode::Required;
+    const bool secure = mode == TlsMode::Required || (account && mode == TlsMode::Auto);
     if (secure)
         if (DWORD error = Secure(name))
             return Unanswered(error, "did not finish the TLS handshake");
@@ -198,7 +200,8 @@ DWORD Connection::Greet() {
 DWORD Connection::Secure(std::string_view name) {
     tls_ = std::make_unique<TlsContext>();
     std::string reason;
-    if (DWORD error = tls_->Init(name, login_.caFile, &reason)) return Explain(reason, error);
+    if (DWORD error = tls_->Init(name, login_.caFile, login_.tlsFingerprint, &reason))
+        return Explain(reason, error);
     Reply reply;
     if (DWORD error = Exchange("AUTH TLS", &reply, Expect{234, 234, 334})) return error;
     if (reply.code != 234 && reply.code != 334) return Refused(reply, ERROR_FTPMAN_TLS_REFUSED);

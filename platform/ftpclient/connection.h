@@ -53,6 +53,9 @@ struct LoginSettings {
     std::uint32_t tlsMode = 0;  // the Tls* values of ftpman.h
     std::string caFile;
     std::string netrcFile;
+    std::string tlsFingerprint;  // the one certificate to trust; empty: the CA store decides
+    bool clearTextAccount = false;  // an account may log in without TLS under TlsOff
+    std::shared_ptr<platform::RateLimit> rate;  // the job's transfers' bound; null: none
     // Where the control conversation is told, under the connection's number; null: nowhere.
     std::shared_ptr<platform::ConversationTrace> trace;
     std::uint32_t connection = 1;

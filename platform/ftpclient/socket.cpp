@@ -181,6 +181,14 @@ DWORD WaitReadable(const std::array<int, 2>& sockets, const Interrupt& interrupt
     return error;
 }
 
+DWORD Pause(const Interrupt& interrupt, DWORD milliseconds) {
+    const int none = -1;
+    const short events = POLLIN;
+    short revents = 0;
+    DWORD error = Wait(&none, &events, 1, interrupt, milliseconds, &revents);
+    return error == ERROR_INTERNET_TIMEOUT ? 0 : error;
+}
+
 DWORD WaitTlsOrReadable(const Socket& socket, TlsWait wait, int other, const Interrupt& interrupt,
                         DWORD timeoutMs, bool* otherReady) {
     short revents[2] = {0, 0};

@@ -83,6 +83,9 @@ DWORD ReceiveSome(const Socket& socket, char* buffer, size_t size, const Interru
 DWORD WaitReadable(const std::array<int, 2>& sockets, const Interrupt& interrupt, DWORD timeoutMs,
                    std::array<bool, 2>* ready);
 
+// Waits `milliseconds`; ERROR_INTERNET_OPERATION_CANCELLED when interrupted first.
+DWORD Pause(const Interrupt& interrupt, DWORD milliseconds);
+
 // Waits until the TLS of `socket` can go on (`wait`) or `other` (-1 for
 // none) is readable; `otherReady` tells which.
 DWORD WaitTlsOrReadable(const Socket& socket, TlsWait wait, int other, const Interrupt& interrupt,

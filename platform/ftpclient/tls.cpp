@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/internet.h"
+#include "platform/portable/fingerprint.h"
 #include "platform/sysutil/sysutil.h"
 
 namespace ftp {
@@ -31,18 +32,48 @@ struct TlsVerifier {
         return text;
     }
 
-    static int Check(int preverified, X509_STORE_CTX* store) {
-        if (preverified) return 1;
+    static TlsLink* LinkOf(X509_STORE_CTX* store) {
         auto* ssl = static_cast<SSL*>(
             X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        auto* link = ssl ? static_cast<TlsLink*>(SSL_get_app_data(ssl)) : nullptr;
-        if (link != nullptr && link->refusal_.error == 0) {
-            link->refusal_.error = X509_STORE_CTX_get_error(store);
-            if (X509* certificate = X509_STORE_CTX_get_current_cert(store)) {
-                link->refusal_.subject = NameText(X509_get_subject_name(certificate));
-                link->refusal_.issuer = NameText(X509_get_issuer_name(certificate));
-            }
+        return ssl ? static_cast<TlsLink*>(SSL_get_app_data(ssl)) : nullptr;
+    }
+
+    // The first refusal of the link's handshake: why, the certificate at
+    // fault, and the server's own certificate's fingerprint, which the
+    // person may pin once they know it is the device's.
+    static void Refuse(X509_STORE_CTX* store, int error, X509* certificate) {
+        TlsLink* link = LinkOf(store);
+        if (link == nullptr || link->refusal_.error != 0) return;
+        link->refusal_.error = error;
+        if (certificate != nullptr) {
+            link->refusal_.subject = NameText(X509_get_subject_name(certificate));
+            link->refusal_.issuer = NameText(X509_get_issuer_name(certificate));
         }
+        platform::Fingerprint digest;
+        unsigned int length = 0;
+        X509* leaf = X509_STORE_CTX_get0_cert(store);
+        if (leaf != nullptr && X509_digest(leaf, EVP_sha256(), digest.data(), &length) == 1 &&
+            length == digest.size())
+            link->refusal_.fingerprint = platform::FingerprintText(digest);
+    }
+
+    static int Check(int preverified, X509_STORE_CTX* store) {
+        if (preverified) return 1;
+        Refuse(store, X509_STORE_CTX_get_error(store), X509_STORE_CTX_get_current_cert(store));
+        return 0;
+    }
+
+    // In place of the chain's verification where a fingerprint is pinned:
+    // the server's certificate is that one, or it is refused.
+    static int CheckPinned(X509_STORE_CTX* store, void* pinned) {
+        X509* leaf = X509_STORE_CTX_get0_cert(store);
+        platform::Fingerprint digest;
+        unsigned int length = 0;
+        if (leaf != nullptr && X509_digest(leaf, EVP_sha256(), digest.data(), &length) == 1 &&
+            length == digest.size() && digest == *static_cast<const platform::Fingerprint*>(pinned))
+            return 1;
+        Refuse(store, X509_V_ERR_APPLICATION_VERIFICATION, leaf);
+        X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
         return 0;
     }
 };
@@ -158,7 +189,7 @@ bool ChooseTlsMode(std::uint32_t setting, TlsMode* mode, std::string* word) {
 TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 
 DWORD TlsContext::Init(std::string_view host, const std::string& chosenCaFile,
-                       std::string* detail) {
+                       const std::string& fingerprint, std::string* detail) {
     host_.assign(host);
     address_ = IsAddress(host);
     // OpenSSL would tear its shared state down at exit, under any thread of
@@ -179,6 +210,17 @@ DWORD TlsContext::Init(std::string_view host, const std::string& chosenCaFile,
     SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                                SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, TlsVerifier::Check);
+    if (!fingerprint.empty()) {
+        auto pinned = platform::ParseFingerprint(fingerprint);
+        if (!pinned) {
+            *detail = "'" + fingerprint + "' is not a SHA256: fingerprint";
+            return ERROR_INTERNET_INVALID_CA;
+        }
+        pinned_ = *pinned;
+        // No CA store to load: the one certificate is named.
+        SSL_CTX_set_cert_verify_callback(ctx_, TlsVerifier::CheckPinned, &pinned_);
+        return 0;
+    }
     const char* caFile = chosenCaFile.empty() ? std::getenv("FTPMAN_CA_FILE") : chosenCaFile.c_str();
     bool loaded = caFile && *caFile ? SSL_CTX_load_verify_locations(ctx_, caFile, nullptr) == 1
                                     : SSL_CTX_set_default_verify_paths(ctx_) == 1;
@@ -241,11 +283,14 @@ DWORD TlsLink::Failure(int result, TlsWait* wait, std::string* detail) {
     }
     if (refusal_.error != 0) {
         ERR_clear_error();
+        const bool pinned = refusal_.error == X509_V_ERR_APPLICATION_VERIFICATION;
         if (detail != nullptr)
             *detail = "certificate " + refusal_.subject + " issued by " + refusal_.issuer + ": " +
-                      X509_verify_cert_error_string(refusal_.error) + " (the host is " + host_ +
-                      ")";
-        return ErrorForVerification(refusal_.error);
+                      (pinned ? std::string("not the certificate of the fingerprint given")
+                              : X509_verify_cert_error_string(refusal_.error)) +
+                      " (the host is " + host_ + "); its fingerprint is " +
+                      (refusal_.fingerprint.empty() ? "unknown" : refusal_.fingerprint);
+        return pinned ? DWORD(ERROR_INTERNET_INVALID_CA) : ErrorForVerification(refusal_.error);
     }
     if (reason == SSL_ERROR_SYSCALL || reason == SSL_ERROR_ZERO_RETURN) {
         ERR_clear_error();

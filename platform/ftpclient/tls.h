@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/portable/fingerprint.h"
 #include "platform/types.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -36,14 +37,18 @@ public:
     TlsContext& operator=(const TlsContext&) = delete;
 
     // For a server reached as `host` (a name or an address): the CA bundle
-    // `caFile` names, else the one FTPMAN_CA_FILE names, else the system's store.
-    DWORD Init(std::string_view host, const std::string& caFile, std::string* detail);
+    // `caFile` names, else the one FTPMAN_CA_FILE names, else the system's
+    // store; with a `fingerprint` ("SHA256:..."), only the certificate of that
+    // fingerprint, whoever signed it and whatever it names.
+    DWORD Init(std::string_view host, const std::string& caFile, const std::string& fingerprint,
+               std::string* detail);
     const std::string& Host() const { return host_; }
     bool HostIsAddress() const { return address_; }
     SSL_CTX* Get() const { return ctx_; }
 
 private:
     SSL_CTX* ctx_ = nullptr;
+    platform::Fingerprint pinned_{};
     std::string host_;
     bool address_ = false;
 };
@@ -97,6 +102,7 @@ private:
         int error = 0;
         std::string subject;
         std::string issuer;
+        std::string fingerprint;  // the server's certificate's, as FingerprintText gives it
     } refusal_;
 };
 

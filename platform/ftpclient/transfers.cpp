@@ -188,10 +188,12 @@ DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneRe
             *finalRead = true;
             continue;
         }
+        // A listing is never held back: the bound is on the files' bytes.
+        platform::RateLimit* rate = oneReceive ? nullptr : login_.rate.get();
+        const size_t chunk = oneReceive ? kListingChunk : rate ? rate->Chunk(kDataChunk) : kDataChunk;
         size_t received = 0;
-        if (DWORD error = ReceiveSome(data, dataBuffer_.get(),
-                                      oneReceive ? kListingChunk : kDataChunk, Interruption(),
-                                      wait(), &received))
+        if (DWORD error =
+                ReceiveSome(data, dataBuffer_.get(), chunk, Interruption(), wait(), &received))
             return endedByReset(failed(error));
         if (received == 0) {
             // Our close_notify answers the server's at once: a server may
@@ -202,6 +204,8 @@ DWORD Connection::ReceiveData(DataTransfer& transfer, DataSink& sink, bool oneRe
         }
         if (DWORD error = sink.Take(std::string_view(dataBuffer_.get(), received))) return error;
         if (oneReceive) return 0;
+        if (rate != nullptr)
+            if (DWORD error = Pause(Interruption(), rate->Spend(received))) return error;
     }
 }
 

@@ -77,6 +77,7 @@ struct Entry {
     bool named = false;  // the machine's name is the one asked for
     std::optional<bool> loginMatches;  // unset: the entry names no login
     bool hasPassword = false;
+    bool clearText = false;  // "cleartext yes"
     SecretText password;
 
     bool Matches() const { return open && hasPassword && loginMatches.value_or(true); }
@@ -91,7 +92,8 @@ void WipeText(std::string& text) {
 }
 
 bool FindNetrcPassword(std::string_view text, std::string_view machine, std::string_view login,
-                       SecretText* password) {
+                       SecretText* password, bool* clearText) {
+    if (clearText) *clearText = false;
     Tokens tokens(text);
     Entry entry;
     bool defaultFound = false;
@@ -102,10 +104,13 @@ bool FindNetrcPassword(std::string_view text, std::string_view machine, std::str
         if (entry.Matches() && (entry.named || (entry.isDefault && !defaultFound))) {
             WipeText(password->text);
             password->text.assign(entry.password.text);
-            if (entry.named) return true;
+            if (entry.named) {
+                if (clearText) *clearText = entry.clearText;
+                return true;
+            }
             defaultFound = true;
         }
-        entry.open = entry.isDefault = entry.named = entry.hasPassword = false;
+        entry.open = entry.isDefault = entry.named = entry.hasPassword = entry.clearText = false;
         entry.loginMatches.reset();
         WipeText(entry.password.text);
         return false;
@@ -129,6 +134,9 @@ bool FindNetrcPassword(std::string_view text, std::string_view machine, std::str
                 entry.password.text.assign(token.text);
                 entry.hasPassword = true;
             }
+        } else if (word == "cleartext") {
+            if (!tokens.Next(&token, false)) break;
+            entry.clearText = token.text == "yes";
         } else if (word == "macdef") {
             // The entry goes on after the macro: the tokens that follow are its own.
             tokens.SkipMacro();

@@ -314,8 +314,13 @@ HINTERNET InternetConnectW(HINTERNET internet, const WString& host,
         if (!session) return FailNull(ERROR_INVALID_HANDLE);
         auto connection = std::make_shared<ftp::Connection>(session);
         if (!connection->Valid()) return FailNull(ErrorFromErrno(errno));
-        ftp::LoginSettings login{settings.tlsMode, Utf8FromWide(settings.caFile),
-                                 Utf8FromWide(settings.netrcFile), settings.trace,
+        ftp::LoginSettings login{settings.tlsMode,
+                                 Utf8FromWide(settings.caFile),
+                                 Utf8FromWide(settings.netrcFile),
+                                 Utf8FromWide(settings.tlsFingerprint),
+                                 settings.clearTextAccount,
+                                 settings.rate,
+                                 settings.trace,
                                  settings.connection};
         if (DWORD error = connection->Open(Utf8FromWide(host), login))
             return FailNull(error, connection->FailedReply());

@@ -9,10 +9,16 @@ FTPD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ftpd.py")
 
 
 class Ftpd:
-    """One ftpd.py process serving `root` with `faults`, stopped by its PID."""
+    """One ftpd.py process serving `root` with `faults`, stopped by its PID; with `account`
+    (the file of its user and password, one a line) that account instead of anonymous
+    logins, and with `tls` (the certificate's and the key's PEM files) TLS required."""
 
-    def __init__(self, root, faults=(), bind="127.0.0.1", log=None):
+    def __init__(self, root, faults=(), bind="127.0.0.1", log=None, account=None, tls=None):
         args = ["/usr/bin/python3", FTPD, "--root", root, "--bind", bind]
+        if account:
+            args += ["--account", account]
+        if tls:
+            args += ["--tls-cert", tls[0], "--tls-key", tls[1]]
         for fault in faults:
             args += ["--fault", fault]
         if log:

@@ -21,7 +21,7 @@ archive=$work/out/ftpman-$version-win32.zip
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$archive")
 sdk=$work/unpacked/ftpman-$version-win32
-for file in README.md bin/ftpman.dll debug/ftpman.dll.debug include/ftpman/ftpman.h \
+for file in README.md LICENSE bin/ftpman.dll debug/ftpman.dll.debug include/ftpman/ftpman.h \
             examples/c_host.c examples/cpp_host.cpp; do
   [ -f "$sdk/$file" ] || fail "the archive lacks $file"
 done
