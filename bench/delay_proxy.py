@@ -25,6 +25,16 @@ caps each connection alone at BPS bytes a second in each direction, as many
 servers and links do: a tool that spreads one file over several connections
 gets several times the rate. Both may be given; bytes then wait for each.
 
+Each direction holds at most 8 MiB on its way; a connection held to a rate
+at most max(1 MiB, 4 x rate x delay), as a shaping link queues.
+
+--drain-half-close: a client that ends a connection in order (a close with
+nothing unread, a half-close on the wire) does not stop the server's side: what
+the server still sends crosses the link at its rate and is dropped at the
+client's end, until the server ends too. A reset still stops both at once.
+Some relays do this; without the option, the first bytes that find the client
+gone reset the server's side, as the client's system would.
+
 --log receives one line per closed connection:
     <port> <control|data> <bytes client to server> <bytes server to client> <lines client to server>
 Prints "READY" on stdout once every port listens.
@@ -40,6 +50,9 @@ import sys
 # What the relay holds per direction before it stops reading: the link's
 # window. Large enough that a 20 ms link is not the bottleneck of a big file.
 WINDOW_BYTES = 8 * 1024 * 1024
+# A connection held to a rate queues less, as a shaping link does: four
+# times what the rate moves in one delay, and at least this.
+RATED_WINDOW_BYTES = 1024 * 1024
 READ_CHUNK = 256 * 1024
 HANDSHAKE_TRIPS = 3
 # Rated bytes go out in pieces this large at the most, so that the rate
@@ -48,6 +61,20 @@ RATED_PIECE = 64 * 1024
 PACER_SLACK = 0.05
 
 END, RESET = object(), object()
+
+
+class Dropped:
+    """Where a draining direction's bytes go once its receiver is gone: they
+    take their time on the link and are lost."""
+
+    def write(self, data):
+        pass
+
+    async def drain(self):
+        pass
+
+
+DROPPED = Dropped()
 
 
 def parse_ports(text):
@@ -88,9 +115,13 @@ class Direction:
     """One direction of a relayed connection: what is read is written
     `delay` seconds later, in order, no faster than its pacers allow."""
 
-    def __init__(self, delay, pacers=()):
+    def __init__(self, delay, pacers=(), window=WINDOW_BYTES, drains=False):
         self.delay = delay
         self.pacers = [p for p in pacers if p is not None]
+        self.window = window
+        # Whether bytes that can no longer be delivered still cross the link
+        # (dropped at its end) until the sender ends or resets.
+        self.drains = drains
         self.queue = collections.deque()
         self.held = 0
         self.arrived = asyncio.Event()
@@ -106,7 +137,7 @@ class Direction:
             self.held += len(item)
             self.bytes += len(item)
             self.lines += item.count(b"\n")
-            if self.held >= WINDOW_BYTES:
+            if self.held >= self.window:
                 self.room.clear()
         self.arrived.set()
 
@@ -141,20 +172,25 @@ class Direction:
                     return False
             self.queue.popleft()
             if item is RESET:
-                reset(writer)
+                if writer is not DROPPED:
+                    reset(writer)
                 return False
             try:
                 if item is END:
+                    if writer is DROPPED:
+                        return True
                     if writer.can_write_eof():
                         writer.write_eof()
                     await writer.drain()
                     return True
                 await self.write_paced(writer, item)
-                self.held -= len(item)
-                if self.held < WINDOW_BYTES:
-                    self.room.set()
             except (ConnectionResetError, BrokenPipeError, OSError):
-                return False
+                if not self.drains:
+                    return False
+                writer = DROPPED
+            self.held -= len(item)
+            if self.held < self.window:
+                self.room.set()
 
 
     async def write_paced(self, writer, data):
@@ -182,12 +218,16 @@ class Relay:
         # The link's pacers, one a direction, shared by every connection.
         self.link = [Pacer(args.rate) if args.rate else None for _ in range(2)]
         self.connection_rate = args.connection_rate
+        self.drain_half_close = args.drain_half_close
 
     async def handle(self, client_reader, client_writer):
         port = client_writer.get_extra_info("sockname")[1]
         own = [Pacer(self.connection_rate) if self.connection_rate else None for _ in range(2)]
-        up = Direction(self.delay, (own[0], self.link[0]))
-        down = Direction(self.delay, (own[1], self.link[1]))
+        window = WINDOW_BYTES
+        if self.connection_rate:
+            window = max(RATED_WINDOW_BYTES, int(4 * self.connection_rate * self.delay))
+        up = Direction(self.delay, (own[0], self.link[0]), window)
+        down = Direction(self.delay, (own[1], self.link[1]), window, self.drain_half_close)
         loop = asyncio.get_running_loop()
         server = loop.create_future()
 
@@ -246,6 +286,8 @@ async def main():
     parser.add_argument("--delay-ms", type=float, required=True, help="one way")
     parser.add_argument("--rate", type=float, help="bytes a second for all connections together")
     parser.add_argument("--connection-rate", type=float, help="bytes a second for each connection")
+    parser.add_argument("--drain-half-close", action="store_true",
+                        help="after a client's orderly end, the server's bytes still cross")
     parser.add_argument("--log")
     args = parser.parse_args()
     relay = Relay(args)

@@ -8,7 +8,9 @@ huge (one file of 1 GiB),
 deep (a tree of exactly 32 levels, root included, 3 files on each level),
 many (20,000 files of 1 B to 4 KiB in 200 folders), files500 (500 files of
 4 KiB in the root), folders (5,000 folders of one 4 KiB file each: 50 in the
-root, each holding 99 more), reset (one file of 256 MiB, for bench/resume),
+root, each holding 99 more), reset and reset64 (one file of 256 or 64 MiB, for
+bench/resume),
+pair (one file of 256 MiB beside one of 1 KiB),
 files-10k, files-100k and files-1m (that many files of one byte in one
 folder), walk-10k, walk-100k and walk-1m (that many empty files, 1,000 to a
 folder, named *.bin), hostile (an empty site: the test server makes up its
@@ -60,6 +62,15 @@ def huge(root, rng):
 
 def reset(root, rng):
     one_file(root, 256, rng)
+
+
+def reset64(root, rng):
+    one_file(root, 64, rng)
+
+
+def pair(root, rng):
+    one_file(root, 256, rng)
+    write(os.path.join(root, "small.bin"), KIB, rng)
 
 
 def deep(root, rng):
@@ -114,7 +125,8 @@ def hostile(root, rng):
 
 
 CASES = {"small": small, "large": large, "deep": deep, "many": many, "files500": files500,
-         "folders": folders, "reset": reset, "huge": huge,
+         "folders": folders, "reset": reset, "huge": huge, "pair": pair,
+         "reset64": reset64,
          "files-10k": one_folder(10000), "files-100k": one_folder(100000),
          "files-1m": one_folder(1000000),
          "walk-10k": empty_files(10000), "walk-100k": empty_files(100000),

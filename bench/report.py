@@ -20,6 +20,7 @@ CASES = {
     "small": "2,000 x 4 KiB, 20 folders",
     "large": "1 x 512 MiB",
     "huge": "1 x 1 GiB",
+    "pair": "256 MiB beside 1 KiB",
     "deep": "32 levels x 3 files",
     "many": "20,000 small, 200 folders",
     "files500": "500 x 4 KiB, one folder",
@@ -64,6 +65,8 @@ TARGETS = [
     ("folders@20", "wall", "ftpman", "best", 0.6),
     ("huge@20#10", "wall", "ftpman", "ftpman1", 1 / 3.5),
     ("huge@20#10", "wall", "ftpman", "lftp-pget", 1.0),
+    ("pair@20#10", "wall", "ftpman", "ftpman1", 1 / 3.5),
+    ("pair@20#10", "wall", "ftpman", "lftp-pget", 1.0),
     ("large", "wall", "ftpman", "ftpman1", 1.05),
     ("large@20", "wall", "ftpman", "ftpman1", 1.05),
 ]

@@ -9,7 +9,10 @@
 #                              relays proxy_address:server_port and the passive
 #                              range to the server, the link and each
 #                              connection capped at RATE and CONNECTION_RATE
-#                              bytes a second where given; sets proxy_pid
+#                              bytes a second where given; with
+#                              BENCH_DRAIN_HALF_CLOSE, a client's orderly end
+#                              leaves the server sending (--drain-half-close);
+#                              sets proxy_pid
 #   stop_server                stops both
 
 server_pid=
@@ -96,6 +99,7 @@ start_proxy() {
   local delay_ms=$1 log=$2 rate=${3:-} connection_rate=${4:-} ready caps=()
   [ -n "$rate" ] && caps+=(--rate "$rate")
   [ -n "$connection_rate" ] && caps+=(--connection-rate "$connection_rate")
+  [ -n "${BENCH_DRAIN_HALF_CLOSE:-}" ] && caps+=(--drain-half-close)
   coproc PROXY { exec /usr/bin/python3 "$here/bench/delay_proxy.py" --listen "$proxy_address" \
     --upstream 127.0.0.1 --ports "$server_port,$passive_ports" --delay-ms "$delay_ms" \
     "${caps[@]}" --log "$log"; }

@@ -472,8 +472,10 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
         {"replace questions", {}, true, OverwriteAsk, {"big.bin", "one/e.bin", "c.jpg"}},
         // Every range of big.bin finds the disk full; the others fit once its part is gone.
         {"a full disk", {}, false, OverwriteAlways, {}, true},
-        // An upload replaces the file by rename while its ranges come.
-        {"the file replaced during its transfer", {"replace-at=big.bin:100000"}, true,
+        // An upload replaces the file by rename while its ranges come: in
+        // the third transfer of it, so that three ranges have started
+        // whatever the timing (one connection meets no replacement).
+        {"the file replaced during its transfer", {"replace-at=big.bin:100000:3"}, true,
          OverwriteAlways, {}, false, true},
         // LIST gives times to the minute: the resume is held against the
         // version learnt before, not only against the listing.

@@ -59,7 +59,8 @@ short=NAME:BYTES   send the first BYTES bytes of NAME only, then end with 226 as
 garble-retr=NAME   answer a fetch of NAME with a line that is no reply
 reset-at=NAME:PART[:COUNT] reset the connections when the fraction PART (0.9) of NAME is sent, in
                    the first COUNT (1) fetches of NAME; a fetch that starts after that point
-                   is reset after its first byte
+                   is reset after its first byte; one the client cut before the point reached
+                   it (sent past a range's end) ends as cut and does not count
 refuse-rest=CODE   answer REST with CODE (502 without one); FEAT still offers REST STREAM
 hide-rest          no REST command, and no REST STREAM in FEAT
 change-on-reset=HOW once reset-at has fired, change its file: same-size (other bytes, a
@@ -89,7 +90,7 @@ cut-tls=NAME:BYTES[:COUNT] end the TLS data connection after BYTES bytes without
 list-size=NAME:BYTES list NAME with BYTES as its size, as a listing made before the file grew
 reset-data-at=NAME:PART reply 426 when the fraction PART of the first fetch of NAME is sent, then
                    reset the data connection alone; the control connection stays
-replace-at=NAME:BYTES once BYTES bytes of one transfer of NAME have gone out, replace NAME by
+replace-at=NAME:BYTES[:NTH] once BYTES bytes of the NTH (1st) transfer of NAME have gone out, replace NAME by
                    rename with a file of its size, other bytes and a time a day later, as an upload
                    does; transfers under way go on reading the old one
 hangup-after-cut=NAME answer a transfer of NAME that the client ends early with 426, then hang up
@@ -145,6 +146,16 @@ class SortedFS(AbstractedFS):
 
     def listdir(self, path):
         return sorted(super().listdir(path))
+
+
+def cut_by_client(sock):
+    """Whether the peer has ended the connection (reset or closed it)."""
+    try:
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
 
 
 def reset_on_close(sock):
@@ -261,8 +272,7 @@ class ResetAt:
         part, _, count = rest.partition(":")
         self.name = name
         self.part = float(part or "0.9")
-        self.left = int(count or "1") if name else 0
-        self.armed = self.left > 0
+        self.left = int(count or "1") if name else 0  # resets still to make
         self.change = faults.get("change-on-reset")
         self.session = int(faults.get("only-session") or 0)
 
@@ -273,28 +283,46 @@ class ResetAt:
         handler.left_before_reset = None
         named = self.name == "*" or os.path.basename(path) == self.name
         ours = self.session == 0 or handler.number == self.session
-        if self.armed and named and ours and os.path.isfile(path):
+        if self.left > 0 and named and ours and os.path.isfile(path):
             cut = int(os.path.getsize(path) * self.part) - handler._restart_position
             handler.left_before_reset = max(1, cut)
             handler.reset_path = path
 
     def send(self, dtp, data, send):
-        """The data channel's send, cut at the reset point."""
+        """The data channel's send, held at the reset point."""
         handler = dtp.cmd_channel
         left = getattr(handler, "left_before_reset", None)
-        if left is None or not self.armed or dtp.file_obj is None or \
-                dtp.file_obj.name != handler.reset_path:
+        if left is None or dtp.file_obj is None or dtp.file_obj.name != handler.reset_path:
+            return send(data)
+        if self.left <= 0:  # other fetches took every reset meanwhile
+            handler.left_before_reset = None
             return send(data)
         sent = send(data[:left])
         handler.left_before_reset = left - sent
         if handler.left_before_reset == 0:
-            self.left -= 1
-            self.armed = self.left > 0
             dtp.del_channel()  # nothing more goes out; what is on the way arrives first
-            dtp.ioloop.call_later(0.3, lambda: self.reset(handler, handler.reset_path))
+            dtp.ioloop.call_later(0.3, lambda: self.decide(handler, dtp, handler.reset_path))
         return sent
 
-    def reset(self, handler, path):
+    def decide(self, handler, dtp, path):
+        """Once what went out before the point has arrived: the reset, counted, for a fetch
+        whose client still reads. A client that had all it asked for and cut the transfer
+        before the point reached it (a range the server sent past its end) never got
+        there: that fetch ends as a cut one does. One that comes after the last reset
+        was made goes on."""
+        if dtp._closed:
+            return
+        if cut_by_client(dtp.socket):
+            dtp.handle_close()
+            return
+        if self.left <= 0:
+            handler.left_before_reset = None
+            dtp.add_channel(events=dtp.ioloop.WRITE)
+            return
+        self.left -= 1
+        self.reset(handler, dtp, path)
+
+    def reset(self, handler, dtp, path):
         handler.reset_connections()
         if self.change == "same-size":
             with open(path, "rb") as f:
@@ -346,9 +374,12 @@ class ReplaceAt:
     """replace-at: the file replaced by rename while one of its transfers runs."""
 
     def __init__(self, value):
-        name, _, size = value.partition(":")
+        name, _, rest = value.partition(":")
+        size, _, nth = rest.partition(":")
         self.name = name
         self.bytes = int(size or "0")
+        self.nth = int(nth or "1")
+        self.transfers = 0
         self.done = not name
 
     def send(self, dtp, data, send):
@@ -356,8 +387,11 @@ class ReplaceAt:
         sent = send(data)
         if self.done or dtp.file_obj is None or os.path.basename(dtp.file_obj.name) != self.name:
             return sent
+        if not hasattr(dtp, "replace_sent"):
+            self.transfers += 1
+            dtp.replace_nth = self.transfers
         dtp.replace_sent = getattr(dtp, "replace_sent", 0) + sent
-        if dtp.replace_sent >= self.bytes:
+        if dtp.replace_nth == self.nth and dtp.replace_sent >= self.bytes:
             self.done = True
             self.replace(dtp.file_obj.name)
         return sent
@@ -588,8 +622,7 @@ class ResetDataAt(ResetAt):
     def __init__(self, faults):
         super().__init__({"reset-at": faults.get("reset-data-at", "")})
 
-    def reset(self, handler, path):
-        dtp = handler.data_channel
+    def reset(self, handler, dtp, path):
         handler.respond("426 Connection closed; transfer aborted.")
         if dtp is not None:
             dtp._resp = ()  # answered already
