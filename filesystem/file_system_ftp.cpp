@@ -240,6 +240,11 @@ bool CFileSystemFtp::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
     return found;
 }
 
+void CFileSystemFtp::RecordLostConnection() {
+    RecordListingError(connectFailure.error != 0 ? connectFailure.error
+                                                 : DWORD(ERROR_INTERNET_CONNECTION_RESET));
+}
+
 HINTERNET CFileSystemFtp::FindFirstQuietly(const WString& pattern, WIN32_FIND_DATAW* record,
                                            DWORD* error) {
     *error = 0;
