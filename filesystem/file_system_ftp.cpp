@@ -229,6 +229,19 @@ HINTERNET CFileSystemFtp::FindFirst(const WString& pattern, WIN32_FIND_DATAW* re
     else lastListed.assign(pattern, 0, folderEnd);
     DWORD error;
     HINTERNET find = FindFirstQuietly(pattern, record, &error);
+    if (find == nullptr && error == ERROR_INTERNET_CONNECTION_ABORTED && firstError == 0) {
+        // What came before left the connection unusable (a listing ahead
+        // left unfinished; the server's word, unasked, on a passive
+        // listener a refused CWD left unused): the listing never reached
+        // the server. One new login, and the listing once more.
+        WString again;
+        {
+            platform::LockHolder hold(handleLock);
+            again = host;
+        }
+        if (!again.empty() && Connect(again) == ResultOk)
+            find = FindFirstQuietly(pattern, record, &error);
+    }
     RecordListingError(error);
     return find;
 }
@@ -238,11 +251,6 @@ bool CFileSystemFtp::FindNext(HINTERNET handle, WIN32_FIND_DATAW* record) {
     bool found = FindNextQuietly(handle, record, &error);
     RecordListingError(error);
     return found;
-}
-
-void CFileSystemFtp::RecordLostConnection() {
-    RecordListingError(connectFailure.error != 0 ? connectFailure.error
-                                                 : DWORD(ERROR_INTERNET_CONNECTION_RESET));
 }
 
 HINTERNET CFileSystemFtp::FindFirstQuietly(const WString& pattern, WIN32_FIND_DATAW* record,

@@ -105,10 +105,6 @@ public:
     HINTERNET FindFirstQuietly(const WString& pattern, WIN32_FIND_DATAW* record, DWORD* error);
     bool FindNextQuietly(HINTERNET handle, WIN32_FIND_DATAW* record, DWORD* error);
 
-    // A connection that a listing ahead may have left out of step, and that
-    // could not log in again: the connect's failure becomes the first
-    // listing error, so that the walk ends as at a listing that failed.
-    void RecordLostConnection();
     // The first of the client's error numbers that a listing met since the
     // last Connect; 0 when none.
     DWORD FirstListingError() const { return firstError.load(); }

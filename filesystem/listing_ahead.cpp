@@ -128,11 +128,10 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
             // Meanwhile the walk's own connection lists ahead as well, where
             // no listing of the walk's is open on it.
             std::size_t item;
-            if (!OwnListingOpen() && ClaimLocked(&item)) {
+            if (ownListsAhead_ && !OwnListingOpen() && ClaimLocked(&item)) {
                 lock_.Leave();
-                const bool listed = ListAheadOverOwn(item);
+                ListAheadOverOwn(item);
                 lock_.Enter();
-                if (!listed) return nullptr;
                 continue;
             }
             listed_.Wait(lock_, kWaitMilliseconds);
@@ -208,7 +207,7 @@ bool ListingAhead::OwnListingOpen() const {
                        [](const auto& cursor) { return cursor->own != nullptr; });
 }
 
-bool ListingAhead::ListAheadOverOwn(std::size_t item) {
+void ListingAhead::ListAheadOverOwn(std::size_t item) {
     DWORD error = 0;
     bool listed;
     try {
@@ -218,13 +217,10 @@ bool ListingAhead::ListAheadOverOwn(std::size_t item) {
         listed = false;
     }
     // A refusal leaves the conversation in step; anything else, or a
-    // listing cut at the bound, may not: the walk's connection logs in
-    // again before the walk lists over it.
-    if (listed || error == ERROR_INTERNET_EXTENDED_ERROR) return true;
-    if (IsCancelled(cancelFlag_)) return false;
-    if (own_.Connect(pool_.Host()) == ResultOk) return true;
-    own_.RecordLostConnection();
-    return false;
+    // listing cut at the bound, may not: the walk's connection lists only
+    // for the walk from then on, and its next listing logs in again where
+    // it finds the connection unusable.
+    if (!listed && error != ERROR_INTERNET_EXTENDED_ERROR) ownListsAhead_ = false;
 }
 
 void ListingAhead::ListingFailed(std::size_t item) {

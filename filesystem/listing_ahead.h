@@ -79,9 +79,9 @@ private:
     // recorded (the walk meets it when it comes to the folder).
     bool ListAhead(std::size_t item, CFileSystemFtp& connection, DWORD* failure);
     // The same over the walk's own connection, while the walk waits for a
-    // folder another connection lists. False when the connection could not
-    // log in again after a listing that may have left it out of step.
-    bool ListAheadOverOwn(std::size_t item);
+    // folder another connection lists; after a failure that may have left
+    // it out of step, it lists only for the walk.
+    void ListAheadOverOwn(std::size_t item);
     // Whether a listing the walk reads runs over its own connection.
     bool OwnListingOpen() const;
     // A listing that ran out of memory: the walk lists the folder itself.
@@ -122,6 +122,7 @@ private:
     std::size_t foldersAhead_ = 0;  // Listed, not yet visited
     std::size_t bytesAhead_ = 0;    // their records', and those of the listings running
     std::vector<std::unique_ptr<Cursor>> cursors_;  // the walk's open listings: its thread only
+    bool ownListsAhead_ = true;                     // the walk's thread only
 };
 
 #endif
