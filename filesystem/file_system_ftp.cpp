@@ -230,6 +230,19 @@ HINTERNET CFileSystemFtp::FindFirst(const WString& pattern, WIN32_FIND_DATAW* re
     DWORD error;
     lastRefused_ = false;
     HINTERNET find = FindFirstQuietly(pattern, record, &error);
+    if (find == nullptr && error == ERROR_INTERNET_CONNECTION_ABORTED && firstError == 0) {
+        // What came before left the connection unusable (a listing ahead
+        // left unfinished; the server's word, unasked, on a passive
+        // listener a refused CWD left unused): the listing never reached
+        // the server. One new login, and the listing once more.
+        WString again;
+        {
+            platform::LockHolder hold(handleLock);
+            again = host;
+        }
+        if (!again.empty() && Connect(again) == ResultOk)
+            find = FindFirstQuietly(pattern, record, &error);
+    }
     // A refusal leaves the connection as it was: the walk may go on.
     if (error == ERROR_INTERNET_EXTENDED_ERROR && listPastRefusals_ && lastListed != startFolder_) {
         refusal_ = DescribeClientFailure({error, platform::GetLastResponseLine()});

@@ -126,6 +126,15 @@ HINTERNET ListingAhead::FindFirst(const WString& pattern, WIN32_FIND_DATAW* reco
         }
         while (wanted->state == State::Listing) {
             if (IsCancelled(cancelFlag_)) return nullptr;
+            // Meanwhile the walk's own connection lists ahead as well, where
+            // no listing of the walk's is open on it.
+            std::size_t item;
+            if (ownListsAhead_ && !OwnListingOpen() && ClaimLocked(&item)) {
+                lock_.Leave();
+                ListAheadOverOwn(item);
+                lock_.Enter();
+                continue;
+            }
             listed_.Wait(lock_, kWaitMilliseconds);
         }
         if (wanted->state == State::Listed) {
@@ -195,8 +204,42 @@ bool ListingAhead::FindClose(HINTERNET handle) {
     return closed;
 }
 
+bool ListingAhead::OwnListingOpen() const {
+    return std::any_of(cursors_.begin(), cursors_.end(),
+                       [](const auto& cursor) { return cursor->own != nullptr; });
+}
+
+void ListingAhead::ListAheadOverOwn(std::size_t item) {
+    DWORD error = 0;
+    bool listed;
+    try {
+        listed = ListAhead(item, own_, &error);
+    } catch (const std::bad_alloc&) {
+        ListingFailed(item);
+        listed = false;
+    }
+    // A refusal leaves the conversation in step; anything else, or a
+    // listing cut at the bound, may not: the walk's connection lists only
+    // for the walk from then on, and its next listing logs in again where
+    // it finds the connection unusable.
+    if (!listed && error != ERROR_INTERNET_EXTENDED_ERROR) ownListsAhead_ = false;
+}
+
+void ListingAhead::ListingFailed(std::size_t item) {
+    {
+        platform::LockHolder hold(lock_);
+        auto folder = Find(item);
+        if (folder != order_.end() && folder->state == State::Listing) folder->state = State::Failed;
+    }
+    listed_.WakeAll();
+}
+
 bool ListingAhead::Claim(std::size_t* item) noexcept {
     platform::LockHolder hold(lock_);
+    return ClaimLocked(item);
+}
+
+bool ListingAhead::ClaimLocked(std::size_t* item) {
     if (foldersAhead_ >= kMostFoldersAhead || bytesAhead_ >= kMostBytesAhead) return false;
     for (Folder& folder : order_) {
         if (folder.state != State::Unlisted) continue;
@@ -207,7 +250,7 @@ bool ListingAhead::Claim(std::size_t* item) noexcept {
     return false;
 }
 
-bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
+bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection, DWORD* failure) {
     WString pattern;
     {
         platform::LockHolder hold(lock_);
@@ -257,6 +300,7 @@ bool ListingAhead::ListAhead(std::size_t item, CFileSystemFtp& connection) {
         }
     }
     listed_.WakeAll();
+    *failure = error;
     return error == 0 && whole;
 }
 
@@ -264,16 +308,11 @@ bool ListingAhead::Run(std::size_t item, CFileSystemFtp& connection) noexcept {
     try {
         // A listing that failed or was cut may have left the connection out
         // of step: it logs in again before it takes more work.
-        return ListAhead(item, connection) || connection.Connect(pool_.Host()) == ResultOk;
+        DWORD error = 0;
+        return ListAhead(item, connection, &error) || connection.Connect(pool_.Host()) == ResultOk;
     } catch (const std::bad_alloc&) {
         // Cut short by running out of memory: the walk lists it itself.
-        {
-            platform::LockHolder hold(lock_);
-            auto folder = Find(item);
-            if (folder != order_.end() && folder->state == State::Listing)
-                folder->state = State::Failed;
-        }
-        listed_.WakeAll();
+        ListingFailed(item);
         return false;
     }
 }

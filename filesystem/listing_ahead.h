@@ -70,13 +70,23 @@ private:
     };
 
     bool Claim(std::size_t* item) noexcept override;
+    // Under the lock: the next folder to list ahead, marked Listing.
+    bool ClaimLocked(std::size_t* item);
     bool Run(std::size_t item, CFileSystemFtp& connection) noexcept override;
 
-    // Lists the folder over a pool's `connection` into its node, without
-    // the lock. False when the listing failed or was cut, which may leave
-    // the connection out of step; the failure is not recorded (the walk
-    // meets it when it comes to the folder).
-    bool ListAhead(std::size_t item, CFileSystemFtp& connection);
+    // Lists the folder over `connection` into its node, without the lock.
+    // False when the listing failed (`*failure`, 0 when it was cut) or was
+    // cut, which may leave the connection out of step; the failure is not
+    // recorded (the walk meets it when it comes to the folder).
+    bool ListAhead(std::size_t item, CFileSystemFtp& connection, DWORD* failure);
+    // The same over the walk's own connection, while the walk waits for a
+    // folder another connection lists; after a failure that may have left
+    // it out of step, it lists only for the walk.
+    void ListAheadOverOwn(std::size_t item);
+    // Whether a listing the walk reads runs over its own connection.
+    bool OwnListingOpen() const;
+    // A listing that ran out of memory: the walk lists the folder itself.
+    void ListingFailed(std::size_t item);
 
     // Under the lock: the folder's node in the walk's order, or end(); a
     // new node before `before`; a node taken out, and the one after it.
@@ -96,8 +106,8 @@ private:
     bool HoldAhead(std::size_t more);
     Cursor* OpenCursor(HINTERNET handle);
 
-    // The walk's own connection lists only what the walk reads, so that a
-    // listing cut ahead never leaves it out of step.
+    // The walk's own connection: what the walk reads, and what waits to be
+    // listed ahead while the walk waits for another connection's listing.
     CFileSystemFtp& own_;
     ConnectionPool& pool_;
     const std::int32_t depthLimit_;
@@ -116,6 +126,7 @@ private:
     // Why the server refused the listing of the folder asked for last, the walk
     // listing it itself; null otherwise.
     const WString* refused_ = nullptr;
+    bool ownListsAhead_ = true;                     // the walk's thread only
 };
 
 #endif

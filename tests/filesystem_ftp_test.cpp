@@ -136,6 +136,27 @@ TEST_F(FileSystemFtpTest, TheFirstListingErrorIsRecordedAndDropsTheConnection) {
     EXPECT_FALSE(List(fs, "").empty());
 }
 
+// A listing ahead left long before its end leaves the connection out of
+// step: the walk's next listing over it never reaches the server, so it logs
+// in again and lists, with nothing recorded.
+TEST_F(FileSystemFtpTest, AListingThatFindsTheConnectionOutOfStepLogsInAgain) {
+    std::filesystem::create_directory(root_ / "big");
+    TempDir logDir;
+    TestServer server = TestServer::Pyftpd(root_.path(), {"dense-listing=60000:/big"}, logDir / "log");
+    CFileSystemFtp fs;
+    ASSERT_EQ(fs.Connect(server.Host()), ResultOk);
+    WIN32_FIND_DATAW record{};
+    DWORD error = 0;
+    HINTERNET ahead = fs.FindFirstQuietly(WS("/big/*"), &record, &error);
+    ASSERT_NE(ahead, nullptr) << error;
+    fs.FindClose(ahead);  // more is left than is read on
+    EXPECT_EQ(List(fs, "/sub dir").count("ünï cödé.png"), 1u);
+    EXPECT_EQ(fs.FirstListingError(), 0u);
+    size_t logins = 0;
+    for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) logins += logged.command == "USER";
+    EXPECT_EQ(logins, 2u);
+}
+
 TEST_F(FileSystemFtpTest, ConnectOnAConnectedObjectReconnects) {
     TestServer first = TestServer::Pyftpd(root_.path());
     TestServer second = TestServer::Pyftpd(root_.path());

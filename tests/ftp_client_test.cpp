@@ -278,7 +278,9 @@ TEST(FtpClient, AFolderIsListedInItWithoutAPathInTheListingCommand) {
 
 // A folder that is missing, or a file named as a folder, is refused by CWD:
 // a failure in the server's words, never an empty folder; the connection
-// stays in step.
+// stays in step, also where CWD went in one write with the passive command
+// (pyftpdlib, vsftpd) and its reply was left unused, and where the server
+// reads one command per receive, which gets CWD alone.
 TEST(FtpClient, AMissingFolderOrAFileAsFolderFailsWithTheServersReply) {
     TempDir root;
     WriteFile(root / "sub/a.txt", "abc");
@@ -294,6 +296,8 @@ TEST(FtpClient, AMissingFolderOrAFileAsFolderFailsWithTheServersReply) {
         {"LIST, an empty listing for a missing folder", false, {"no-mlsd", "empty-missing"},
          "550 No such file or directory.", "550 Not a directory."},
         {"vsftpd", true, {}, "550 Failed to change directory.", "550 Failed to change directory."},
+        {"one command a receive", false, {"one-command-per-recv"},
+         "550 No such file or directory.", "550 Not a directory."},
     };
     for (const auto& s : servers) {
         SCOPED_TRACE(s.label);

@@ -3,6 +3,7 @@
 // error, and the listings really spread over the pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <chrono>
@@ -37,6 +38,7 @@ struct Walked {
     std::vector<std::string> remotePaths;  // the list, in order
     std::set<int> listedOver;              // the server's numbers of the connections that listed
     std::multiset<std::string> listings;   // the folders listed, with repeats
+    std::vector<LoggedCommand> commands;   // as the server logged them
 };
 
 Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigned extra) {
@@ -73,7 +75,8 @@ Walked Walk(const TempDir& site, const std::vector<std::string>& faults, unsigne
     walked.firstError = own.FirstListingError();
     for (const DownloadEntry& entry : collector.downloadList)
         walked.remotePaths.push_back(Utf8FromWide(entry.remotePath));
-    for (const LoggedCommand& logged : LoggedCommands(logDir / "log")) {
+    walked.commands = LoggedCommands(logDir / "log");
+    for (const LoggedCommand& logged : walked.commands) {
         if (logged.command != "MLSD") continue;
         walked.listedOver.insert(logged.connection);
         walked.listings.insert(logged.argument);
@@ -151,6 +154,48 @@ TEST(ListingAhead, ListingsAheadGoOnOnceTheWalkHasCaughtUpWithThem) {
     }
     EXPECT_EQ(listings, 311u);
     EXPECT_LT(overOwn, listings / 2) << "the walk listed " << overOwn << " itself";
+}
+
+// The folders changed into over connection `number` (the walk's own is the
+// first to log in), in order.
+std::vector<std::string> FoldersListedOver(const Walked& walked, int number) {
+    std::vector<std::string> folders;
+    for (const LoggedCommand& logged : walked.commands)
+        if (logged.connection == number && logged.command == "CWD") folders.push_back(logged.argument);
+    return folders;
+}
+
+// While the walk waits for a folder another connection lists, its own
+// connection lists ahead too: here every listing of the pool's one
+// connection is held up, and the walk's own lists folders the walk comes to
+// only after the one it waits for, out of the walk's order. The walk finds
+// what one connection finds, also where a listing the walk's own took ahead
+// passes the bound of a listing, which leaves it out of step: it logs in
+// again.
+TEST(ListingAhead, TheWalksOwnConnectionListsAheadWhileTheWalkWaits) {
+    TempDir site;
+    WriteTree(site, "", 0);
+    const std::vector<std::string> cases[] = {
+        {"slow-list=*:0.3", "only-session=2"},
+        {"slow-list=*:0.3", "only-session=2",
+         "dense-listing=" + std::to_string(MaxEntriesPerListing + 10) + ":/b b/a/c"},
+    };
+    for (const auto& faults : cases) {
+        SCOPED_TRACE(faults.back());
+        Walked one = Walk(site, faults, 0);
+        Walked ahead = Walk(site, faults, 1);
+        EXPECT_EQ(ahead.remotePaths, one.remotePaths);
+        EXPECT_EQ(ahead.result, one.result);
+        EXPECT_EQ(ahead.firstError, one.firstError);
+        const std::vector<std::string> walkOrder = FoldersListedOver(one, 1);
+        auto place = [&](const std::string& folder) {
+            return std::find(walkOrder.begin(), walkOrder.end(), folder) - walkOrder.begin();
+        };
+        const std::vector<std::string> own = FoldersListedOver(ahead, 1);
+        bool aheadOfTheWalk = false;
+        for (size_t n = 1; n < own.size(); ++n) aheadOfTheWalk |= place(own[n]) < place(own[n - 1]);
+        EXPECT_TRUE(aheadOfTheWalk) << "the walk's own connection listed in the walk's order only";
+    }
 }
 
 // Folders the walk never opens, below its depth limit, are not listed ahead either.

@@ -165,8 +165,15 @@ private:
     // connection is watched meanwhile: a final reply read into `reply` ends
     // the wait.
     DWORD DataHandshake(const Socket& data, Reply* reply);
-    // EPSV (PASV once EPSV was refused) and the data connection.
-    DWORD OpenData(Socket* data);
+    // EPSV (PASV once EPSV was refused) and the data connection; CWD
+    // `changeInto` first, in the same write, unless empty (only where the
+    // server reads two commands so).
+    DWORD OpenData(Socket* data, std::string_view changeInto);
+    // The passive `command` and its reply, with CWD `changeInto` before it
+    // in one write unless empty: a refused CWD fails it once both replies
+    // are read.
+    DWORD AskPassive(std::string_view command, Expect expect, std::string_view changeInto,
+                     Reply* reply);
     // REST `*offset` before the transfer command; `*offset` becomes 0 when
     // the server will not restart there. `before` reads the answers owed
     // ahead of REST's.
@@ -188,9 +195,10 @@ private:
                    std::string_view timeOf);
     // The steps up to the data: the data connection, (MDTM,) REST, the
     // command, its first reply and the data connection's TLS. MDTM of
-    // `timeOf` too, unless empty.
+    // `timeOf` too, unless empty; `changeInto` as OpenData's.
     DWORD BeginTransfer(std::string_view command, DataSink& sink, std::uint64_t offset,
-                        int* refusal, DataTransfer* transfer, std::string_view timeOf = {});
+                        int* refusal, DataTransfer* transfer, std::string_view timeOf = {},
+                        std::string_view changeInto = {});
     // After the data: the data connection closed, the final reply.
     DWORD FinishTransfer(DataTransfer& transfer);
     // Ends a transfer whose data is still coming: the data connection closed
@@ -202,8 +210,12 @@ private:
     // What the end of a transfer, or of its steps, leaves of the connection:
     // in step after a success or a clean refusal, else out of step.
     DWORD Settle(DWORD error);
+    // What may answer CWD: a 3xx is no change.
+    static constexpr Expect kFolderChanged{200, 299, 0, false};
+    // CWD alone, a round trip of its own.
     DWORD ChangeFolder(std::string_view folder);
-    DWORD ListWith(std::string_view command, ListingRecords* records, int* refusal);
+    DWORD ListWith(std::string_view command, ListingRecords* records, int* refusal,
+                   std::string_view changeInto);
     DWORD ListSteps(std::string_view folder, ListingRecords* records);
     // Reads the open listing on as ListMore says; the listing is over when
     // this fails or the records have ended.

@@ -57,10 +57,9 @@ DWORD Connection::List(std::string_view folder, ListingRecords* records, std::ui
 }
 
 DWORD Connection::ChangeFolder(std::string_view folder) {
-    if (folder.empty() || folder == folder_) return 0;
     folder_.clear();
     Reply reply;
-    if (DWORD error = Exchange(std::string("CWD ").append(folder), &reply, Expect{200, 299, 0, false}))
+    if (DWORD error = Exchange(std::string("CWD ").append(folder), &reply, kFolderChanged))
         return error;
     // A folder that is missing, or a file: named by the server's words.
     if (reply.code >= 300) return Refused(reply);
@@ -70,23 +69,33 @@ DWORD Connection::ChangeFolder(std::string_view folder) {
 
 DWORD Connection::ListSteps(std::string_view folder, ListingRecords* records) {
     // In the folder, the listing command names no path: a server may split
-    // it at spaces, read a leading dash as options or expand its globs.
-    if (DWORD error = ChangeFolder(folder)) return error;
-    if (!mlsd_) return ListWith("LIST", records, nullptr);
+    // it at spaces, read a leading dash as options or expand its globs. A
+    // folder already current is not changed into again; where the server
+    // reads two commands from one write, CWD goes with the passive command.
+    std::string_view changeInto;
+    if (!folder.empty() && folder != folder_) {
+        if (conversation_->ReadsTwo())
+            changeInto = folder;
+        else if (DWORD error = ChangeFolder(folder))
+            return error;
+    }
+    if (!mlsd_) return ListWith("LIST", records, nullptr, changeInto);
     int refusal = 0;
-    DWORD error = ListWith("MLSD", records, &refusal);
+    DWORD error = ListWith("MLSD", records, &refusal, changeInto);
     if (!IsPermanentNegative(refusal)) return error;
     // Offered in FEAT, then refused: this server lists with LIST.
     mlsd_ = false;
     failedReply_.clear();
-    return ListWith("LIST", records, nullptr);
+    return ListWith("LIST", records, nullptr, {});  // in the folder by now
 }
 
-DWORD Connection::ListWith(std::string_view command, ListingRecords* records, int* refusal) {
+DWORD Connection::ListWith(std::string_view command, ListingRecords* records, int* refusal,
+                           std::string_view changeInto) {
     *records = ListingRecords(command == "MLSD");  // parsed in the form of the command sent
     ListingSink sink(records);
     DataTransfer transfer;
-    if (DWORD error = BeginTransfer(command, sink, 0, refusal, &transfer)) return error;
+    if (DWORD error = BeginTransfer(command, sink, 0, refusal, &transfer, {}, changeInto))
+        return error;
     listing_ = std::move(transfer);
     return ReadListing(records);
 }

@@ -72,11 +72,32 @@ private:
 
 }  // namespace
 
-DWORD Connection::OpenData(Socket* data) {
+DWORD Connection::AskPassive(std::string_view command, Expect expect, std::string_view changeInto,
+                             Reply* reply) {
+    if (changeInto.empty()) return Exchange(command, reply, expect);
+    folder_.clear();
+    conversation_->AskWithNext(std::string("CWD ").append(changeInto), kFolderChanged);
+    if (DWORD error = conversation_->Ask(command, expect)) return error;
+    // The passive reply is read whatever CWD got, so that the conversation
+    // stays in step; after a refusal its listener goes unused.
+    Reply changed;
+    DWORD error = conversation_->Answer(&changed);
+    if (error == 0) error = conversation_->Answer(reply);
+    if (error == ERROR_INTERNET_CONNECTION_RESET && (changed.code == 421 || reply->code == 421))
+        return Refused(changed.code == 421 ? changed : *reply);
+    if (error != 0) return error;
+    // A folder that is missing, or a file: named by the server's words.
+    if (changed.code >= 300) return Refused(changed);
+    folder_ = changeInto;
+    return 0;
+}
+
+DWORD Connection::OpenData(Socket* data, std::string_view changeInto) {
     Reply reply;
     std::uint16_t port = 0;
     if (!pasvOnly_) {
-        if (DWORD error = Exchange("EPSV", &reply, Expect::Code(229))) return error;
+        if (DWORD error = AskPassive("EPSV", Expect::Code(229), changeInto, &reply)) return error;
+        changeInto = {};
         if (reply.code == 229) {
             if (!ParseEpsvReply(reply.text, &port)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
         } else {
@@ -84,7 +105,7 @@ DWORD Connection::OpenData(Socket* data) {
         }
     }
     if (pasvOnly_) {
-        if (DWORD error = Exchange("PASV", &reply, Expect::Code(227))) return error;
+        if (DWORD error = AskPassive("PASV", Expect::Code(227), changeInto, &reply)) return error;
         if (reply.code != 227) return Refused(reply);
         if (!ParsePasvReply(reply.text, &port)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     }
@@ -266,7 +287,8 @@ DWORD Connection::Settle(DWORD error) {
 }
 
 DWORD Connection::BeginTransfer(std::string_view command, DataSink& sink, std::uint64_t offset,
-                                int* refusal, DataTransfer* transfer, std::string_view timeOf) {
+                                int* refusal, DataTransfer* transfer, std::string_view timeOf,
+                                std::string_view changeInto) {
     fileTime_.reset();
     Socket& data = transfer->data;
     // The file's time: beside the transfer's command where the server reads
@@ -278,7 +300,7 @@ DWORD Connection::BeginTransfer(std::string_view command, DataSink& sink, std::u
             return error;
         TakeFileTime(time);
     }
-    if (DWORD error = OpenData(&data)) return error;
+    if (DWORD error = OpenData(&data, changeInto)) return error;
     // MDTM goes with the first command after the passive one: a restart
     // marker holds for the next command only, so nothing comes between
     // REST and RETR.

@@ -70,10 +70,11 @@ dense-listing=N[:PATH[|PATH...]] answer every listing (or those of the PATHs onl
                    entries of one-letter names (14 bytes a line in MLSD)
 long-listing=N:LEN[:F] answer a listing with N distinct names of LEN bytes (files named
                    *.dat); with F, the root lists F folders d0, d1, ... instead, each listed so
-slow-list=PATH:S[|PATH:S...] answer a listing of each PATH S seconds late
+slow-list=PATH:S[|PATH:S...] answer a listing of each PATH (* any) S seconds late
 max-per-ip=N       answer 421 to a connection from an address that already holds N, and hang up
 hold-dropped=S     with max-per-ip: a session that ends without QUIT counts for S seconds more
-only-session=N     reset-at cuts only transfers of the N-th connection; NAME * is any file
+only-session=N     reset-at cuts only transfers of the N-th connection; NAME * is any file;
+                   slow-list holds only that connection's listings
 slow-retr=NAME:S   answer a fetch of NAME S seconds late
 stall-retr=N[:BYTES] the first fetch over the N-th connection sends BYTES (64 KiB) and then
                    nothing, its connections left open; logged "<connection> stalled <path>"
@@ -1026,13 +1027,17 @@ def main():
                 os._exit(0)
             delays = dict(item.rpartition(":")[::2]
                           for item in faults.get("slow-list", "").split("|") if item)
-            if path in delays and not getattr(self, "slowed", False):
+            delay = delays.get(path, delays.get("*"))
+            session = int(faults.get("only-session") or 0)
+            if session != 0 and self.number != session:
+                delay = None
+            if delay is not None and not getattr(self, "slowed", False):
                 def later():
                     self.slowed = True
                     if not self._closed:
                         self.pre_process_command(line, cmd, arg)
                     self.slowed = False
-                self.ioloop.call_later(float(delays[path] or "1"), later)
+                self.ioloop.call_later(float(delay or "1"), later)
                 return True
             return False
 
