@@ -9,8 +9,9 @@ namespace {
 // 32-bit Windows.
 static_assert(sizeof(void*) != 4 ||
               (offsetof(JobSettings, context) == 32 && offsetof(JobSettings, fileReport) == 40 &&
-               sizeof(JobSettings) == 44 && offsetof(FileReport, bytes) == 16 &&
-               offsetof(FileReport, reason) == 24));
+               offsetof(JobSettings, ledgerFile) == 44 && sizeof(JobSettings) == 56 &&
+               offsetof(FileReport, bytes) == 16 && offsetof(FileReport, reason) == 24 &&
+               offsetof(FileEvent, bytes) == 8 && sizeof(FileEvent) == 24));
 
 bool Empty(const WCHAR* text) { return text == nullptr || *text == 0; }
 
@@ -23,8 +24,15 @@ bool TailIsZero(const JobSettings* settings) {
     return true;
 }
 
-constexpr std::uint32_t kKnownFlags =
-    JobDryRun | JobTrace | JobByteProgress | JobReportFiles | JobAnswersAhead;
+constexpr std::uint32_t kKnownFlags = JobDryRun | JobTrace | JobByteProgress | JobReportFiles |
+                                      JobAnswersAhead | JobRemoveSource;
+
+// A record is one of the releases' whole records, or longer than the last:
+// a size between two would cut a field in half.
+bool KnownSize(std::uint32_t size) {
+    return size == JobSettingsFirstSize || size == JobSettingsSecondSize ||
+           size >= sizeof(JobSettings);
+}
 
 // The second record's fields, or nulls for a first record.
 JobSettings Widened(const JobSettings* settings) {
@@ -38,6 +46,8 @@ bool Acceptable(const JobSettings& settings) {
     if ((settings.flags & JobTrace) != 0 && settings.traceLine == nullptr) return false;
     if ((settings.flags & (JobDryRun | JobReportFiles)) != 0 && settings.fileReport == nullptr)
         return false;
+    if ((settings.flags & JobRemoveSource) != 0 && settings.fileEvent == nullptr) return false;
+    if (settings.settleSeconds > MaxSettleSeconds) return false;
     if (settings.ruleCount != 0 && settings.rules == nullptr) return false;
     for (std::uint32_t i = 0; i < settings.ruleCount; ++i) {
         const FilterRule& rule = settings.rules[i];
@@ -63,7 +73,7 @@ WString StartFolderOf(const WCHAR* folder) {
 bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
     *copy = JobRequestSettings();
     if (settings == nullptr) return true;
-    if (settings->size < JobSettingsFirstSize || !TailIsZero(settings)) return false;
+    if (!KnownSize(settings->size) || !TailIsZero(settings)) return false;
     const JobSettings wide = Widened(settings);
     if (!Acceptable(wide)) return false;
     copy->startFolder = StartFolderOf(wide.startFolder);
@@ -78,5 +88,8 @@ bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
         copy->connect.trace =
             std::make_shared<platform::ConversationTrace>(wide.traceLine, wide.context);
     if ((wide.flags & (JobDryRun | JobReportFiles)) != 0) copy->fileReport = wide.fileReport;
+    if (!Empty(wide.ledgerFile)) copy->ledgerFile = wide.ledgerFile;
+    copy->settleSeconds = wide.settleSeconds;
+    copy->fileEvent = wide.fileEvent;
     return true;
 }

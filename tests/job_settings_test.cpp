@@ -107,7 +107,7 @@ TEST_F(JobSettingsTest, RecordsItCannotTakeAreRefusedAndOthersRunAsTheSixSlots) 
         {"the first record, without the callbacks",
          [](JobSettings& s, Longer&) { s.size = JobSettingsFirstSize; }, ResultOk},
         {"a size of 0", [](JobSettings& s, Longer&) { s.size = 0; }, ResultInvalidArgument},
-        {"a flag nobody knows", [](JobSettings& s, Longer&) { s.flags = 0x20; },
+        {"a flag nobody knows", [](JobSettings& s, Longer&) { s.flags = 0x40; },
          ResultInvalidArgument},
         {"the trace without its callback", [](JobSettings& s, Longer&) { s.flags = JobTrace; },
          ResultInvalidArgument},
