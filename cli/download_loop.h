@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/arguments.h"
+#include "cli/file_events.h"
 #include "cli/file_report.h"
 #include "cli/outcome.h"
 #include "cli/progress.h"
@@ -25,10 +26,12 @@ struct JobOutcome {
 // `interrupt` is the descriptor of WatchInterrupt (or -1); `netrcFile` the
 // file the job reads an account's password from ("": FTPMAN_NETRC's, else
 // ~/.netrc). `files`, when given, hears of each file (a dry run needs it),
-// and a dry run's lines are shown through `progress` as they come.
+// and a dry run's lines are shown through `progress` as they come; so are
+// the lines of `events`, which hears of the files beside the list (the
+// ledger, the settling and --remove-source need it).
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt, const std::string& netrcFile = "",
-                       FileReportSink* files = nullptr);
+                       FileReportSink* files = nullptr, FileEventSink* events = nullptr);
 
 }  // namespace cli
 

@@ -1,6 +1,7 @@
 #include "platform/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,16 +64,27 @@ bool RecordAppender::IsOpen() const { return native_ && native_->fd; }
 std::uint32_t RecordAppender::Open(const WString& path) {
     const std::string name = Utf8FromWide(path);
     auto native = std::make_unique<Native>();
-    const bool existed = access(name.c_str(), F_OK) == 0;
-    native->fd = sysutil::Descriptor(
-        open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!native->fd) return std::uint32_t(errno);
-    if (!existed) {
-        if (fsync(native->fd.Get()) != 0) return std::uint32_t(errno);
-        SyncFolderOf(name);
-    }
     struct stat status;
-    if (fstat(native->fd.Get(), &status) != 0) return std::uint32_t(errno);
+    // Shared with other writers; a rewrite (ftpman ledger --forget) takes it
+    // alone, and replaces the file by a rename: a file opened before that
+    // rename is opened again.
+    for (;;) {
+        const bool existed = access(name.c_str(), F_OK) == 0;
+        native->fd = sysutil::Descriptor(
+            open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        if (!native->fd) return std::uint32_t(errno);
+        if (!existed) {
+            if (fsync(native->fd.Get()) != 0) return std::uint32_t(errno);
+            SyncFolderOf(name);
+        }
+        while (flock(native->fd.Get(), LOCK_SH) != 0)
+            if (errno != EINTR) return std::uint32_t(errno);
+        struct stat named;
+        if (fstat(native->fd.Get(), &status) != 0) return std::uint32_t(errno);
+        if (stat(name.c_str(), &named) == 0 && named.st_ino == status.st_ino &&
+            named.st_dev == status.st_dev)
+            break;
+    }
     if (status.st_size > 0) {
         char last = '\n';
         if (!sysutil::ReadAllAt(native->fd.Get(), &last, 1, std::uint64_t(status.st_size - 1)))
