@@ -142,6 +142,23 @@ TEST_F(JobSettingsTest, RecordsItCannotTakeAreRefusedAndOthersRunAsTheSixSlots) 
              s.ruleCount = 1;
          },
          ResultInvalidArgument},
+        {"the second record, without the ledger's fields",
+         [](JobSettings& s, Longer&) { s.size = JobSettingsSecondSize; }, ResultOk},
+        {"a size that cuts the third record's fields",
+         [](JobSettings& s, Longer&) { s.size = JobSettingsSecondSize + 4; },
+         ResultInvalidArgument},
+        {"a settling past a day",
+         [](JobSettings& s, Longer&) { s.settleSeconds = MaxSettleSeconds + 1; },
+         ResultInvalidArgument},
+        {"source removal without its events",
+         [](JobSettings& s, Longer&) { s.flags = JobRemoveSource; }, ResultInvalidArgument},
+        {"a ledger and source removal asked of a second record",
+         [](JobSettings& s, Longer&) {
+             s.flags = JobRemoveSource;
+             s.fileEvent = [](void*, const FileEvent*) {};
+             s.size = JobSettingsSecondSize;
+         },
+         ResultInvalidArgument},
         {"a longer record, zeros past the known fields",
          [](JobSettings&, Longer& l) { l.known.size = sizeof(Longer); }, ResultOk},
         {"a longer record with a setting this library does not know",
