@@ -1,6 +1,7 @@
 #include "collect/ledger.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ struct TwoHashes {
 };
 
 constexpr std::size_t kFirstSlots = 1024;
+// A record's line takes some 200 bytes (more with long paths): the table is
+// made for the records a ledger of its size holds, so that reading it
+// seldom grows the table.
+constexpr std::uint64_t kBytesPerRecord = 200;
 
 }  // namespace
 
@@ -55,17 +60,24 @@ void FingerprintSet::clear() {
     count_ = 0;
 }
 
-void FingerprintSet::Grow() {
+void FingerprintSet::Reserve(std::size_t count) {
+    std::size_t slots = slots_.empty() ? kFirstSlots : slots_.size();
+    while (count * 4 > slots * 3) slots *= 2;
+    if (slots != slots_.size()) Grow(slots);
+}
+
+void FingerprintSet::Grow(std::size_t slots) {
     std::vector<Print> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Print{});
+    slots_.assign(slots, Print{});
     count_ = 0;
     for (const Print& print : old)
         if (print.high != 0 || print.low != 0) Insert(print);
 }
 
 void FingerprintSet::Insert(const Print& print) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    if ((count_ + 1) * 4 > slots_.size() * 3)
+        Grow(slots_.empty() ? kFirstSlots : slots_.size() * 2);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = std::size_t(print.high) & mask;; at = (at + 1) & mask) {
         Print& slot = slots_[at];
@@ -91,6 +103,8 @@ bool FingerprintSet::Contains(const Print& print) const {
 std::uint32_t Ledger::Open(const WString& path, const WString& host, bool forAppending) {
     host_ = host;
     known_.clear();
+    std::uint64_t bytes = 0;
+    if (platform::GetFileSize(path, &bytes)) known_.Reserve(std::size_t(bytes / kBytesPerRecord));
     LedgerRecord record;
     const std::uint32_t error = platform::ReadRecordLines(path, [&](std::string_view line) {
         if (ParseLedgerLine(line, &record) && record.event == LedgerRecord::Event::Placed)

@@ -26,13 +26,16 @@ public:
     };
     static Print Of(const WString& remote, std::uint64_t size, std::uint64_t time);
 
+    // Room for `count` prints without growing: a growth holds the old table
+    // and the new one at once.
+    void Reserve(std::size_t count);
     void Insert(const Print& print);
     bool Contains(const Print& print) const;
     std::size_t size() const { return count_; }
     void clear();
 
 private:
-    void Grow();
+    void Grow(std::size_t slots);
     std::vector<Print> slots_;
     std::size_t count_ = 0;
 };
