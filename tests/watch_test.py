@@ -12,6 +12,7 @@ import queue
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -139,13 +140,13 @@ class WatchTest(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def serve_again(self, port):
-        """The server once more on `port`, which the kernel may hold a moment longer after
-        the last one ended: a bounded number of tries."""
-        for attempt in range(50):
+    def serve_again(self, port, held):
+        """The server once more on `port`, let go by `held` only now."""
+        held.close()
+        for attempt in range(300):
             try:
                 return self.serve(port=port)
-            except RuntimeError:
+            except RuntimeError:  # the kernel may hold the port a moment longer
                 time.sleep(0.1)
         raise AssertionError("port %d stayed taken" % port)
 
@@ -413,10 +414,15 @@ class WatchTest(unittest.TestCase):
                 self.assertRegex(watch.next_pass(), r"^pass 1: 3 new files placed")
                 port = server.port
                 server.stop()
+                # Bound, never listening: connects are refused, and no other test's server
+                # takes the port meanwhile.
+                held = socket.socket()
+                held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                held.bind(("127.0.0.1", port))
                 for _ in range(3):
                     self.assertRegex(watch.next_pass(), r"^pass \d+: failed, see above$")
                 self.put("d.pdf", "while it was down\n")
-                server = self.serve_again(port)
+                server = self.serve_again(port, held)
                 watch.pass_matching(r": 1 new file placed, 0 waiting, 0 failed")
                 self.assertEqual(watch.stop(), 0)
                 told = [line for line in watch.stderr if "failed: " in line]
