@@ -12,7 +12,6 @@ import queue
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -139,16 +138,6 @@ class WatchTest(unittest.TestCase):
         server = Server(self.site, faults, log=self.log, port=port)
         self.addCleanup(server.stop)
         return server
-
-    def serve_again(self, port, held):
-        """The server once more on `port`, let go by `held` only now."""
-        held.close()
-        for attempt in range(300):
-            try:
-                return self.serve(port=port)
-            except RuntimeError:  # the kernel may hold the port a moment longer
-                time.sleep(0.1)
-        raise AssertionError("port %d stayed taken" % port)
 
     def watch(self, server, *options):
         watch = Watch(server.host, self.dest, "--every", "1", "--settle", "1", *options)
@@ -404,30 +393,28 @@ class WatchTest(unittest.TestCase):
                 server.stop()
 
     def test_a_server_down_for_three_passes_is_told_once_and_used_again(self):
+        down = os.path.join(self.work, "down")
         for connections in ("1", "8"):
             with self.subTest(connections=connections):
-                shutil.rmtree(self.dest, ignore_errors=True)
+                self.dest = os.path.join(self.work, "dest-" + connections)
                 if os.path.exists(os.path.join(self.site, "d.pdf")):
                     os.remove(os.path.join(self.site, "d.pdf"))
-                server = self.serve()
+                # The server stays, its address too; while `down` exists no connection gets
+                # a word from it.
+                server = self.serve("down-while=" + down)
                 watch = self.watch(server, "--connections", connections)
                 self.assertRegex(watch.next_pass(), r"^pass 1: 3 new files placed")
-                port = server.port
-                server.stop()
-                # Bound, never listening: connects are refused, and no other test's server
-                # takes the port meanwhile.
-                held = socket.socket()
-                held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-                held.bind(("127.0.0.1", port))
+                open(down, "w").close()
                 for _ in range(3):
-                    self.assertRegex(watch.next_pass(), r"^pass \d+: failed, see above$")
+                    self.assertRegex(watch.pass_matching(r"^pass \d+: failed"),
+                                     r"^pass \d+: failed, see above$")
                 self.put("d.pdf", "while it was down\n")
-                server = self.serve_again(port, held)
+                os.remove(down)
                 watch.pass_matching(r": 1 new file placed, 0 waiting, 0 failed")
                 self.assertEqual(watch.stop(), 0)
                 told = [line for line in watch.stderr if "failed: " in line]
                 self.assertEqual(len(told), 1, watch.stderr)
-                self.assertIn("refused", told[0])
+                self.assertIn("the server dropped the connection", told[0])
                 self.assertIn("ftpman: the server answers again", watch.stderr)
                 server.stop()
 

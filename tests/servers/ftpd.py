@@ -119,6 +119,8 @@ replace-during=NAME:BYTE once the first fetch of NAME that gets that far has sen
                    a day later; the fetch under way goes on sending the old file
 allow-dele         let anonymous sessions delete files (DELE), which the server refuses otherwise
 refuse-dele=NAME[|NAME...] answer 550 to DELE of each NAME, even with allow-dele
+down-while=PATH    while the file PATH exists, reset each new connection at once, before any
+                   greeting, as a device switched off behind its address does
 reset-list=PATH    answer a listing of PATH with a 150, then reset the connections before the
                    listing is whole
 one-command-per-recv read one command per receive and drop whatever else that receive brought
@@ -892,6 +894,10 @@ def main():
             return True
 
         def handle(self):
+            if faults.get("down-while") and os.path.exists(faults["down-while"]):
+                reset_on_close(self.socket)
+                self.close()
+                return
             self.admitted = True  # within max-per-ip
             if greeting_fault(self, faults):
                 return
