@@ -134,8 +134,8 @@ class WatchTest(unittest.TestCase):
             f.write(text)
         os.utime(path, (mtime, mtime))
 
-    def serve(self, *faults, port=0):
-        server = Server(self.site, faults, log=self.log, port=port)
+    def serve(self, *faults):
+        server = Server(self.site, faults, log=self.log)
         self.addCleanup(server.stop)
         return server
 

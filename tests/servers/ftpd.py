@@ -138,7 +138,6 @@ def parse_args():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", required=True)
     parser.add_argument("--bind", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--log")
     parser.add_argument("--account")
@@ -1159,7 +1158,7 @@ def main():
     Handler.authorizer = authorizer
     if faults.get("pasv-address"):
         Handler.masquerade_address = faults["pasv-address"]
-    server = FTPServer((args.bind, args.port), Handler)
+    server = FTPServer((args.bind, 0), Handler)
     server.max_cons_per_ip = int(faults.get("max-per-ip") or 0)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     config_logging(level=logging.WARNING)  # the tests' output stays readable

@@ -11,8 +11,8 @@ FTPD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ftpd.py")
 class Ftpd:
     """One ftpd.py process serving `root` with `faults`, stopped by its PID."""
 
-    def __init__(self, root, faults=(), bind="127.0.0.1", log=None, port=0):
-        args = ["/usr/bin/python3", FTPD, "--root", root, "--bind", bind, "--port", str(port)]
+    def __init__(self, root, faults=(), bind="127.0.0.1", log=None):
+        args = ["/usr/bin/python3", FTPD, "--root", root, "--bind", bind]
         for fault in faults:
             args += ["--fault", fault]
         if log:
