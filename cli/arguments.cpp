@@ -26,11 +26,15 @@ constexpr Choice kFileTypes[] = {
     {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
 
 constexpr std::string_view kValueOptions[] = {
-    "--folders", "--types",   "--mask",    "--overwrite", "--connections",   "--tls",
-    "--from",    "--include", "--exclude", "--report",    "--tls-fingerprint", "--limit-rate"};
-constexpr std::string_view kFlagOptions[] = {"--today",   "--yes",   "--quiet",
-                                             "--dry-run", "--trace", "-v",
-                                             "--strict"};
+    "--folders", "--types",   "--mask",    "--overwrite", "--connections",     "--tls",
+    "--from",    "--include", "--exclude", "--report",    "--tls-fingerprint", "--limit-rate",
+    "--ledger",  "--settle",  "--every",   "--forget"};
+constexpr std::string_view kFlagOptions[] = {"--today", "--yes",    "--quiet",        "--dry-run",
+                                             "--trace", "-v",       "--remove-source", "--strict"};
+
+// The options each command takes beyond get's own; get takes every other.
+constexpr std::string_view kWatchOnly[] = {"--every"};
+constexpr std::string_view kLedgerOptions[] = {"--ledger", "--forget"};
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -110,6 +114,7 @@ struct OptionState {
     Arguments& arguments;
     bool todayGiven = false;
     bool filterGiven = false;
+    bool settleGiven = false;
     std::uint32_t mask = 0;
     std::uint32_t connections = kDefaultConnections;
 };
@@ -182,8 +187,35 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         state.arguments.quiet = true;
     } else if (name == "--trace" || name == "-v") {
         state.arguments.trace = true;
+    } else if (name == "--ledger") {
+        if (value.empty()) return "--ledger takes a file";
+        state.arguments.ledger = value;
+    } else if (name == "--settle" || name == "--every") {
+        auto seconds = ParseMask(value);
+        const std::uint32_t least = name == "--every" ? 1 : 0;
+        if (!seconds || *seconds < least || *seconds > MaxSettleSeconds)
+            return std::string(name) + " takes seconds, from " + std::to_string(least) + " to " +
+                   std::to_string(MaxSettleSeconds) + ", not " + Quoted(value);
+        (name == "--every" ? state.arguments.everySeconds : state.arguments.settleSeconds) =
+            *seconds;
+        if (name == "--settle") state.settleGiven = true;
+    } else if (name == "--remove-source") {
+        state.arguments.removeSource = true;
+    } else if (name == "--forget") {
+        if (value.empty()) return "--forget takes a pattern of remote paths, such as '/scans/*'";
+        state.arguments.forget.emplace_back(value);
     }
     return "";
+}
+
+// Whether `action` takes the option `name`.
+bool Takes(Action action, std::string_view name) {
+    switch (action) {
+    case Action::Get: return !Contains(kWatchOnly, name) && name != "--forget";
+    case Action::Watch: return name != "--forget";
+    case Action::Ledger: return Contains(kLedgerOptions, name);
+    default: return false;
+    }
 }
 
 Parsed Fail(std::string error) {
@@ -193,6 +225,12 @@ Parsed Fail(std::string error) {
 }
 
 }  // namespace
+
+std::string DefaultLedger(const std::string& destination) {
+    std::string folder = destination;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder + (folder == "/" ? "" : "/") + kDefaultLedger;
+}
 
 std::optional<std::string> ParseHost(std::string_view text, std::string& error,
                                      std::string* user, std::string* machine,
@@ -310,6 +348,10 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
     }
     if (command == "get") {
         arguments.action = Action::Get;
+    } else if (command == "watch") {
+        arguments.action = Action::Watch;
+    } else if (command == "ledger") {
+        arguments.action = Action::Ledger;
     } else if (command == "open") {
         arguments.action = Action::Open;
     } else {
@@ -336,7 +378,7 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
         size_t equals = arg.find('=');
         std::string_view name = arg.substr(0, equals);
         bool known = Contains(kValueOptions, name) || Contains(kFlagOptions, name);
-        if (!known || arguments.action != Action::Get)
+        if (!known || !Takes(arguments.action, name))
             return Fail("'" + command + "' has no option " + Shown(name));
         std::string_view value;
         if (Contains(kFlagOptions, name)) {
@@ -351,11 +393,17 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
         if (std::string error = ApplyOption(name, value, state); !error.empty()) return Fail(error);
     }
 
-    size_t wanted = arguments.action == Action::Get ? 2 : 1;
-    if (positional.size() != wanted)
-        return Fail(arguments.action == Action::Get ? "get takes HOST and DEST" : "open takes HOST");
+    if (arguments.action == Action::Ledger) {
+        if (positional.size() != 1) return Fail("ledger takes DEST");
+        arguments.destination = positional[0];
+        if (arguments.destination.empty()) return Fail("DEST is empty");
+        if (arguments.ledger.empty()) arguments.ledger = DefaultLedger(arguments.destination);
+        return parsed;
+    }
+    const bool get = arguments.action == Action::Get || arguments.action == Action::Watch;
+    if (positional.size() != (get ? 2u : 1u))
+        return Fail(get ? command + " takes HOST and DEST" : "open takes HOST");
     std::string error, folder;
-    const bool get = arguments.action == Action::Get;
     auto host = ParseHost(positional[0], error, &arguments.user, &arguments.machine,
                           get ? &folder : nullptr);
     if (!host) return Fail(error);
@@ -366,9 +414,13 @@ Parsed ParseArguments(const std::vector<std::string>& args) {
         arguments.from = folder;
     }
     arguments.host = *host;
-    if (arguments.action == Action::Get) {
+    if (get) {
         arguments.destination = positional[1];
         if (arguments.destination.empty()) return Fail("DEST is empty");
+    }
+    if (arguments.action == Action::Watch) {
+        if (arguments.ledger.empty()) arguments.ledger = DefaultLedger(arguments.destination);
+        if (!state.settleGiven) arguments.settleSeconds = kDefaultWatchSettleSeconds;
     }
 
     DownloadOptions& options = arguments.options;

@@ -11,11 +11,17 @@
 
 namespace cli {
 
-enum class Action { Help, Version, Get, Open };
+enum class Action { Help, Version, Get, Watch, Ledger, Open };
 
 // How many connections a job may use, and how many it uses unless told.
 constexpr std::uint32_t kMostConnections = 8;
 constexpr std::uint32_t kDefaultConnections = 8;
+// watch: seconds between the starts of two passes, and how long a file must
+// stay unchanged, unless told.
+constexpr std::uint32_t kDefaultEverySeconds = 30;
+constexpr std::uint32_t kDefaultWatchSettleSeconds = 10;
+// The ledger's place below DEST unless --ledger names one (watch, ledger).
+constexpr const char* kDefaultLedger = ".ftpman/ledger";
 
 struct Arguments {
     Action action = Action::Help;
@@ -37,6 +43,13 @@ struct Arguments {
     bool dryRun = false;  // get: tell what would be fetched, write nothing
     std::string report;  // get: the file the JSON report goes to ("-": stdout); "" none
     bool trace = false;  // -v, --trace: every connection's conversation on stderr
+    // get, watch, ledger: the ledger file; "" none (get without --ledger).
+    // watch and ledger default to DEST/.ftpman/ledger.
+    std::string ledger;
+    std::uint32_t settleSeconds = 0;  // get, watch: --settle
+    bool removeSource = false;        // get, watch: --remove-source
+    std::uint32_t everySeconds = kDefaultEverySeconds;  // watch: --every
+    std::vector<std::string> forget;  // ledger: --forget PATTERN, repeatable
 };
 
 // The arguments, or the reason they are not a valid command line.
@@ -56,6 +69,9 @@ Parsed ParseArguments(const std::vector<std::string>& args);
 std::optional<std::string> ParseHost(std::string_view text, std::string& error,
                                      std::string* user = nullptr, std::string* machine = nullptr,
                                      std::string* folder = nullptr);
+
+// DEST/.ftpman/ledger for the folder DEST as typed.
+std::string DefaultLedger(const std::string& destination);
 
 // A comma list of file types ("png,pdf") to FileType* bits.
 std::optional<std::uint32_t> ParseTypes(std::string_view list, std::string& error);

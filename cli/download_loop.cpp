@@ -20,6 +20,8 @@ namespace {
 constexpr UINT kJobMessage = 0x8001;
 // Posted by the file report when it holds a dry run's lines to show.
 constexpr UINT kFileLinesMessage = 0x8002;
+// Posted by the file events when they hold lines to show.
+constexpr UINT kEventLinesMessage = 0x8003;
 
 // The window the job posts to: the pumped queue, less the progress
 // notifications when nothing shows them, so that a quiet job does not wake
@@ -39,10 +41,15 @@ private:
 
 class JobPump {
 public:
-    JobPump(IFtpMan& manager, Progress& progress, int interrupt, FileReportSink* files)
+    JobPump(IFtpMan& manager, Progress& progress, int interrupt, FileReportSink* files,
+            FileEventSink* events)
         : manager_(manager), progress_(progress), interrupt_(interrupt), files_(files),
-          jobWindow_(window_, progress.ShowsProgress()) {
+          events_(events), jobWindow_(window_, progress.ShowsProgress()) {
         if (files_) files_->WakeThrough(&window_, kFileLinesMessage);
+        if (events_) events_->WakeThrough(&window_, kEventLinesMessage);
+    }
+    ~JobPump() {
+        if (events_) events_->WakeThrough(nullptr, 0);
     }
 
     ftpman::MessageWindow& window() { return window_; }
@@ -93,13 +100,12 @@ private:
     // A dry run's lines told before the message at hand, so that they keep
     // their place among the notifications.
     void ShowFileLines() {
-        if (files_ == nullptr) return;
-        for (const ShownLine& line : files_->TakeLines()) {
-            if (line.problem)
-                progress_.Say(line.text);
-            else
-                progress_.Line(line.text);
-        }
+        if (files_ != nullptr)
+            for (const ShownLine& line : files_->TakeLines())
+                line.problem ? progress_.Say(line.text) : progress_.Line(line.text);
+        if (events_ != nullptr)
+            for (const EventLine& line : events_->TakeLines())
+                line.problem ? progress_.Say(line.text) : progress_.Line(line.text);
     }
 
     // The lines that came before a message are shown before it: the job
@@ -154,6 +160,7 @@ private:
     Progress& progress_;
     int interrupt_;
     FileReportSink* files_;
+    FileEventSink* events_;
     ftpman::MessageWindow window_;
     JobWindow jobWindow_;
     TraceLines trace_;
@@ -177,9 +184,10 @@ std::uint32_t TlsModeOf(const std::string& word) {
 // The job's settings, and the strings and rules they point into.
 struct RequestSettings {
     RequestSettings(const Arguments& arguments, const std::string& netrcFile,
-                    FileReportSink* files, bool clearText)
+                    FileReportSink* files, FileEventSink* events, bool clearText)
         : from(platform::WideFromUtf8(arguments.from)), netrc(platform::WideFromUtf8(netrcFile)),
-          fingerprint(platform::WideFromUtf8(arguments.tlsFingerprint)) {
+          fingerprint(platform::WideFromUtf8(arguments.tlsFingerprint)),
+          ledger(platform::WideFromUtf8(arguments.ledger)) {
         for (const auto& [action, pattern] : arguments.rules)
             patterns.push_back(platform::WideFromUtf8(pattern));
         for (size_t i = 0; i < patterns.size(); ++i)
@@ -195,6 +203,15 @@ struct RequestSettings {
         settings.bytesPerSecond = arguments.bytesPerSecond;
         // One context for both callbacks: this record, which outlives the job.
         settings.context = this;
+        settings.ledgerFile = ledger.c_str();
+        settings.settleSeconds = arguments.settleSeconds;
+        if (events) {
+            this->events = events;
+            settings.fileEvent = [](void* context, const FileEvent* event) {
+                FileEventSink::Call(static_cast<RequestSettings*>(context)->events, event);
+            };
+            if (arguments.removeSource) settings.flags |= JobRemoveSource;
+        }
         if (files) {
             settings.flags |= arguments.dryRun ? JobDryRun : JobReportFiles;
             // A folder that cannot be listed is named, and the rest copied.
@@ -215,8 +232,9 @@ struct RequestSettings {
         };
     }
     FileReportSink* files = nullptr;
+    FileEventSink* events = nullptr;
     TraceLines* trace = nullptr;
-    WString from, netrc, fingerprint;
+    WString from, netrc, fingerprint, ledger;
     std::vector<WString> patterns;
     std::vector<FilterRule> rules;
     JobSettings settings{};
@@ -224,11 +242,11 @@ struct RequestSettings {
 
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt, const std::string& netrcFile, FileReportSink* files,
-                       bool clearText) {
-    RequestSettings request(arguments, netrcFile, files, clearText);
+                       FileEventSink* events, bool clearText) {
+    RequestSettings request(arguments, netrcFile, files, events, clearText);
     // The bytes make the percentage shown; the bar shows the counts too.
     if (progress.ShowsProgress()) request.settings.flags |= JobByteProgress;
-    JobPump pump(manager, progress, interrupt, files);
+    JobPump pump(manager, progress, interrupt, files, events);
     if (arguments.trace) request.Trace(pump.trace());
     // Before the start, so that it holds for the whole job. Without a
     // terminal "newer" replaces what is newer, as the person asked for it

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/arguments.h"
+#include "cli/file_events.h"
 #include "cli/file_report.h"
 #include "cli/outcome.h"
 #include "cli/progress.h"
@@ -27,10 +28,13 @@ struct JobOutcome {
 // ~/.netrc); `clearText`: the account logs in without TLS, as the person
 // said. `files`, when given, hears of each file (a dry run needs it, and a
 // job that lists past folders it cannot list), and a dry run's lines and
-// the folders not listed are shown through `progress` as they come.
+// the folders not listed are shown through `progress` as they come; so are
+// the lines of `events`, which hears of the files beside the list (the
+// ledger, the settling and --remove-source need it).
 JobOutcome RunDownload(IFtpMan& manager, const Arguments& arguments, Progress& progress,
                        int interrupt, const std::string& netrcFile = "",
-                       FileReportSink* files = nullptr, bool clearText = false);
+                       FileReportSink* files = nullptr, FileEventSink* events = nullptr,
+                       bool clearText = false);
 
 }  // namespace cli
 

@@ -4,6 +4,10 @@ namespace cli {
 
 const char kHelpText[] = R"(Usage:
   ftpman get [OPTIONS] HOST DEST   copy the files of the FTP site HOST into the folder DEST
+  ftpman watch [OPTIONS] HOST DEST copy each new file of HOST into DEST once, every --every
+                                   seconds, until stopped
+  ftpman ledger [--ledger FILE] [--forget PATTERN] DEST
+                                   list the files the ledger of DEST records, or forget some
   ftpman open HOST                 open ftp://HOST/ in the system's file browser
   ftpman --help | --version
 
@@ -108,8 +112,56 @@ Options of get:
                             reconnect keeps its number) and the time, as
                             "[2 07:12:03.481] > RETR /a.pdf"; a password as PASS ****
                               ftpman get -v ftp.example.test ~/scans 2> trace.log
+  --ledger FILE             keep a ledger in FILE (see Ledger): a file it records at
+                            its listed size and time is not fetched again, wherever
+                            its copy is now; watch keeps DEST/.ftpman/ledger unless told
+                              ftpman get --ledger ~/scans.ledger ftp.example.test ~/scans
+  --settle SECONDS          fetch a file only once its size and time stayed the same
+                            across two listings SECONDS apart (the job lists, waits,
+                            lists again), or once its time, listed to the second, is
+                            that old; one still changing is waiting, fetched later
+                            (default 0 for get, 10 for watch)
+                              ftpman get --settle 5 ftp.example.test ~/scans
+  --remove-source           delete each file on the server (DELE) once it is placed
+                            and recorded, after the server's SIZE has confirmed the
+                            size of the copy; never a file kept, refused, not placed
+                            or not fetched, never a folder, never after a listing that
+                            could not be read whole. A refusal is named and the file
+                            stays. With --dry-run: what would be removed
+                              ftpman get --remove-source --yes ftp.example.test ~/scans
   Without --types or --mask every file is taken. An option's value may also follow
   an "=" (--folders=day).
+
+Options of watch: every option of get, and
+  --every SECONDS           start a pass every SECONDS (default 30; the first at once);
+                            a pass that runs longer is followed at once by the next
+                              ftpman watch --every 60 ftp://scanner.example.test/scans/ ~/scans
+
+Watch: each pass is a job of get with the options given; between passes no
+connection is held open. Each pass prints one line on stdout, "pass N: P new
+files placed, W waiting, F failed" (with --remove-source also how many were
+removed, and not), and names every file that could not be fetched, placed or
+removed on stderr as get does. A pass that fails (the server cannot be reached,
+a listing fails) prints "pass N: failed, see above"; its reason is told once on
+stderr, and again only when it changes, and the next pass tries again. Ctrl-C,
+SIGTERM and SIGHUP end it: between passes at once, inside a pass as they cancel
+get's job. With --dry-run it runs one pass.
+
+Ledger: one JSON line per file placed, {"event":"placed","host":HOST,
+"remote":REMOTE,"size":N,"time":LISTED-TIME,"local":LOCAL,"hash":null,
+"algorithm":null,"at":WHEN}, and one per file removed with "event":"removed";
+times in UTC as 2026-02-14T12:00:00Z. Each line is written whole and flushed to
+the disk before the job goes on, so that after a kill or a power loss a record
+is whole or absent; a torn last line is ignored, and its file fetched again. A
+file recorded at the size and time listed now is not fetched again; one listed
+with another size or time is a new version, fetched as --overwrite says. In
+memory a ledger costs 16 to 32 bytes a record. ftpman ledger DEST lists
+DEST/.ftpman/ledger (or --ledger FILE); --forget PATTERN (repeatable) drops the
+records whose remote path PATTERN matches (* and ? also across /), by writing a
+new file and renaming it over the old, so that those files are fetched again;
+it is refused while a job writes to the ledger.
+  ftpman ledger ~/scans
+  ftpman ledger --forget '/scans/2025/*' ~/scans
 
 Patterns: matched against a path below the start folder, folders joined by "/"
 (2025/01/scan.pdf), case-sensitive. * and ? match within one name, ** across
@@ -168,9 +220,13 @@ Files are written out of sight on DEST's own disk and appear only when whole, so
 a run that is stopped or killed leaves nothing visible in DEST (a hidden
 .ftpman-* folder that a killed run may leave is removed by the next run).
 
-Exit status: 0 result 0; 1 cancelled; 2 usage error (a malformed HOST or port
-too, found before DEST is touched); 3 any error, or a file that could not be
-fetched or placed, or a folder that could not be listed; 130 left at once by a second Ctrl-C (the program ends by the
+Exit status: 0 result 0, and for watch stopped by Ctrl-C, SIGTERM or SIGHUP; 1
+cancelled (get); 2 usage error (a malformed HOST or port too, found before DEST
+is touched); 3 any error, or a file that could not be fetched, placed, removed
+with --remove-source or recorded in the ledger, or a folder that could not be
+listed, and for watch an error no later pass can mend (the ledger or DEST
+cannot be written, no password for the account), while a pass that fails is
+tried again; 130 left at once by a second Ctrl-C (the program ends by the
 signal, which a shell shows as 128 + 2, as 143 for SIGTERM and 129 for SIGHUP).
 
 Environment: FTPMAN_LIBRARY names the libftpman.so to load; FTPMAN_NETRC the

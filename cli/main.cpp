@@ -12,10 +12,12 @@
 #include "cli/file_report.h"
 #include "cli/help.h"
 #include "cli/interrupt.h"
+#include "cli/ledger_command.h"
 #include "cli/library.h"
 #include "cli/outcome.h"
 #include "cli/progress.h"
 #include "cli/terminal_text.h"
+#include "cli/watch.h"
 #include "platform/strings.h"
 
 namespace {
@@ -47,21 +49,45 @@ File OpenReport(const std::string& name) {
     return report;
 }
 
+// The ledger's folder, where it is DEST/.ftpman (not in a dry run, which
+// writes nothing); false, with the reason told, when it cannot be made.
+bool LedgerFolderReady(const cli::Arguments& arguments) {
+    if (arguments.dryRun || arguments.ledger != cli::DefaultLedger(arguments.destination))
+        return true;
+    const std::string error = cli::MakeLedgerFolder(arguments.ledger);
+    if (!error.empty()) std::fprintf(stderr, "ftpman: %s\n", error.c_str());
+    return error.empty();
+}
+
+// Things a host that is not told of them cannot hear: the counts of the
+// files passed over and removed, one line on stdout.
+std::string EventsLine(const cli::EventCounts& counts, bool removeSource) {
+    std::string line;
+    auto add = [&line](std::uint32_t count, const char* what) {
+        if (count == 0) return;
+        line += (line.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    add(counts.inLedger, "already in the ledger");
+    add(counts.waiting, "waiting to settle");
+    if (removeSource) {
+        add(counts.removed, "removed from the server");
+        add(counts.removeRefused, "not removed");
+        add(counts.wouldRemove, "would be removed");
+    }
+    add(counts.ledgerFailed, "not recorded in the ledger");
+    return line.empty() ? line : "files " + line;
+}
+
 cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
     cli::AccountPassword account;
     if (std::string error = account.Prepare(arguments); !error.empty()) {
         std::fprintf(stderr, "ftpman: %s\n", error.c_str());
         return cli::ExitFailed;
     }
+    if (!LedgerFolderReady(arguments)) return cli::ExitFailed;
     File report;
     if (!arguments.report.empty() && !(report = OpenReport(arguments.report)))
         return cli::ExitFailed;
-    // Also where no report is written: the folders not listed come through it.
-    std::unique_ptr<cli::FileReportSink> files;
-    if (report || arguments.dryRun || !arguments.strict)
-        files = std::make_unique<cli::FileReportSink>(report.get(), arguments.dryRun,
-                                                      arguments.yes);
-
     // Never by default and never silently: the person said so for this host.
     const bool clearText = !arguments.user.empty() &&
                            (arguments.tlsGiven ? arguments.tls == "off" : account.NetrcClearText());
@@ -72,10 +98,22 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
                      cli::TerminalSafe(arguments.user).c_str(),
                      cli::TerminalSafe(arguments.machine).c_str(),
                      arguments.tlsGiven ? "--tls off" : "the netrc entry's \"cleartext yes\"");
+    if (arguments.action == cli::Action::Watch)
+        return cli::RunWatch(manager, arguments, account.NetrcFile(), report.get(), clearText);
+    // Also where no report is written: the folders not listed come through it.
+    std::unique_ptr<cli::FileReportSink> files;
+    if (report || arguments.dryRun || !arguments.strict)
+        files = std::make_unique<cli::FileReportSink>(report.get(), arguments.dryRun,
+                                                      arguments.yes);
 
     cli::Progress progress(cli::Progress::StyleFor(arguments.quiet));
+    cli::FileEventSink events(/*eachFile=*/true);
     cli::JobOutcome outcome = cli::RunDownload(manager, arguments, progress, cli::WatchInterrupt(),
-                                               account.NetrcFile(), files.get(), clearText);
+                                               account.NetrcFile(), files.get(), &events,
+                                               clearText);
+    const cli::EventCounts counts = events.Counts();
+    if (std::string line = EventsLine(counts, arguments.removeSource); !line.empty())
+        progress.Line(line);
     if (arguments.dryRun && outcome.result == ResultOk)
         progress.Line(cli::DryRunTally(files->Counts(), arguments.yes));
     const bool reportLost = files && !files->Finish(outcome.result, outcome.cause);
@@ -87,8 +125,10 @@ cli::ExitStatus RunGet(IFtpMan& manager, const cli::Arguments& arguments) {
         progress.Say(outcome.encryptionHint);
     const std::uint32_t foldersNotListed = files ? files->Counts().files[FolderNotListed] : 0;
     if (outcome.tally) outcome.tally->foldersNotListed = foldersNotListed;
+    // A removal asked for and not done is a failure too: the file stays.
     const bool failed = outcome.filesNotFetched > 0 || outcome.filesNotPlaced > 0 || reportLost ||
-                        foldersNotListed > 0;
+                        foldersNotListed > 0 || counts.removeRefused > 0 ||
+                        counts.ledgerFailed > 0;
     progress.Closing(outcome.result, outcome.cause, outcome.tally, failed);
     return cli::ExitStatusFor(outcome.result, failed);
 }
@@ -122,6 +162,9 @@ int main(int argc, char** argv) {
         return cli::ExitOk;
     }
 
+    // Reads a file of the host's alone: no library needed.
+    if (arguments.action == cli::Action::Ledger) return cli::RunLedger(arguments);
+
     cli::Library library = cli::LoadLibrary();
     if (!library.create) {
         std::fprintf(stderr, "ftpman: %s\n", library.error.c_str());
@@ -132,8 +175,8 @@ int main(int argc, char** argv) {
         cli::Progress(cli::Progress::Style::Lines).Closing(ResultOutOfMemory);
         return cli::ExitFailed;
     }
-    cli::ExitStatus status = arguments.action == cli::Action::Get ? RunGet(*manager, arguments)
-                                                                 : RunOpen(*manager, arguments);
+    cli::ExitStatus status = arguments.action == cli::Action::Open ? RunOpen(*manager, arguments)
+                                                                  : RunGet(*manager, arguments);
     manager->Release();
     return status;
 }

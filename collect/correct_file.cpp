@@ -130,9 +130,33 @@ ResultCode CCorrectFile::LocalPathOf(const WString& localDir, const WIN32_FIND_D
     return ResultOk;
 }
 
+bool CCorrectFile::PassesOver(const WString& remotePath, const WIN32_FIND_DATAW& findData) const {
+    const std::uint64_t size = FileSizeOf(findData);
+    const std::uint64_t time = FileTimeToU64(findData.ftLastWriteTime);
+    const bool probing = settling != nullptr && settling->probing;
+    if (ledger != nullptr && ledger->Knows(remotePath, size, time)) {
+        if (passedOver != nullptr && !probing) passedOver->Tell(FileEventInLedger, remotePath, size);
+        return true;
+    }
+    if (settling == nullptr || settling->ticks == 0) return false;
+    // Only a time to the second tells the age; a coarser one waits for the
+    // second listing.
+    const bool old = ListedTimePrecision(findData) == TimePrecision::Second &&
+                     time + settling->ticks <= FileTimeToU64(platform::UtcNow());
+    if (probing) {
+        if (!old) settling->unsettled.Insert(FingerprintSet::Of(remotePath, size, time));
+        return true;  // the first listing takes nothing
+    }
+    if (old || settling->unsettled.Contains(FingerprintSet::Of(remotePath, size, time)))
+        return false;
+    if (passedOver != nullptr) passedOver->Tell(FileEventWaiting, remotePath, size);
+    return true;
+}
+
 ResultCode CCorrectFile::OnFileFound(const WString& remoteDir, const WString& localDir,
                                      const WIN32_FIND_DATAW& findData, const CancelFlag*) {
     const WString name = FileNameOf(findData);
+    if (PassesOver(remoteDir + WS("/") + name, findData)) return ResultOk;
     WString localPath;
     if (ResultCode r = LocalPathOf(localDir, findData, &localPath); r != ResultOk) return r;
     // A name the local system cannot hold is a file not placed, named with
@@ -152,6 +176,7 @@ ResultCode CCorrectFile::OnFileFound(const WString& remoteDir, const WString& lo
 
 ResultCode CCorrectFile::OnFileRefused(const WString& remoteDir, const WString& localDir,
                                        const WIN32_FIND_DATAW& findData, const WCHAR* reason) {
+    if (settling != nullptr && settling->probing) return ResultOk;
     WString localPath;
     if (ResultCode r = LocalPathOf(localDir, findData, &localPath); r != ResultOk) return r;
     downloadList.push_back(DownloadEntry{remoteDir + WS("/") + FileNameOf(findData), localPath,

@@ -5,6 +5,8 @@
 #include "collect/download_list.h"
 #include "collect/find_file_base.h"
 #include "collect/found_files.h"
+#include "collect/ledger.h"
+#include "collect/passed_over.h"
 
 #include <vector>
 
@@ -31,6 +33,11 @@ public:
     std::vector<WString> emptyFolders;
     // Told of each file as it joins the list, when set.
     FoundFiles* foundFiles = nullptr;
+    // When set: a file the ledger knows at its listed version is left out,
+    // and so is one not settled; `passedOver` hears of each.
+    const Ledger* ledger = nullptr;
+    Settling* settling = nullptr;
+    PassedOver* passedOver = nullptr;
     WString localBaseFolder;
 
 protected:
@@ -48,6 +55,8 @@ protected:
     }
 
 private:
+    // Whether the file is left out for the ledger or the settling.
+    bool PassesOver(const WString& remotePath, const WIN32_FIND_DATAW& findData) const;
     // Where the file `findData` of `localDir` goes, by the folder mode.
     ResultCode LocalPathOf(const WString& localDir, const WIN32_FIND_DATAW& findData,
                            WString* localPath) const;

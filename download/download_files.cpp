@@ -1,6 +1,7 @@
 #include "download/download_files.h"
 
 #include "download/fetch_ahead.h"
+#include "platform/files.h"
 #include "platform/placement.h"
 #include "platform/window.h"
 
@@ -16,10 +17,11 @@ constexpr WCHAR kKeptDeclined[] =
 class Loop {
 public:
     Loop(const DownloadOptions& options, CFileSystemFtp& fileSystem, NotifyTarget& notifyTarget,
-         DownloadReport& report)
+         DownloadReport& report, const AfterPlacing& after)
         : fileSystem_(fileSystem),
           notifyTarget_(notifyTarget),
           report_(report),
+          after_(after),
           noConfirmation_(options.overwriteMode == OverwriteAlways) {}
 
     // The entry's code becomes the running result, and its reason the job's.
@@ -62,6 +64,7 @@ public:
         case platform::PlaceOutcome::Placed:
             ++report_.copied;
             Tell(FileCopied, entry, code, WString());
+            if (Recorded(entry) && after_.removeSource) RemoveSource(entry);
             break;
         case platform::PlaceOutcome::Declined:
             Uncopied(UncopiedKept, entry, code, kKeptDeclined);
@@ -80,6 +83,60 @@ public:
     ResultCode Result() const { return runningResult_; }
 
 private:
+    // Whether the placed file stands in the ledger now (or there is none).
+    bool Recorded(const DownloadEntry& entry) {
+        if (after_.ledger == nullptr || !after_.ledger->On()) return true;
+        const std::uint64_t size = FileSizeOf(entry.remoteFindData);
+        const std::uint32_t error = after_.ledger->Placed(
+            entry.remotePath, size, FileTimeToU64(entry.remoteFindData.ftLastWriteTime),
+            entry.localPath);
+        if (error == 0) return true;
+        notifyTarget_.fileEvents.Tell(
+            FileEventLedgerFailed, entry.remotePath, size,
+            WS("the ledger could not be written, so the file stays on the server: ") +
+                platform::SystemErrorText(error));
+        return false;
+    }
+
+    // Deletes the placed file on the server once the server confirms the
+    // size of the copy placed; any doubt leaves it there, told.
+    void RemoveSource(const DownloadEntry& entry) {
+        const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
+        const FileEvents& events = notifyTarget_.fileEvents;
+        std::uint64_t placed = 0;
+        if (!platform::GetFileSize(entry.localPath, &placed)) {
+            events.Tell(FileEventRemoveRefused, entry.remotePath, listed,
+                        WS("the copy placed could not be measured, so the file stays on the server"));
+            return;
+        }
+        platform::RemoteFileFacts facts;
+        ClientFailure failure;
+        if (!fileSystem_.QueryFile(entry.remotePath, &facts, &failure)) {
+            events.Tell(FileEventRemoveRefused, entry.remotePath, listed,
+                        WS("its size could not be asked, so it stays on the server: ") +
+                            DescribeClientFailure(failure));
+            return;
+        }
+        if (!facts.sized || facts.size != placed) {
+            events.Tell(FileEventRemoveRefused, entry.remotePath, listed,
+                        facts.sized ? WS("the server's size of it is not the size of the copy "
+                                         "placed, so it stays on the server")
+                                    : WS("the server does not tell its size (SIZE), so it "
+                                         "stays on the server"));
+            return;
+        }
+        if (!fileSystem_.DeleteFile(entry.remotePath, &failure)) {
+            events.Tell(FileEventRemoveRefused, entry.remotePath, listed,
+                        WS("the server did not delete it: ") + DescribeClientFailure(failure));
+            return;
+        }
+        if (after_.ledger != nullptr && after_.ledger->On())
+            after_.ledger->Removed(entry.remotePath, listed,
+                                   FileTimeToU64(entry.remoteFindData.ftLastWriteTime),
+                                   entry.localPath);
+        events.Tell(FileEventRemoved, entry.remotePath, listed);
+    }
+
     // The tally and the host's file report hear of every file from here
     // alone, so that they agree file for file.
     void Uncopied(std::uint32_t kind, const DownloadEntry& entry, ResultCode code,
@@ -97,6 +154,7 @@ private:
     CFileSystemFtp& fileSystem_;
     NotifyTarget& notifyTarget_;
     DownloadReport& report_;
+    const AfterPlacing& after_;
     const bool noConfirmation_;
     ResultCode runningResult_ = ResultOk;
 };
@@ -137,12 +195,13 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
 
 ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& downloadList,
                          const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
-                         NotifyTarget& notifyTarget, DownloadReport* report, FilesAhead& files) {
+                         NotifyTarget& notifyTarget, DownloadReport* report, FilesAhead& files,
+                         const AfterPlacing& after) {
     DownloadReport ignored;
     if (report == nullptr) report = &ignored;
     *report = DownloadReport();
     report->uncopied.SetNaming((options.optionFlags & OptionKeepTally) != 0);
-    Loop loop(options, fileSystem, notifyTarget, *report);
+    Loop loop(options, fileSystem, notifyTarget, *report, after);
     FetchAhead& ahead = files.Ahead();
     const std::int32_t count = std::int32_t(downloadList.size());
     std::int32_t progressSum = 0;

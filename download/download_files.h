@@ -7,6 +7,7 @@
 
 #include "collect/download_list.h"
 #include "collect/found_files.h"
+#include "collect/ledger.h"
 #include "download/fetch_ahead.h"
 #include "filesystem/connection_pool.h"
 #include "filesystem/file_system_ftp.h"
@@ -22,6 +23,13 @@ struct DownloadReport {
     // Every file that took its turn and was not copied; named when the job
     // keeps its tally (OptionKeepTally). The files after them never took theirs.
     UncopiedFiles uncopied;
+};
+
+// What becomes of a file once placed: recorded in the ledger, when the job
+// has one, then, with removeSource, deleted on the server.
+struct AfterPlacing {
+    Ledger* ledger = nullptr;
+    bool removeSource = false;
 };
 
 // The files of one job fetched ahead of the loop, and where they are staged.
@@ -70,9 +78,12 @@ ResultCode DownloadFiles(const WString& host, const DownloadOptions& options,
                          ConnectionPool* pool = nullptr, const FetchTuning& tuning = FetchTuning());
 
 // The same with the files `ahead` holds, fetched ahead while the walk made
-// `downloadList`.
+// `downloadList`, each file placed then handled as `after` says: a removal
+// refused, or a ledger that cannot be written, is told to the target's file
+// events and changes nothing else.
 ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& downloadList,
                          const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
-                         NotifyTarget& notifyTarget, DownloadReport* report, FilesAhead& ahead);
+                         NotifyTarget& notifyTarget, DownloadReport* report, FilesAhead& ahead,
+                         const AfterPlacing& after = AfterPlacing());
 
 #endif

@@ -15,7 +15,8 @@ std::uint32_t WouldDo(const DownloadOptions& options, const WString& localPath) 
 }  // namespace
 
 ResultCode DryRunFiles(const DownloadOptions& options, const DownloadList& downloadList,
-                       const CancelFlag* cancelFlag, NotifyTarget& notifyTarget) {
+                       const CancelFlag* cancelFlag, NotifyTarget& notifyTarget,
+                       bool removesSource) {
     const std::int32_t count = std::int32_t(downloadList.size());
     std::int32_t progressSum = 0;
     for (std::size_t index = 0; index < downloadList.size(); ++index) {
@@ -30,6 +31,9 @@ ResultCode DryRunFiles(const DownloadOptions& options, const DownloadList& downl
                                : UncopiedNotPlaced,
             notFetched ? ResultDownloadFailed : ResultOk, entry.remotePath, entry.localPath,
             FileSizeOf(entry.remoteFindData), refusal.reason);
+        if (removesSource && !refusal.Refused())
+            notifyTarget.fileEvents.Tell(FileEventWouldRemove, entry.remotePath,
+                                         FileSizeOf(entry.remoteFindData));
         progressSum += 100;
         PostProgress(notifyTarget, progressSum / count);
     }

@@ -11,7 +11,10 @@
 // the system cannot hold, that it would not be placed (UncopiedNotPlaced,
 // with the reason), posting the progress as the download loop does.
 // ResultOk, or ResultCancelled.
+// With `removesSource`, each file it would fetch is also told to the
+// target's file events as one that would be removed (FileEventWouldRemove).
 ResultCode DryRunFiles(const DownloadOptions& options, const DownloadList& downloadList,
-                       const CancelFlag* cancelFlag, NotifyTarget& notifyTarget);
+                       const CancelFlag* cancelFlag, NotifyTarget& notifyTarget,
+                       bool removesSource = false);
 
 #endif

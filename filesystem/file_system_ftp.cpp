@@ -377,3 +377,10 @@ bool CFileSystemFtp::QueryFile(const WString& remotePath, platform::RemoteFileFa
     if (current == nullptr) return false;
     return platform::FtpQueryRemoteFile(current, remotePath, facts) || FetchFailed(failure);
 }
+
+bool CFileSystemFtp::DeleteFile(const WString& remotePath, ClientFailure* failure) {
+    *failure = ClientFailure();
+    HINTERNET current = CurrentConnection();
+    if (current == nullptr) return false;
+    return platform::FtpDeleteFileW(current, remotePath) || FetchFailed(failure);
+}

@@ -106,6 +106,9 @@ public:
     // client ran out of memory.
     bool QueryFile(const WString& remotePath, platform::RemoteFileFacts* facts,
                    ClientFailure* failure);
+    // Deletes the file at `remotePath` on the server (platform::FtpDeleteFileW);
+    // failures as QueryFile's.
+    bool DeleteFile(const WString& remotePath, ClientFailure* failure);
 
     // FindFirst and FindNext for a listing ahead of the walk: a failure is
     // neither recorded as the first listing error nor a cause to disconnect;

@@ -110,6 +110,7 @@ ResultCode CFtpMan::CheckAndStart(HWND window, const DownloadOptions* requestOpt
     notifyTarget.window = window;
     notifyTarget.message = message;
     notifyTarget.fileReports = FileReports(settings.fileReport, settings.context);
+    notifyTarget.fileEvents = FileEvents(settings.fileEvent, settings.context);
     notifyTarget.answersAhead = (settings.flags & JobAnswersAhead) != 0;
     notifyTarget.result = ResultOk;
     cancelFlag = 0;

@@ -13,9 +13,10 @@ namespace {
 static_assert(sizeof(void*) != 4 ||
               (offsetof(JobSettings, context) == 32 && offsetof(JobSettings, fileReport) == 40 &&
                offsetof(JobSettings, tlsFingerprint) == 44 &&
-               offsetof(JobSettings, bytesPerSecond) == 48 && sizeof(JobSettings) == 52 &&
-               offsetof(FileReport, bytes) == 16 &&
-               offsetof(FileReport, reason) == 24));
+               offsetof(JobSettings, bytesPerSecond) == 48 &&
+               offsetof(JobSettings, ledgerFile) == 52 && sizeof(JobSettings) == 64 &&
+               offsetof(FileReport, bytes) == 16 && offsetof(FileReport, reason) == 24 &&
+               offsetof(FileEvent, bytes) == 8 && sizeof(FileEvent) == 24));
 
 bool Empty(const WCHAR* text) { return text == nullptr || *text == 0; }
 
@@ -30,7 +31,14 @@ bool TailIsZero(const JobSettings* settings) {
 
 constexpr std::uint32_t kKnownFlags = JobDryRun | JobTrace | JobByteProgress | JobReportFiles |
                                       JobAnswersAhead | JobClearTextAccount |
-                                      JobListPastRefusedFolders;
+                                      JobListPastRefusedFolders | JobRemoveSource;
+
+// A record is one of the releases' whole records, or longer than the last:
+// a size between two would cut a field in half.
+bool KnownSize(std::uint32_t size) {
+    return size == JobSettingsFirstSize || size == JobSettingsSecondSize ||
+           size >= sizeof(JobSettings);
+}
 
 // The later records' fields, or nulls for an earlier record.
 JobSettings Widened(const JobSettings* settings) {
@@ -48,6 +56,8 @@ bool Acceptable(const JobSettings& settings) {
     if (!Empty(settings.tlsFingerprint) &&
         !platform::ParseFingerprint(platform::Utf8FromWide(settings.tlsFingerprint)))
         return false;
+    if ((settings.flags & JobRemoveSource) != 0 && settings.fileEvent == nullptr) return false;
+    if (settings.settleSeconds > MaxSettleSeconds) return false;
     if (settings.ruleCount != 0 && settings.rules == nullptr) return false;
     for (std::uint32_t i = 0; i < settings.ruleCount; ++i) {
         const FilterRule& rule = settings.rules[i];
@@ -74,7 +84,7 @@ WString StartFolderOf(const WCHAR* folder) {
 bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
     *copy = JobRequestSettings();
     if (settings == nullptr) return true;
-    if (settings->size < JobSettingsFirstSize || !TailIsZero(settings)) return false;
+    if (!KnownSize(settings->size) || !TailIsZero(settings)) return false;
     const JobSettings wide = Widened(settings);
     if (!Acceptable(wide)) return false;
     copy->startFolder = StartFolderOf(wide.startFolder);
@@ -94,5 +104,8 @@ bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
             std::make_shared<platform::ConversationTrace>(wide.traceLine, wide.context);
     if ((wide.flags & (JobDryRun | JobReportFiles | JobListPastRefusedFolders)) != 0)
         copy->fileReport = wide.fileReport;
+    if (!Empty(wide.ledgerFile)) copy->ledgerFile = wide.ledgerFile;
+    copy->settleSeconds = wide.settleSeconds;
+    copy->fileEvent = wide.fileEvent;
     return true;
 }

@@ -17,6 +17,11 @@ struct JobRequestSettings {
     // The trace's goes with connect.trace.
     void* context = nullptr;
     void (*fileReport)(void* context, const FileReport* file) = nullptr;
+    // The third record's: the host's ledger ("" none), how long a file
+    // must stay unchanged, and whom to tell of the files beside the list.
+    WString ledgerFile;
+    std::uint32_t settleSeconds = 0;
+    void (*fileEvent)(void* context, const FileEvent* event) = nullptr;
 };
 
 // Checks and copies `settings` (null: the defaults); false when the record

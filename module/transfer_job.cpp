@@ -13,6 +13,9 @@
 #include "filesystem/listing_ahead.h"
 #include "module/ftp_man.h"
 #include "notify/job_progress.h"
+#include "platform/clock.h"
+#include "platform/condition.h"
+#include "platform/files.h"
 #include "platform/window.h"
 
 namespace {
@@ -59,6 +62,55 @@ private:
     const DownloadList& list_;
     const FileReports& reports_;
 };
+
+// The files the walk passes over, told to the host's file events.
+class PassedOverTold final : public PassedOver {
+public:
+    explicit PassedOverTold(const FileEvents& events) : events_(events) {}
+    void Tell(std::uint32_t kind, const WString& remotePath, std::uint64_t bytes) override {
+        events_.Tell(kind, remotePath, bytes);
+    }
+
+private:
+    const FileEvents& events_;
+};
+
+// The ledger and the settling, seen by the collector while it lives.
+class KeepingTold {
+public:
+    KeepingTold(CCorrectFile& collector, const Ledger* ledger, Settling* settling,
+                PassedOver* passedOver)
+        : collector_(collector) {
+        collector_.ledger = ledger;
+        collector_.settling = settling;
+        collector_.passedOver = passedOver;
+    }
+    ~KeepingTold() {
+        collector_.ledger = nullptr;
+        collector_.settling = nullptr;
+        collector_.passedOver = nullptr;
+    }
+    KeepingTold(const KeepingTold&) = delete;
+    KeepingTold& operator=(const KeepingTold&) = delete;
+
+private:
+    CCorrectFile& collector_;
+};
+
+// Waits `seconds`, or less once the job is cancelled; false then.
+bool WaitUnlessCancelled(std::uint32_t seconds, const CancelFlag* cancelFlag) {
+    platform::Lock lock;
+    platform::Condition nobodyWakes;
+    const std::uint64_t end = platform::MonotonicMilliseconds() + std::uint64_t(seconds) * 1000;
+    platform::LockHolder hold(lock);
+    while (!IsCancelled(cancelFlag)) {
+        const std::uint64_t now = platform::MonotonicMilliseconds();
+        if (now >= end) return true;
+        // Short steps: Cancel sets the flag and wakes nobody.
+        nobodyWakes.Wait(lock, std::uint32_t(end - now < 100 ? end - now : 100));
+    }
+    return false;
+}
 
 // Lets Cancel close the pool's connections while it lives.
 class PoolReached {
@@ -117,13 +169,13 @@ void TellNotReached(const DownloadList& list, std::size_t from, ResultCode code,
 
 // Fetches and places the download list.
 ResultCode Download(CFtpMan& manager, FilesAhead& ahead, JobProgressReport& progress,
-                    WString* reason) {
+                    const AfterPlacing& after, WString* reason) {
     const NotifyTarget& target = manager.notifyTarget;
     const DownloadList& list = manager.collector.downloadList;
     DownloadReport report;
     progress.BeginPhase(PhaseFetching);
     ResultCode r = DownloadFiles(manager.options, list, &manager.cancelFlag, manager.fileSystem,
-                                 manager.notifyTarget, &report, ahead);
+                                 manager.notifyTarget, &report, ahead, after);
     progress.FetchingEnded();
     MakeEmptyFolders(manager.collector.emptyFolders, CleanUpLocalPath(manager.destinationFolder),
                      target, &manager.cancelFlag);
@@ -146,6 +198,18 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     JobProgressReport progress(target.window, target.message,
                                (manager.settings.flags & JobByteProgress) != 0);
     progress.BeginPhase(PhaseConnecting);
+    // Read before anything is listed: a ledger that cannot be read or
+    // written fails the job, so that no file is fetched twice unknowingly.
+    Ledger ledger;
+    const bool dryRunJob = (manager.settings.flags & JobDryRun) != 0;
+    if (!manager.settings.ledgerFile.empty()) {
+        if (std::uint32_t error =
+                ledger.Open(manager.settings.ledgerFile, manager.host, !dryRunJob)) {
+            *reason = WS("the ledger ") + manager.settings.ledgerFile +
+                      WS(" cannot be read or written: ") + platform::SystemErrorText(error);
+            return ResultDestinationNotWritable;
+        }
+    }
     CFileSystemFtp& fileSystem = manager.fileSystem;
     fileSystem.UseSettings(manager.settings.connect);
     fileSystem.ListPastRefusals((manager.settings.flags & JobListPastRefusedFolders) != 0,
@@ -172,12 +236,28 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     // After the pool, so that Cancel reaches it until it goes.
     PoolReached reached(manager, pool.get());
     const DownloadList& list = manager.collector.downloadList;
-    if ((manager.settings.flags & JobDryRun) != 0) {
+    const bool dryRun = (manager.settings.flags & JobDryRun) != 0;
+    Settling settling;
+    PassedOverTold passedOver(target.fileEvents);
+    KeepingTold keeping(manager.collector, &ledger, &settling, &passedOver);
+    if (manager.settings.settleSeconds != 0) {
+        // The first of the two listings: it only notes the files still young.
+        settling.ticks = std::uint64_t(manager.settings.settleSeconds) * 10000000;
+        settling.probing = true;
+        r = Walk(manager, pool.get(), nullptr, reason);
+        settling.probing = false;
+        if (r != ResultOk) return r;
+        if (settling.unsettled.size() != 0 &&
+            !WaitUnlessCancelled(manager.settings.settleSeconds, &manager.cancelFlag))
+            return ResultCancelled;
+    }
+    if (dryRun) {
         // Nothing is fetched ahead, and nothing staged.
         WalkTold walkTold(nullptr, progress, list, target.fileReports);
         r = Walk(manager, pool.get(), &walkTold, reason);
         if (r != ResultOk) return r;
-        r = DryRunFiles(manager.options, list, &manager.cancelFlag, manager.notifyTarget);
+        r = DryRunFiles(manager.options, list, &manager.cancelFlag, manager.notifyTarget,
+                        (manager.settings.flags & JobRemoveSource) != 0);
         manager.tally.DryRan(list, r);
         return r;
     }
@@ -190,7 +270,9 @@ ResultCode RunStages(CFtpMan& manager, WString* reason) {
     WalkTold walkTold(&ahead, progress, list, target.fileReports);
     r = Walk(manager, pool.get(), &walkTold, reason);
     if (r != ResultOk) return r;
-    return Download(manager, ahead, progress, reason);
+    // Only after a walk that ended well: every listing read whole.
+    const AfterPlacing after{&ledger, (manager.settings.flags & JobRemoveSource) != 0};
+    return Download(manager, ahead, progress, after, reason);
 }
 
 }  // namespace

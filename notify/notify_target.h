@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "notify/file_events.h"
 #include "notify/file_reports.h"
 #include "platform/types.h"
 
@@ -14,6 +15,8 @@ struct NotifyTarget {
     UINT message = 0;
     // Where each file of the download list is told, when the host asked.
     FileReports fileReports;
+    // Where the files beside the list are told (JobSettings::fileEvent).
+    FileEvents fileEvents;
     // Whether the window may be asked ahead if every question is answered
     // no (JobAnswersAhead): a host built against an earlier header cannot be.
     bool answersAhead = false;

@@ -15,6 +15,8 @@ bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local);
 bool FileTimeToLocalFileTimeOnItsDate(const FILETIME& utc, FILETIME* local);
 bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar);
 void GetLocalTime(SYSTEMTIME* now);
+// The time now, UTC.
+FILETIME UtcNow();
 // Milliseconds on a clock that only goes forward, from an arbitrary start.
 std::uint64_t MonotonicMilliseconds();
 

@@ -198,6 +198,11 @@ struct RemoteFileFacts {
 // nothing told.
 bool FtpQueryRemoteFile(HINTERNET connection, const WString& remotePath, RemoteFileFacts* facts);
 
+// Deletes the file at `remotePath` on the server (DELE). False with the
+// reason in the last error and the server's line in GetLastResponseLine
+// when it refused or the question failed.
+bool FtpDeleteFileW(HINTERNET connection, const WString& remotePath);
+
 bool InternetCloseHandle(HINTERNET handle);
 
 // The calling thread's last error.

@@ -117,6 +117,52 @@ TEST(CliArguments, OtherCommands) {
     EXPECT_EQ(dashed.arguments.destination, "-folder");
 }
 
+TEST(CliArguments, WatchAndLedger) {
+    // watch keeps a ledger in DEST and settles files unless told otherwise.
+    cli::Parsed watch = Parse({"watch", "--remove-source", "ftp://h/scans/", "/home/me/Scans/"});
+    ASSERT_EQ(watch.error, "");
+    EXPECT_EQ(watch.arguments.action, Action::Watch);
+    EXPECT_EQ(watch.arguments.from, "/scans/");
+    EXPECT_EQ(watch.arguments.ledger, "/home/me/Scans/.ftpman/ledger");
+    EXPECT_EQ(watch.arguments.settleSeconds, cli::kDefaultWatchSettleSeconds);
+    EXPECT_EQ(watch.arguments.everySeconds, cli::kDefaultEverySeconds);
+    EXPECT_TRUE(watch.arguments.removeSource);
+
+    cli::Parsed told = Parse({"watch", "--every=5", "--settle", "0", "--ledger", "l", "h", "d"});
+    ASSERT_EQ(told.error, "");
+    EXPECT_EQ(told.arguments.everySeconds, 5u);
+    EXPECT_EQ(told.arguments.settleSeconds, 0u);
+    EXPECT_EQ(told.arguments.ledger, "l");
+
+    // get keeps none and settles nothing unless asked.
+    cli::Parsed get = Parse({"get", "h", "d"});
+    EXPECT_EQ(get.arguments.ledger, "");
+    EXPECT_EQ(get.arguments.settleSeconds, 0u);
+    EXPECT_FALSE(get.arguments.removeSource);
+
+    cli::Parsed ledger = Parse({"ledger", "--forget", "/a/*", "--forget", "*.tmp", "d"});
+    ASSERT_EQ(ledger.error, "");
+    EXPECT_EQ(ledger.arguments.action, Action::Ledger);
+    EXPECT_EQ(ledger.arguments.ledger, "d/.ftpman/ledger");
+    EXPECT_EQ(ledger.arguments.forget, (std::vector<std::string>{"/a/*", "*.tmp"}));
+    EXPECT_EQ(Parse({"ledger", "/"}).arguments.ledger, "/.ftpman/ledger");
+
+    const std::pair<std::vector<std::string>, const char*> refused[] = {
+        {{"get", "--every", "5", "h", "d"}, "'get' has no option --every"},
+        {{"watch", "--forget", "x", "h", "d"}, "'watch' has no option --forget"},
+        {{"ledger", "--settle", "1", "d"}, "'ledger' has no option --settle"},
+        {{"ledger", "h", "d"}, "ledger takes DEST"},
+        {{"watch", "h"}, "watch takes HOST and DEST"},
+        {{"watch", "--every", "0", "h", "d"}, "--every takes seconds, from 1 to 86400, not '0'"},
+        {{"get", "--settle", "86401", "h", "d"}, "--settle takes seconds, from 0 to 86400"},
+        {{"get", "--ledger=", "h", "d"}, "--ledger takes a file"},
+    };
+    for (const auto& [args, error] : refused) {
+        cli::Parsed parsed = Parse(args);
+        EXPECT_NE(parsed.error.find(error), std::string::npos) << parsed.error;
+    }
+}
+
 TEST(CliArguments, UsageErrorsSayWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;

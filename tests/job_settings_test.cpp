@@ -107,7 +107,7 @@ TEST_F(JobSettingsTest, RecordsItCannotTakeAreRefusedAndOthersRunAsTheSixSlots) 
         {"the first record, without the callbacks",
          [](JobSettings& s, Longer&) { s.size = JobSettingsFirstSize; }, ResultOk},
         {"a size of 0", [](JobSettings& s, Longer&) { s.size = 0; }, ResultInvalidArgument},
-        {"a flag nobody knows", [](JobSettings& s, Longer&) { s.flags = 0x80; },
+        {"a flag nobody knows", [](JobSettings& s, Longer&) { s.flags = 0x100; },
          ResultInvalidArgument},
         {"the second record, without the fingerprint and the rate",
          [](JobSettings& s, Longer&) { s.size = JobSettingsSecondSize; }, ResultOk},
@@ -148,6 +148,23 @@ TEST_F(JobSettingsTest, RecordsItCannotTakeAreRefusedAndOthersRunAsTheSixSlots) 
          [](JobSettings& s, Longer&) {
              s.rules = rules[3];
              s.ruleCount = 1;
+         },
+         ResultInvalidArgument},
+        {"the second record, without the ledger's fields",
+         [](JobSettings& s, Longer&) { s.size = JobSettingsSecondSize; }, ResultOk},
+        {"a size that cuts the third record's fields",
+         [](JobSettings& s, Longer&) { s.size = JobSettingsSecondSize + 4; },
+         ResultInvalidArgument},
+        {"a settling past a day",
+         [](JobSettings& s, Longer&) { s.settleSeconds = MaxSettleSeconds + 1; },
+         ResultInvalidArgument},
+        {"source removal without its events",
+         [](JobSettings& s, Longer&) { s.flags = JobRemoveSource; }, ResultInvalidArgument},
+        {"a ledger and source removal asked of a second record",
+         [](JobSettings& s, Longer&) {
+             s.flags = JobRemoveSource;
+             s.fileEvent = [](void*, const FileEvent*) {};
+             s.size = JobSettingsSecondSize;
          },
          ResultInvalidArgument},
         {"a longer record, zeros past the known fields",

@@ -344,6 +344,36 @@ enum : std::uint32_t {
     // any file is fetched. A connection lost while listing still fails the
     // job. Needs fileReport.
     JobListPastRefusedFolders = 0x40,
+    // After a file is placed (and recorded in the ledger, when there is
+    // one), it is deleted on the server, once the server has confirmed its
+    // size (SIZE) just before: never a file kept, refused or not placed,
+    // never a folder, never after a walk that did not end well. A refusal
+    // leaves the file there and is told to fileEvent. In a dry run each file
+    // that would be removed is told instead. Needs fileEvent.
+    JobRemoveSource = 0x80,
+};
+
+// What fileEvent hears: the ledger, the settling and the removal of files,
+// beside (not in) the download list that fileReport and the tally hold.
+struct FileEvent {
+    std::uint32_t kind;       // FileEvent*
+    const WCHAR* remotePath;  // the file on the server
+    std::uint64_t bytes;      // its listed size
+    const WCHAR* reason;      // why, for a refusal or a failure; empty otherwise
+};
+
+enum : std::uint32_t {
+    // Still changing, or not yet seen unchanged across two listings
+    // settleSeconds apart: not fetched by this job.
+    FileEventWaiting = 1,
+    // In the ledger at its listed size and time: not fetched again.
+    FileEventInLedger = 2,
+    FileEventRemoved = 3,        // deleted on the server after it was placed
+    FileEventRemoveRefused = 4,  // not deleted: the server refused, or did not confirm the size
+    FileEventWouldRemove = 5,    // dry run: would be deleted once placed
+    // Placed, but its record could not be written to the ledger; so it is
+    // not removed.
+    FileEventLedgerFailed = 6,
 };
 
 // What fileReport hears of one file of the download list.
@@ -402,11 +432,25 @@ struct JobSettings {
     // Linux: the bytes a second that the job's transfers may take, shared by
     // all its connections; 0: no limit.
     std::uint32_t bytesPerSecond;
+    // The ledger, a file of the host's: one JSON line for each file placed,
+    // and one for each file removed, each written whole and flushed to disk
+    // before the job goes on. A file it records at the size and the time
+    // listed now is not fetched again, wherever its copy is; a new version
+    // is fetched as the overwrite rule says. Null or "": no ledger.
+    const WCHAR* ledgerFile;
+    // A file is fetched only once it has shown the same size and time in two
+    // listings at least this many seconds apart (the job lists, waits and
+    // lists again), or once its listed time, where the listing gives
+    // seconds, is older than that. 0: every file as listed. At most 86400.
+    std::uint32_t settleSeconds;
+    void (*fileEvent)(void* context, const FileEvent* event);
 };
 
 // The first record's size, and the second's; sizeof(JobSettings) is the third's.
 constexpr std::uint32_t JobSettingsFirstSize = offsetof(JobSettings, context);
 constexpr std::uint32_t JobSettingsSecondSize = offsetof(JobSettings, tlsFingerprint);
+// The longest wait settleSeconds takes.
+constexpr std::uint32_t MaxSettleSeconds = 86400;
 
 // ---------------------------------------------------------------------------
 // The interfaces. IFtpMan's table has the same slots on every compiler: the

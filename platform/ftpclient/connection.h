@@ -131,6 +131,9 @@ public:
     // What the server says of the file at `path` now: its size (SIZE) and,
     // `withTime`, last-write time (MDTM, UTC), each where offered and answered.
     DWORD QueryFile(std::string_view path, RemoteFacts* facts, bool withTime = true);
+    // Deletes the file at `path` (DELE, answered 250); a refusal leaves the
+    // server's line in FailedReply and the connection in step.
+    DWORD Delete(std::string_view path);
     // The last line of the server's reply that made the last Open, List or
     // Fetch fail, or this side's reason where it failed on its own (no
     // password, a certificate refused); empty when it failed without one (a

@@ -448,4 +448,23 @@ DWORD Connection::QueryFile(std::string_view path, RemoteFacts* facts, bool with
     return error;
 }
 
+DWORD Connection::Delete(std::string_view path) {
+    AbandonListing();
+    if (DWORD unusable = Unusable()) return unusable;
+    if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
+    failedReply_.clear();
+    try {
+        Reply reply;
+        if (DWORD error = Exchange(std::string("DELE ").append(path), &reply, Expect::Code(250))) {
+            conversation_->LoseStep();
+            return error;
+        }
+        if (reply.code >= 400) return Refused(reply);
+    } catch (const std::bad_alloc&) {
+        conversation_->LoseStep();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return 0;
+}
+
 }  // namespace ftp

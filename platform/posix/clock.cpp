@@ -70,4 +70,10 @@ std::uint64_t MonotonicMilliseconds() {
     return std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec / 1000000);
 }
 
+FILETIME UtcNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return U64ToFileTime(TicksFromUnixTime(now.tv_sec, now.tv_nsec));
+}
+
 }  // namespace platform

@@ -282,6 +282,15 @@ bool QueryRemoteFile(HINTERNET connection, const WString& remotePath, RemoteFile
     return true;
 }
 
+bool DeleteFile(HINTERNET connection, const WString& remotePath) {
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
+    std::lock_guard<std::mutex> hold(open->busy);
+    if (DWORD error = open->Delete(Utf8FromWide(remotePath)))
+        return Fail(error, open->FailedReply());
+    return true;
+}
+
 }  // namespace
 
 HINTERNET InternetOpenW() {
@@ -404,6 +413,14 @@ RemoteFileState FtpCheckRemoteFile(HINTERNET connection, const WString& remotePa
 bool FtpQueryRemoteFile(HINTERNET connection, const WString& remotePath, RemoteFileFacts* facts) {
     try {
         return QueryRemoteFile(connection, remotePath, facts);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+bool FtpDeleteFileW(HINTERNET connection, const WString& remotePath) {
+    try {
+        return DeleteFile(connection, remotePath);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -23,6 +23,12 @@ bool FileTimeToSystemTime(const FILETIME& time, SYSTEMTIME* calendar) {
 
 void GetLocalTime(SYSTEMTIME* now) { ::GetLocalTime(now); }
 
+FILETIME UtcNow() {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return now;
+}
+
 std::uint64_t MonotonicMilliseconds() { return ::GetTickCount64(); }
 
 }  // namespace platform

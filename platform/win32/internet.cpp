@@ -375,6 +375,12 @@ bool FtpQueryRemoteFile(HINTERNET, const WString&, RemoteFileFacts* facts) {
     return true;
 }
 
+bool FtpDeleteFileW(HINTERNET connection, const WString& remotePath) {
+    const TracedConnection traced = Traced().Find(connection);
+    TraceCommand(traced, L"DELE " + remotePath);
+    return TraceReply(traced, ::FtpDeleteFileW(connection, remotePath.c_str()) != FALSE);
+}
+
 bool InternetCloseHandle(HINTERNET handle) {
     Traced().Closing(handle);
     Transfers().Closing(handle);

@@ -120,6 +120,12 @@ stall=NAME:BYTE[:S] send nothing more of the first fetch of NAME that gets to by
 replace-during=NAME:BYTE once the first fetch of NAME that gets that far has sent byte BYTE,
                    replace the file by a rename: every byte inverted (b ^ 0xff), the same size,
                    a day later; the fetch under way goes on sending the old file
+allow-dele         let anonymous sessions delete files (DELE), which the server refuses otherwise
+refuse-dele=NAME[|NAME...] answer 550 to DELE of each NAME, even with allow-dele
+down-while=PATH    while the file PATH exists, reset each new connection at once, before any
+                   greeting, as a device switched off behind its address does
+reset-list=PATH    answer a listing of PATH with a 150, then reset the connections before the
+                   listing is whole
 one-command-per-recv read one command per receive and drop whatever else that receive brought
 refuse-login-after=N answer 530 to USER while N other sessions are open
 reset-after-226=NAME[|NAME...] once a fetch of NAME (or a listing of the folder NAME, "/sub"; *
@@ -784,7 +790,8 @@ def main():
         user, password = read_account(args.account)
         authorizer.add_user(user, password, os.path.abspath(args.root))
     else:
-        authorizer.add_anonymous(os.path.abspath(args.root))
+        authorizer.add_anonymous(os.path.abspath(args.root),
+                                 perm="elrd" if "allow-dele" in faults else "elr")
     control_base, data_base = tls_classes(args, log) if args.tls_cert else \
         (FTPHandler, ThrottledDTPHandler)
 
@@ -909,6 +916,10 @@ def main():
             return True
 
         def handle(self):
+            if faults.get("down-while") and os.path.exists(faults["down-while"]):
+                reset_on_close(self.socket)
+                self.close()
+                return
             self.admitted = True  # within max-per-ip
             if greeting_fault(self, faults):
                 return
@@ -1025,6 +1036,10 @@ def main():
                     return True
             if faults.get("die-list") == path:
                 os._exit(0)
+            if faults.get("reset-list") == path:
+                self.respond("150 File status okay. About to open data connection.")
+                self.ioloop.call_later(0.1, self.reset_connections)
+                return True
             delays = dict(item.rpartition(":")[::2]
                           for item in faults.get("slow-list", "").split("|") if item)
             delay = delays.get(path, delays.get("*"))
@@ -1110,6 +1125,12 @@ def main():
 
         def refuses_data(self):
             return "refuse-data" in faults and self.number > int(faults["refuse-data"] or "1")
+
+        def ftp_DELE(self, path):
+            if os.path.basename(path) in faults.get("refuse-dele", "").split("|"):
+                self.respond("550 Deleting %s is not allowed here." % os.path.basename(path))
+                return
+            return super().ftp_DELE(path)
 
         def ftp_RETR(self, file):
             name = os.path.basename(file)
