@@ -20,12 +20,13 @@ constexpr Choice kFolderModes[] = {
 constexpr Choice kOverwriteModes[] = {
     {"ask", OverwriteAsk}, {"always", OverwriteAlways}, {"newer", OverwriteIfNewer}};
 constexpr std::string_view kTlsModes[] = {"auto", "required", "off"};
+constexpr std::string_view kVerifyModes[] = {"auto", "required", "off"};
 constexpr Choice kFileTypes[] = {
     {"bmp", FileTypeBmp}, {"png", FileTypePng},   {"jpg", FileTypeJpg}, {"jpeg", FileTypeJpeg},
     {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
 
 constexpr std::string_view kValueOptions[] = {"--folders", "--types",       "--mask",
-                                               "--overwrite", "--connections", "--tls",
+                                               "--overwrite", "--connections", "--tls", "--verify",
                                                "--from",    "--include",     "--exclude",
                                                "--report"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--yes",   "--quiet",
@@ -147,6 +148,11 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         if (!Contains(kTlsModes, mode))
             return "--tls takes auto, required, off, not " + Quoted(value);
         state.arguments.tls = mode;
+    } else if (name == "--verify") {
+        std::string mode = Lower(value);
+        if (!Contains(kVerifyModes, mode))
+            return "--verify takes auto, required, off, not " + Quoted(value);
+        state.arguments.verify = mode;
     } else if (name == "--from") {
         if (value.empty()) return "--from takes a folder on the server, such as /pub/scans";
         state.arguments.from = value;

@@ -23,6 +23,7 @@ struct Arguments {
     std::string user;         // the account before "@" in HOST; empty: anonymous
     std::string machine;      // HOST's name or address, as a netrc file names it
     std::string tls = "auto";  // --tls: auto, required or off, as FTPMAN_TLS takes it
+    std::string verify = "auto";  // --verify: auto, required or off
     std::string destination;  // get: the local folder, as typed
     std::string from;         // get: the remote folder to copy (--from, or HOST's path); "" the root
     // get: --include and --exclude in the order given, FilterInclude or FilterExclude

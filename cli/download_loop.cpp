@@ -183,6 +183,8 @@ struct RequestSettings {
         settings.rules = rules.empty() ? nullptr : rules.data();
         settings.ruleCount = std::uint32_t(rules.size());
         settings.tlsMode = TlsModeOf(arguments.tls);
+        if (arguments.verify == "required") settings.flags |= JobVerifyRequired;
+        if (arguments.verify == "off") settings.flags |= JobVerifyOff;
         settings.netrcFile = netrc.c_str();
         // One context for both callbacks: this record, which outlives the job.
         settings.context = this;

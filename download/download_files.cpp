@@ -2,6 +2,7 @@
 
 #include "download/fetch_ahead.h"
 #include "platform/placement.h"
+#include "platform/strings.h"
 #include "platform/window.h"
 
 namespace {
@@ -55,13 +56,17 @@ public:
     }
 
     // `code` is the entry's: a declined replacement leaves it as it was.
-    void Place(platform::StagedFile& file, const DownloadEntry& entry, ResultCode code) {
+    // `verifiedBy`: the algorithm of the server's hash the copy matched;
+    // empty where its size alone was checked.
+    void Place(platform::StagedFile& file, const DownloadEntry& entry, ResultCode code,
+               const std::string& verifiedBy) {
         WString failure;
         switch (platform::PlaceFile(notifyTarget_.window, notifyTarget_.message, file,
                                     entry.localPath, noConfirmation_, &failure)) {
         case platform::PlaceOutcome::Placed:
             ++report_.copied;
-            Tell(FileCopied, entry, code, WString());
+            Tell(FileCopied, entry, code, WString(),
+                 verifiedBy.empty() ? WString(WS("size-only")) : platform::WideFromUtf8(verifiedBy));
             break;
         case platform::PlaceOutcome::Declined:
             Uncopied(UncopiedKept, entry, code, kKeptDeclined);
@@ -89,9 +94,9 @@ private:
     }
 
     void Tell(std::uint32_t outcome, const DownloadEntry& entry, ResultCode code,
-              const WString& reason) const {
+              const WString& reason, const WString& verified = WString()) const {
         notifyTarget_.fileReports.Tell(outcome, code, entry.remotePath, entry.localPath,
-                                       FileSizeOf(entry.remoteFindData), reason);
+                                       FileSizeOf(entry.remoteFindData), reason, verified);
     }
 
     CFileSystemFtp& fileSystem_;
@@ -160,7 +165,7 @@ ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& dow
         loop.Record(entry, outcome.code, outcome.cause);
         switch (outcome.state) {
         case FetchState::Fetched:
-            loop.Place(file, entry, outcome.code);
+            loop.Place(file, entry, outcome.code, outcome.verifiedBy);
             break;
         case FetchState::NotPlaceable:
             loop.NotPlaceable(entry, outcome.cause);

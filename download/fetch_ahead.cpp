@@ -381,6 +381,10 @@ bool FetchAhead::SettleFile(Ahead& ahead, const FetchRoute& route, bool poolConn
         const bool confirmed =
             allIn && VersionConfirmed(route, ahead.entry, ahead.ranged->shared.version, &lost);
         SettleRanges(ahead.entry, ahead.file, ranges, ahead.ranged->shared, confirmed, &outcome);
+        // Once whole, the copy is held against the server's hash of the file.
+        if (allIn && lost.state == FetchState::Waiting)
+            VerifyRanged(route, ahead.entry, ahead.file, ahead.ranged->shared.retryTaken,
+                         &outcome);
         if (allIn && lost.state != FetchState::Waiting) {
             // The connection is gone: a pool's leaves the file to the loop's own.
             kept = !poolConnection;

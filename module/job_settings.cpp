@@ -10,7 +10,7 @@ namespace {
 static_assert(sizeof(void*) != 4 ||
               (offsetof(JobSettings, context) == 32 && offsetof(JobSettings, fileReport) == 40 &&
                sizeof(JobSettings) == 44 && offsetof(FileReport, bytes) == 16 &&
-               offsetof(FileReport, reason) == 24));
+               offsetof(FileReport, reason) == 24 && offsetof(FileReport, verified) == 28));
 
 bool Empty(const WCHAR* text) { return text == nullptr || *text == 0; }
 
@@ -24,7 +24,8 @@ bool TailIsZero(const JobSettings* settings) {
 }
 
 constexpr std::uint32_t kKnownFlags =
-    JobDryRun | JobTrace | JobByteProgress | JobReportFiles | JobAnswersAhead;
+    JobDryRun | JobTrace | JobByteProgress | JobReportFiles | JobAnswersAhead | JobVerifyRequired |
+    JobVerifyOff;
 
 // The second record's fields, or nulls for a first record.
 JobSettings Widened(const JobSettings* settings) {
@@ -35,6 +36,8 @@ JobSettings Widened(const JobSettings* settings) {
 
 bool Acceptable(const JobSettings& settings) {
     if ((settings.flags & ~kKnownFlags) != 0 || settings.tlsMode > TlsOff) return false;
+    if ((settings.flags & JobVerifyRequired) != 0 && (settings.flags & JobVerifyOff) != 0)
+        return false;
     if ((settings.flags & JobTrace) != 0 && settings.traceLine == nullptr) return false;
     if ((settings.flags & (JobDryRun | JobReportFiles)) != 0 && settings.fileReport == nullptr)
         return false;
@@ -70,6 +73,9 @@ bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
     for (std::uint32_t i = 0; i < wide.ruleCount; ++i)
         copy->filter.Add(wide.rules[i].action == FilterInclude, wide.rules[i].pattern);
     copy->connect.tlsMode = wide.tlsMode;
+    copy->connect.verify = (wide.flags & JobVerifyRequired) != 0 ? platform::VerifyMode::Required
+                           : (wide.flags & JobVerifyOff) != 0    ? platform::VerifyMode::Off
+                                                                 : platform::VerifyMode::Auto;
     if (!Empty(wide.caFile)) copy->connect.caFile = wide.caFile;
     if (!Empty(wide.netrcFile)) copy->connect.netrcFile = wide.netrcFile;
     copy->flags = wide.flags;

@@ -330,6 +330,18 @@ enum : std::uint32_t {
     // fetched and the file there is kept. On Windows the shell asks at
     // placement, so every file is fetched first and the flag changes nothing.
     JobAnswersAhead = 0x10,
+    // How each fetched file is checked beside its size. Without either flag,
+    // where the server offers a hash (HASH, else XSHA256, XSHA1, XMD5,
+    // XCRC, ...), the strongest it offers is asked of every file and held
+    // against the copy's before the file is placed: a copy that differs is
+    // fetched once more, and a second that differs is not placed, named; a
+    // server that refuses a file's hash leaves it checked by its size.
+    // JobVerifyRequired places only files whose hash matched: every other
+    // is not fetched, named. JobVerifyOff asks no hash. Not both. The
+    // Windows build asks none: every file there is checked by its size,
+    // and with JobVerifyRequired none is placed.
+    JobVerifyRequired = 0x20,
+    JobVerifyOff = 0x40,
 };
 
 // What fileReport hears of one file of the download list.
@@ -341,6 +353,11 @@ struct FileReport {
     const WCHAR* localPath;   // where it is (or would be) placed
     std::uint64_t bytes;      // its listed size
     const WCHAR* reason;      // why it was not copied, in words; empty otherwise
+    // Added after the first release (a host built before reads the fields
+    // above only): for a copied file, what it was checked by beside its
+    // size: the algorithm of the server's hash that it matched ("SHA-256",
+    // "SHA-1", "MD5", "CRC32", ...) or "size-only"; empty otherwise.
+    const WCHAR* verified;
 };
 
 // FileReport::outcome beside the Uncopied* kinds (1 to 4).

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "platform/portable/calendar.h"
 #include "platform/posix/staging_native.h"
@@ -255,6 +256,10 @@ void Counted(StagedFile::Native& file, std::size_t bytes) {
 
 bool StagedFile::Native::Append(std::string_view data) {
     if (sysutil::WriteAll(file.Get(), data)) {
+        if (digest.Started() && digestInStep) {
+            digest.Add(data);
+            digested += data.size();
+        }
         Counted(*this, data.size());
         return true;
     }
@@ -264,6 +269,7 @@ bool StagedFile::Native::Append(std::string_view data) {
 
 bool StagedFile::Native::WriteAt(std::string_view data, std::uint64_t offset) {
     if (sysutil::WriteAllAt(file.Get(), data, offset)) {
+        digestInStep = false;
         Counted(*this, data.size());
         return true;
     }
@@ -276,7 +282,39 @@ bool StagedFile::Native::CutAt(std::uint64_t offset) {
     if (ftruncate(file.Get(), off_t(offset)) != 0 || lseek(file.Get(), off_t(offset), SEEK_SET) < 0)
         return false;
     arrivals.Cut(offset);
+    if (offset == 0) {
+        if (digest.Started()) digest.Restart();
+        digested = 0;
+        digestInStep = true;
+    } else if (offset != digested) {
+        digestInStep = false;
+    }
     return true;
+}
+
+void StagedFile::Native::PrepareDigest(std::string_view algorithm, std::uint64_t end) {
+    if (digest.Algorithm() == algorithm && digestInStep && digested == end) return;
+    digestInStep = false;
+    if (!digest.Start(algorithm)) return;
+    // A part written before in another way: read back once, hashed on from there.
+    constexpr std::uint64_t kStep = 1u << 20;
+    std::vector<char> buffer(size_t(std::min(kStep, end)));
+    for (std::uint64_t done = 0; done < end;) {
+        const size_t step = size_t(std::min(kStep, end - done));
+        if (!sysutil::ReadAllAt(file.Get(), buffer.data(), step, done)) return;
+        digest.Add(std::string_view(buffer.data(), step));
+        done += step;
+    }
+    digested = end;
+    digestInStep = true;
+}
+
+std::string StagedFile::Native::HashOfCopy(std::string_view algorithm) {
+    struct stat status;
+    if (fstat(file.Get(), &status) != 0) return {};
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    if (digest.Algorithm() == algorithm && digestInStep && digested == size) return digest.Hex();
+    return ftp::HashOfFile(file.Get(), size, algorithm);
 }
 
 int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool replace) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ftpclient/digest.h"
 #include "platform/posix/folder_chain.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/staging.h"
@@ -98,6 +99,13 @@ struct StagedFile::Native {
     std::atomic<int> writeError{0};
     ArrivalMark arrivals;
     bool placed = false;
+    // The copy's hash as it is written from byte 0, where every byte came
+    // through Append in order: its `digested` bytes. A range written at its
+    // own offset, or a cut elsewhere than its end, puts it out of step, and
+    // the copy is then hashed by reading it back.
+    ftp::Digest digest;
+    std::uint64_t digested = 0;
+    std::atomic<bool> digestInStep{true};
 
     ~Native();
     // Adds `data` at the end: false, with the reason kept, when it cannot.
@@ -107,6 +115,12 @@ struct StagedFile::Native {
     bool WriteAt(std::string_view data, std::uint64_t offset);
     // Cuts the file at `offset` and writes on from there: false with errno.
     bool CutAt(std::uint64_t offset);
+    // Before an Append of the bytes from `end` on: the running hash in
+    // `algorithm` covers the `end` bytes the file holds (read back once
+    // where it did not).
+    void PrepareDigest(std::string_view algorithm, std::uint64_t end);
+    // The hash in `algorithm` of all the file holds; empty when it cannot be told.
+    std::string HashOfCopy(std::string_view algorithm);
     // Puts the file at `target` in the open folder `folder`: where nothing
     // stands, or over what stands there when `replace`. 0 or an errno.
     int PutInPlace(int folder, const std::string& target, bool replace);
