@@ -292,10 +292,7 @@ void Connection::TakeHash(const Reply& reply, ServerHash* hash) const {
                                                : ParseOneHashReply(reply.text, hashAlgorithm_,
                                                                    &hash->told));
     if (told) return;
-    std::string_view text = reply.text;
-    std::string_view last;
-    while (!text.empty())
-        if (std::string_view line = TakeLine(&text); !line.empty()) last = line;
+    const std::string_view last = LastReplyLine(reply.text);
     hash->told = ToldHash{};
     hash->refusal = reply.code >= 400 ? std::string(last)
                                       : "no " + hashAlgorithm_ + " hash in the reply: " +

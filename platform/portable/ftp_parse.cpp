@@ -290,16 +290,6 @@ std::string UpperCase(std::string_view text) {
     return upper;
 }
 
-// The last line of a reply: where a multi-line reply puts its result.
-std::string_view LastLineOf(std::string_view text) {
-    std::string_view last;
-    while (!text.empty()) {
-        std::string_view line = TakeLine(&text);
-        if (!line.empty()) last = line;
-    }
-    return last;
-}
-
 // The number of hex digits each algorithm's hash has.
 size_t HexDigitsOf(std::string_view algorithm) {
     if (EqualsIgnoreCase(algorithm, "SHA-512")) return 128;
@@ -429,6 +419,15 @@ std::string_view TakeLine(std::string_view* text) {
     return line;
 }
 
+std::string_view LastReplyLine(std::string_view text) {
+    std::string_view last;
+    while (!text.empty()) {
+        std::string_view line = TakeLine(&text);
+        if (!line.empty()) last = line;
+    }
+    return last;
+}
+
 const char* HashOfCommand(std::string_view command) {
     static constexpr std::pair<std::string_view, const char*> kCommands[] = {
         {"XSHA512", "SHA-512"}, {"XSHA256", "SHA-256"}, {"XSHA1", "SHA-1"},
@@ -485,7 +484,7 @@ Features ParseFeatures(std::string_view text) {
 }
 
 bool ParseHashReply(std::string_view text, std::string_view algorithm, ToldHash* told) {
-    std::vector<Word> words = SplitWords(LastLineOf(text), 5);
+    std::vector<Word> words = SplitWords(LastReplyLine(text), 5);
     if (words.size() < 4 || words[0].text != "213" || !EqualsIgnoreCase(words[1].text, algorithm))
         return false;
     const std::string_view range = words[2].text;
@@ -499,7 +498,7 @@ bool ParseHashReply(std::string_view text, std::string_view algorithm, ToldHash*
 }
 
 bool ParseOneHashReply(std::string_view text, std::string_view algorithm, ToldHash* told) {
-    std::vector<Word> words = SplitWords(LastLineOf(text), 3);
+    std::vector<Word> words = SplitWords(LastReplyLine(text), 3);
     if (words.size() < 2 || (words[0].text != "213" && words[0].text != "250")) return false;
     told->whole = true;
     return HexHash(words[1].text, algorithm, &told->hex);

@@ -63,6 +63,10 @@ Features ParseFeatures(std::string_view text);
 // algorithm ("250 <hex>" or "213 <hex>", the whole file: `whole`). The hex
 // digits come back in lower case; a CRC32 is padded to eight. False for a
 // reply whose last line holds no such hash, or names another algorithm.
+// The last line of a reply, without its line end: where a multi-line reply
+// puts its result.
+std::string_view LastReplyLine(std::string_view text);
+
 // The algorithms this client can hash a copy with, strongest first.
 constexpr const char* kHashAlgorithms[] = {"SHA-512", "SHA-256", "SHA-1", "MD5", "CRC32"};
 // The algorithm a command of one hash computes ("XSHA256": "SHA-256",

@@ -30,7 +30,8 @@ for folder in a b c d e f; do
   printf 'same in %s\n' "$folder" > "$work/same/$folder/same.bin"
 done
 
-start_server plain "$site"
+# It offers HASH, which the DLL does not ask.
+start_server plain "$site" "hashes=SHA-256*"
 start_server faillist "$site" fail-list=/old
 start_server refuse "$site" refuse-retr=june.png
 start_server slow "$work/slow" throttle=65536
