@@ -112,11 +112,16 @@ FilesAhead::FilesAhead(const WString& host, const WString& destination, const Do
                        const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
                        ConnectionPool* pool, const FetchTuning& tuning,
                        JobProgressReport* progress, const AnswersAhead& answers)
-    : duringTheWalk_(pool != nullptr),
+    : cancelFlag_(cancelFlag),
+      duringTheWalk_(pool != nullptr),
       progress_(progress),
       staging_(destination),
       ahead_(pool, host, list, staging_, fileSystem, cancelFlag, tuning, answers) {
     if (progress_ != nullptr && progress_->Asked()) staging_.CountArrivals(progress_);
+}
+
+FilesAhead::~FilesAhead() {
+    if (IsCancelled(cancelFlag_)) staging_.KeepParts();
 }
 
 void FilesAhead::FileFound() {
@@ -153,15 +158,20 @@ ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& dow
     std::int32_t progressSum = 0;
 
     for (std::size_t index = 0; index < downloadList.size(); ++index) {
-        if (IsCancelled(cancelFlag)) return ResultCancelled;
+        if (IsCancelled(cancelFlag)) {
+            files.KeepParts();
+            return ResultCancelled;
+        }
 
         // A staged file that is not placed goes with `file`.
         DownloadEntry entry;
         platform::StagedFile file;
         FetchOutcome outcome;
         ahead.Take(index, &entry, &file, &outcome);
-        if (outcome.state == FetchState::Cancelled || IsCancelled(cancelFlag))
+        if (outcome.state == FetchState::Cancelled || IsCancelled(cancelFlag)) {
+            files.KeepParts();  // before `file` goes
             return ResultCancelled;
+        }
         loop.Record(entry, outcome.code, outcome.cause);
         switch (outcome.state) {
         case FetchState::Fetched:

@@ -70,9 +70,13 @@ void FetchAhead::Fill() {
         // staging area is the loop's.
         Ahead ahead;
         ahead.entry = list_[next];
+        // Its part may outlive the job, for a later one to resume.
+        const platform::PartIdentity part{host_, ahead.entry.remotePath,
+                                          FileSizeOf(ahead.entry.remoteFindData),
+                                          ahead.entry.remoteFindData.ftLastWriteTime};
         if (!DecidedBeforeFetch(ahead.entry, &ahead.outcome) &&
             !staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
-                            FileSizeOf(ahead.entry.remoteFindData))) {
+                            FileSizeOf(ahead.entry.remoteFindData), &part)) {
             ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;
         }
@@ -304,6 +308,10 @@ bool FetchAhead::Plan(Ahead& ahead, const FetchRoute& route, Work* first) {
             ahead.wholeOnly = true;
             return false;
         }
+        // Written at the ranges' offsets: no part of it is the file's start
+        // for a later job, and nothing an earlier one left stays in it.
+        ahead.file.Unresumable();
+        ahead.file.Truncate();
         ranged->ranges = std::move(ranges);
         ranged->ranges[0].running = true;
         ranged->running = 1;

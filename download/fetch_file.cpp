@@ -147,12 +147,38 @@ void Dropped(platform::StagedFile& file, FetchState state, FetchOutcome* outcome
     if (file.IsOpen()) file.Truncate();
 }
 
+// Whether the `part` bytes an earlier job left in the staged file are the
+// start of the file as the server has it now: no more than listed, and
+// SIZE and MDTM agree with the listing (the part's record matched it).
+bool PartStillFits(CFileSystemFtp& fileSystem, const DownloadEntry& entry, std::uint64_t part) {
+    const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
+    return listed > 0 && part <= listed &&
+           fileSystem.CheckRemoteFile(entry.remotePath, entry.remoteFindData) ==
+               platform::RemoteFileState::Unchanged;
+}
+
 // The first attempt, or at its turn the attempt afresh of one that found
-// the disk full ahead of its turn.
+// the disk full ahead of its turn. A part an earlier job left (cancelled or
+// killed) is resumed after where the version still fits, else dropped; a
+// resumed transfer that comes out wrong is fetched whole at once.
 void Attempt(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
              FetchOutcome* outcome) {
-    switch (TransferChecked(route.connection, entry, file, /*resume=*/false, &outcome->failure,
-                            outcome)) {
+    std::uint64_t part = 0;
+    bool resume = file.IsOpen() && file.Size(&part) && part > 0 &&
+                  PartStillFits(route.connection, entry, part);
+    if (part > 0 && !resume) file.Truncate();
+    Got got = TransferChecked(route.connection, entry, file, resume, &outcome->failure, outcome);
+    std::uint64_t size = 0;
+    if (resume && got == Got::Failed && file.Size(&size) &&
+        size >= FileSizeOf(entry.remoteFindData) && file.Truncate())
+        got = TransferChecked(route.connection, entry, file, /*resume=*/false, &outcome->failure,
+                              outcome);
+    // Stopped by a cancel: what came stays, as a part for the next job.
+    if (got != Got::Whole && IsCancelled(route.cancelFlag)) {
+        outcome->state = FetchState::Cancelled;
+        return;
+    }
+    switch (got) {
     case Got::Whole: Fetched(entry, file, outcome); return;
     case Got::Failed:
     case Got::Mismatch:
@@ -224,6 +250,10 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
             return;
         }
         std::uint64_t size = 0;
+        if (IsCancelled(route.cancelFlag)) {
+            outcome->state = FetchState::Cancelled;  // the part stays for the next job
+            return;
+        }
         // Only a resumed transfer that arrived whole but wrong starts again.
         if (!resume || got != Got::Failed || !file.Size(&size) || size < listed) break;
         resume = false;

@@ -22,6 +22,9 @@ namespace platform {
 namespace {
 
 constexpr char kPrivatePrefix[] = ".ftpman-";
+// Not a run's private folder: the parts kept from one job to the next.
+constexpr char kPartsFolder[] = ".ftpman-parts";
+constexpr char kRecordSuffix[] = ".info";
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -70,6 +73,7 @@ void RemoveDeadRuns(int top) {
     if (listing == nullptr) return;
     while (dirent* entry = readdir(listing)) {
         if (std::strncmp(entry->d_name, kPrivatePrefix, sizeof kPrivatePrefix - 1) != 0) continue;
+        if (std::strcmp(entry->d_name, kPartsFolder) == 0) continue;
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         sysutil::Descriptor folder(openat(top, entry->d_name, kFolderFlags | O_NOFOLLOW));
         struct stat status;
@@ -95,6 +99,81 @@ int LinkUnnamed(int file, int folder, const std::string& name) {
 // Whether unnamed files can be linked in by a process like this one.
 bool CanLinkUnnamedFiles() { return access("/proc/self/fd", X_OK) == 0; }
 
+std::string HexOf(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex.push_back(kDigits[c >> 4]);
+        hex.push_back(kDigits[c & 15]);
+    }
+    return hex;
+}
+
+// What a part's record says of its version; names are kept in hex, so
+// that a line end in one cannot make another record.
+std::string PartRecord(const PartIdentity& part, const std::string& target) {
+    return "ftpman part 1\nhost " + HexOf(Utf8FromWide(part.host)) + "\nremote " +
+           HexOf(Utf8FromWide(part.remotePath)) + "\nlocal " + HexOf(target) + "\nsize " +
+           std::to_string(part.listedSize) + "\ntime " +
+           std::to_string(FileTimeToU64(part.listedTime)) + "\n";
+}
+
+// A part's name: the same for the same host, remote and local path.
+std::string PartName(const PartIdentity& part, const std::string& target) {
+    ftp::Digest digest;
+    digest.Start("SHA-256");
+    digest.Add(Utf8FromWide(part.host) + '\0' + Utf8FromWide(part.remotePath) + '\0' + target);
+    return digest.Hex().substr(0, 32);
+}
+
+// The record `name` in `folder`, at most a few KiB; empty when it cannot be read.
+std::string ReadRecord(int folder, const std::string& name) {
+    sysutil::Descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= 0 || status.st_size > 65536)
+        return {};
+    std::string text(size_t(status.st_size), '\0');
+    return sysutil::ReadAllAt(file.Get(), text.data(), text.size(), 0) ? text : std::string();
+}
+
+// Writes the record whole, or not at all: a new name, synced, then renamed
+// over; a power loss leaves the old one or none.
+bool WriteRecord(int folder, const std::string& name, const std::string& text) {
+    const std::string fresh = name + ".new";
+    sysutil::Descriptor file(openat(folder, fresh.c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const bool written = file && sysutil::WriteAll(file.Get(), text) && fsync(file.Get()) == 0 &&
+                         renameat(folder, fresh.c_str(), folder, name.c_str()) == 0;
+    if (!written) unlinkat(folder, fresh.c_str(), 0);
+    return written && fsync(folder) == 0;
+}
+
+// The part of `target` in the parts folder, with its record: the one an
+// earlier job left where the record matches, else a new, empty one.
+int OpenPart(int folder, const PartIdentity& part, const std::string& target, std::string* name) {
+    *name = PartName(part, target);
+    const std::string record = *name + kRecordSuffix;
+    const std::string wanted = PartRecord(part, target);
+    sysutil::Descriptor file(openat(folder, name->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (file && fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ReadRecord(folder, record) == wanted)
+        return file.Release();
+    // Another version's, damaged, or none: never spliced into this one.
+    file = sysutil::Descriptor();
+    unlinkat(folder, record.c_str(), 0);
+    unlinkat(folder, name->c_str(), 0);
+    file = sysutil::Descriptor(openat(folder, name->c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return -1;
+    if (!WriteRecord(folder, record, wanted)) {
+        unlinkat(folder, name->c_str(), 0);
+        return -1;
+    }
+    return file.Release();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -109,6 +188,11 @@ MountStaging::MountStaging(sysutil::Descriptor top, std::string topPath, std::ui
 }
 
 MountStaging::~MountStaging() {
+    if (parts_ && !keepParts_) {
+        EmptyFolder(parts_.Get());
+        if (StillNamed(top_.Get(), kPartsFolder, parts_.Get()))
+            unlinkat(top_.Get(), kPartsFolder, AT_REMOVEDIR);
+    }
     if (!private_) return;
     EmptyFolder(private_.Get());
     if (StillNamed(top_.Get(), privateName_.c_str(), private_.Get()))
@@ -153,6 +237,20 @@ int MountStaging::PrivateFolder() {
 }
 
 std::string MountStaging::NextName() { return std::to_string(++lastNumber_); }
+
+int MountStaging::PartsFolder() {
+    if (parts_ || partsTried_) return parts_ ? parts_.Get() : -1;
+    partsTried_ = true;
+    if (mkdirat(top_.Get(), kPartsFolder, 0700) != 0 && errno != EEXIST) return -1;
+    // Never through a link, never another user's or one others may enter.
+    sysutil::Descriptor folder(openat(top_.Get(), kPartsFolder, kFolderFlags | O_NOFOLLOW));
+    struct stat status;
+    if (!folder || fstat(folder.Get(), &status) != 0 || status.st_uid != geteuid() ||
+        (status.st_mode & 077) != 0 || flock(folder.Get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    parts_ = std::move(folder);
+    return parts_.Get();
+}
 
 // ---------------------------------------------------------------------------
 
@@ -239,7 +337,11 @@ MountStaging* StagingArea::Native::StagingFor(const std::vector<OpenedFolder>& c
 // ---------------------------------------------------------------------------
 
 StagedFile::Native::~Native() {
-    if (!placed && !name.empty()) unlinkat(mount->PrivateFolder(), name.c_str(), 0);
+    if (placed || name.empty()) return;
+    if (part && mount->KeepsParts()) return;
+    const int folder = Folder();
+    if (part) unlinkat(folder, (name + kRecordSuffix).c_str(), 0);
+    unlinkat(folder, name.c_str(), 0);
 }
 
 namespace {
@@ -335,7 +437,7 @@ int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool r
             }
         }
     } else {
-        int privateFolder = mount->PrivateFolder();
+        int privateFolder = Folder();
         bool renamed = false;
         if (!replace) {
             renamed = renameat2(privateFolder, name.c_str(), folder, target.c_str(),
@@ -345,6 +447,7 @@ int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool r
         }
         if (!renamed && renameat(privateFolder, name.c_str(), folder, target.c_str()) != 0)
             return errno;
+        if (part) unlinkat(privateFolder, (name + kRecordSuffix).c_str(), 0);
     }
     placed = true;
     return 0;
@@ -419,8 +522,17 @@ StagingArea::~StagingArea() = default;
 
 void StagingArea::CountArrivals(ArrivalListener* listener) { native_->listener = listener; }
 
+void StagingArea::KeepParts() {
+    for (const auto& mount : native_->mounts) mount->KeepParts();
+}
+
+void StagedFile::Unresumable() {
+    if (IsOpen() && native_->part)
+        unlinkat(native_->Folder(), (native_->name + kRecordSuffix).c_str(), 0);
+}
+
 bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* reason,
-                        std::uint64_t expectedBytes) {
+                        std::uint64_t expectedBytes, const PartIdentity* part) {
     const std::string target = Utf8FromWide(localPath);
     std::vector<OpenedFolder> chain;
     std::string start, name;
@@ -441,8 +553,18 @@ bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* rea
     auto staged = std::make_unique<StagedFile::Native>(expectedBytes);
     staged->area = native_.get();
     staged->mount = mount;
-    staged->file = sysutil::Descriptor(
-        mount->CreateFile(near.folder.Get(), nearPath, &staged->name, &staged->location));
+    const int parts = part != nullptr ? mount->PartsFolder() : -1;
+    if (parts >= 0) {
+        staged->location = PathBelow(mount->TopPath(), kPartsFolder);
+        staged->file = sysutil::Descriptor(OpenPart(parts, *part, target, &staged->name));
+        staged->part = bool(staged->file);
+        off_t held = staged->file ? lseek(staged->file.Get(), 0, SEEK_END) : -1;
+        // What an earlier job fetched counts as come.
+        if (held > 0) Counted(*staged, size_t(held));
+    }
+    if (!staged->file)
+        staged->file = sysutil::Descriptor(
+            mount->CreateFile(near.folder.Get(), nearPath, &staged->name, &staged->location));
     if (!staged->file) {
         int error = errno;
         staged->name.clear();

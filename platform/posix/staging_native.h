@@ -48,6 +48,14 @@ public:
     int PrivateFolder();
     // A name for a file in the private folder, never used before by this run.
     std::string NextName();
+    // The parts folder ".ftpman-parts" at the top, 0700, this user's, made
+    // on first use and locked while the job runs; -1 where it cannot be
+    // had (another job holds it, a link or another owner stands there).
+    int PartsFolder();
+    // At its end the parts folder is emptied and removed, unless kept.
+    void KeepParts() { keepParts_ = true; }
+    bool KeepsParts() const { return keepParts_; }
+    const std::string& TopPath() const { return topPath_; }
 
 private:
     sysutil::Descriptor top_;
@@ -56,6 +64,9 @@ private:
     bool unnamedFiles_;
     sysutil::Descriptor private_;  // open, and so locked, while it exists
     std::string privateName_;
+    sysutil::Descriptor parts_;
+    bool partsTried_ = false;
+    bool keepParts_ = false;
     unsigned lastNumber_ = 0;
 };
 
@@ -94,6 +105,7 @@ struct StagedFile::Native {
     MountStaging* mount = nullptr;
     sysutil::Descriptor file;
     std::string name;      // in the mount's private folder; empty for an unnamed file
+    bool part = false;     // `name` (and `name`.info, its record) is in the parts folder
     std::string location;  // the folder it lies in, for the reasons
     // Ranges fetched at once each write into the file: the first failure is kept.
     std::atomic<int> writeError{0};
@@ -108,6 +120,8 @@ struct StagedFile::Native {
     std::atomic<bool> digestInStep{true};
 
     ~Native();
+    // The folder `name` lies in.
+    int Folder() const { return part ? mount->PartsFolder() : mount->PrivateFolder(); }
     // Adds `data` at the end: false, with the reason kept, when it cannot.
     bool Append(std::string_view data);
     // Writes `data` at `offset`, beside other writers: false, with the first
