@@ -113,7 +113,8 @@ public:
     // naming the folder, in `*reason`. Its bytes count up to `expectedBytes`
     // towards the area's listener. May throw std::bad_alloc.
     //
-    // With `part` (POSIX, where the destination's mount has one), the file
+    // With `part` (POSIX, for a file listed at 1 MiB or more, where the
+    // destination's mount has one), the file
     // is a part of its own in the private, stable folder `.ftpman-parts` at
     // the top of the destination (or of a mount below it), beside a record
     // of its version: it may then hold what an earlier job for the same

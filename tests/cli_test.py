@@ -621,6 +621,16 @@ class Accounting(CliTest):
         decode = lambda b: b.decode("utf-8", errors="surrogateescape")
         return job.returncode, decode(out), decode(err), tmp
 
+    def without_kept_parts(self, files, entries, site, case):
+        """A cancelled run keeps its parts in .ftpman-parts for the next: each one the start
+        of a file of the site, beside its record. The rest of DEST as it stands."""
+        for path, content in files.items():
+            if path.startswith(".ftpman-parts/") and not path.endswith(".info"):
+                self.assertTrue(any(whole.startswith(content) for whole in site.values()),
+                                case)
+        return ({p: c for p, c in files.items() if not p.startswith(".ftpman-parts")},
+                {e for e in entries if not e.startswith(".ftpman-parts")})
+
     def wait_for_fetch(self, log):
         deadline = time.time() + 30
         while time.time() < deadline:
@@ -687,6 +697,8 @@ class Accounting(CliTest):
                                     if p.startswith("scans/")}, case)
             expected = {p: c for p, c in expected.items() if p.startswith("notes/")}
             files = {p: c for p, c in files.items() if p.startswith("notes/")}
+        if row.get("how") in ("sigterm", "sighup", "second-sigint"):
+            files, entries = self.without_kept_parts(files, entries, site, case)
         self.assertEqual(files, expected, case)
         self.assertFalse([e for e in entries if ".ftpman" in e], case)
         if row.get("dest_name"):
@@ -1501,7 +1513,9 @@ class Interrupt(CliTest):
                 self.assertLess(waited, 5, out + err)
                 self.assertEqual(job.returncode, 1, out + err)
                 self.assertRegex(out.splitlines()[-1], r"^result 1 ResultCancelled: ")
-                self.assertEqual([f for f in files_below(dest) if ".ftpman" in f], [])
+                # Only the parts kept for the next run, none of them visible.
+                self.assertEqual([f for f in files_below(dest) if ".ftpman" in f and
+                                  not f.startswith(".ftpman-parts/")], [])
                 server.stop()
 
     def wait_for_line(self, log, text):
@@ -1596,11 +1610,12 @@ class Resume(CliTest):
         """A run stopped (`how`) once its copy of big.bin holds `fraction` of it, the server
         holding the transfer there; the server (logging what it sends), its log, DEST and
         the part the run left."""
-        log = os.path.join(self.work, "server-%s-%s.log" % (fraction, how.name))
+        self.stops = getattr(self, "stops", 0) + 1  # a server, a log and a DEST each
+        log = os.path.join(self.work, "server-%d.log" % self.stops)
         at = int(fraction * self.SIZE)
         server = self.serve(faults=["stall=big.bin:%d" % at, "count-sent", *faults],
                             root=os.path.dirname(self.big), log=log)
-        dest = os.path.join(self.work, "dest-%s-%s" % (fraction, how.name))
+        dest = os.path.join(self.work, "dest-%d" % self.stops)
         parts = os.path.join(dest, ".ftpman-parts")
         job = subprocess.Popen([CLI, "get", "--connections", "1", server.host, dest],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -1623,11 +1638,13 @@ class Resume(CliTest):
         return server, log, dest, held()[0]
 
     def sent_after(self, log, mark):
-        """What the server sent of big.bin after the first `mark` bytes of its log."""
+        """What the server sent of big.bin over the connections it took after the first
+        `mark` bytes of its log (the stopped run's own may still end in it)."""
         with open(log) as f:
-            f.seek(mark)
-            return [tuple(int(v) for v in line.split()[3:5]) for line in f
-                    if " sent /big.bin " in line]
+            before, after = f.read(mark), f.read()
+        earlier = max([int(line.split()[0]) for line in before.splitlines()] or [0])
+        return [tuple(int(v) for v in line.split()[3:5]) for line in after.splitlines()
+                if " sent /big.bin " in line and int(line.split()[0]) > earlier]
 
     def test_a_killed_run_continues_where_it_stopped(self):
         for fraction in (0.3, 0.6, 0.9):
@@ -1674,7 +1691,6 @@ class Resume(CliTest):
                 self.assertEqual(self.sent_after(log, mark), [(0, self.SIZE)], "fetched whole")
                 self.assertEqual(read_bytes(os.path.join(dest, "big.bin")), read_bytes(self.big))
                 self.assertEqual(os.listdir(dest), ["big.bin"])
-                shutil.rmtree(dest)
 
     def test_another_destination_shares_nothing(self):
         server, log, first, part = self.stopped_run(0.5, signal.SIGKILL)

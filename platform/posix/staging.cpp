@@ -25,6 +25,8 @@ constexpr char kPrivatePrefix[] = ".ftpman-";
 // Not a run's private folder: the parts kept from one job to the next.
 constexpr char kPartsFolder[] = ".ftpman-parts";
 constexpr char kRecordSuffix[] = ".info";
+// Files listed smaller than this keep no part.
+constexpr std::uint64_t kSmallestPart = 1u << 20;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -137,16 +139,12 @@ std::string ReadRecord(int folder, const std::string& name) {
     return sysutil::ReadAllAt(file.Get(), text.data(), text.size(), 0) ? text : std::string();
 }
 
-// Writes the record whole, or not at all: a new name, synced, then renamed
-// over; a power loss leaves the old one or none.
+// Writes the record. Never synced: a record that a power loss cuts short or
+// loses no longer matches, and its part is dropped, never spliced.
 bool WriteRecord(int folder, const std::string& name, const std::string& text) {
-    const std::string fresh = name + ".new";
-    sysutil::Descriptor file(openat(folder, fresh.c_str(),
+    sysutil::Descriptor file(openat(folder, name.c_str(),
                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const bool written = file && sysutil::WriteAll(file.Get(), text) && fsync(file.Get()) == 0 &&
-                         renameat(folder, fresh.c_str(), folder, name.c_str()) == 0;
-    if (!written) unlinkat(folder, fresh.c_str(), 0);
-    return written && fsync(folder) == 0;
+    return file && sysutil::WriteAll(file.Get(), text);
 }
 
 // The part of `target` in the parts folder, with its record: the one an
@@ -188,11 +186,10 @@ MountStaging::MountStaging(sysutil::Descriptor top, std::string topPath, std::ui
 }
 
 MountStaging::~MountStaging() {
-    if (parts_ && !keepParts_) {
-        EmptyFolder(parts_.Get());
-        if (StillNamed(top_.Get(), kPartsFolder, parts_.Get()))
-            unlinkat(top_.Get(), kPartsFolder, AT_REMOVEDIR);
-    }
+    // Kept parts keep the folder; an empty one goes all the same.
+    if (parts_ && !keepParts_) EmptyFolder(parts_.Get());
+    if (parts_ && StillNamed(top_.Get(), kPartsFolder, parts_.Get()))
+        unlinkat(top_.Get(), kPartsFolder, AT_REMOVEDIR);
     if (!private_) return;
     EmptyFolder(private_.Get());
     if (StillNamed(top_.Get(), privateName_.c_str(), private_.Get()))
@@ -338,7 +335,11 @@ MountStaging* StagingArea::Native::StagingFor(const std::vector<OpenedFolder>& c
 
 StagedFile::Native::~Native() {
     if (placed || name.empty()) return;
-    if (part && mount->KeepsParts()) return;
+    // Kept for the next job: a part that is the file's start and holds some of it.
+    struct stat status;
+    if (part && resumable && mount->KeepsParts() && fstat(file.Get(), &status) == 0 &&
+        status.st_size > 0)
+        return;
     const int folder = Folder();
     if (part) unlinkat(folder, (name + kRecordSuffix).c_str(), 0);
     unlinkat(folder, name.c_str(), 0);
@@ -527,8 +528,9 @@ void StagingArea::KeepParts() {
 }
 
 void StagedFile::Unresumable() {
-    if (IsOpen() && native_->part)
-        unlinkat(native_->Folder(), (native_->name + kRecordSuffix).c_str(), 0);
+    if (!IsOpen() || !native_->part) return;
+    native_->resumable = false;
+    unlinkat(native_->Folder(), (native_->name + kRecordSuffix).c_str(), 0);
 }
 
 bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* reason,
@@ -553,7 +555,9 @@ bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* rea
     auto staged = std::make_unique<StagedFile::Native>(expectedBytes);
     staged->area = native_.get();
     staged->mount = mount;
-    const int parts = part != nullptr ? mount->PartsFolder() : -1;
+    // A small file gains nothing from a part: it waits unnamed where it can.
+    const int parts =
+        part != nullptr && part->listedSize >= kSmallestPart ? mount->PartsFolder() : -1;
     if (parts >= 0) {
         staged->location = PathBelow(mount->TopPath(), kPartsFolder);
         staged->file = sysutil::Descriptor(OpenPart(parts, *part, target, &staged->name));

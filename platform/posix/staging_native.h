@@ -106,6 +106,7 @@ struct StagedFile::Native {
     sysutil::Descriptor file;
     std::string name;      // in the mount's private folder; empty for an unnamed file
     bool part = false;     // `name` (and `name`.info, its record) is in the parts folder
+    bool resumable = true;  // a part written only at its end: the file's start
     std::string location;  // the folder it lies in, for the reasons
     // Ranges fetched at once each write into the file: the first failure is kept.
     std::atomic<int> writeError{0};
