@@ -124,7 +124,8 @@ public:
     bool Stage(const WString& localPath, StagedFile* file, WString* reason,
                std::uint64_t expectedBytes = 0, const PartIdentity* part = nullptr);
 
-    // The job was cancelled: the parts not placed stay for the next job.
+    // The job was cancelled: the parts not placed that hold the start of
+    // their file (none of a file in ranges, none empty) stay for the next job.
     // Without it, when the area goes, so does every part in its parts
     // folders, also those of earlier jobs that this one did not meet.
     void KeepParts();
