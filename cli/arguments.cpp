@@ -21,6 +21,7 @@ constexpr Choice kFolderModes[] = {
 constexpr Choice kOverwriteModes[] = {
     {"ask", OverwriteAsk}, {"always", OverwriteAlways}, {"newer", OverwriteIfNewer}};
 constexpr std::string_view kTlsModes[] = {"auto", "required", "off"};
+constexpr std::string_view kVerifyModes[] = {"auto", "required", "off"};
 constexpr Choice kFileTypes[] = {
     {"bmp", FileTypeBmp}, {"png", FileTypePng},   {"jpg", FileTypeJpg}, {"jpeg", FileTypeJpeg},
     {"tif", FileTypeTif}, {"tiff", FileTypeTiff}, {"pdf", FileTypePdf}, {"xps", FileTypeXps}};
@@ -28,7 +29,7 @@ constexpr Choice kFileTypes[] = {
 constexpr std::string_view kValueOptions[] = {
     "--folders", "--types",   "--mask",    "--overwrite", "--connections",     "--tls",
     "--from",    "--include", "--exclude", "--report",    "--tls-fingerprint", "--limit-rate",
-    "--ledger",  "--settle",  "--every",   "--forget"};
+    "--verify",  "--ledger",  "--settle",  "--every",   "--forget"};
 constexpr std::string_view kFlagOptions[] = {"--today", "--yes",    "--quiet",        "--dry-run",
                                              "--trace", "-v",       "--remove-source", "--strict"};
 
@@ -167,6 +168,11 @@ std::string ApplyOption(std::string_view name, std::string_view value, OptionSta
         state.arguments.bytesPerSecond = *rate;
     } else if (name == "--strict") {
         state.arguments.strict = true;
+    } else if (name == "--verify") {
+        std::string mode = Lower(value);
+        if (!Contains(kVerifyModes, mode))
+            return "--verify takes auto, required, off, not " + Quoted(value);
+        state.arguments.verify = mode;
     } else if (name == "--from") {
         if (value.empty()) return "--from takes a folder on the server, such as /pub/scans";
         state.arguments.from = value;

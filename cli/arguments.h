@@ -33,6 +33,7 @@ struct Arguments {
     std::string tlsFingerprint;  // --tls-fingerprint: "SHA256:..." as given; "" none
     bool strict = false;       // --strict: a folder that cannot be listed fails the job
     std::uint32_t bytesPerSecond = 0;  // --limit-rate; 0 none
+    std::string verify = "auto";  // --verify: auto, required or off
     std::string destination;  // get: the local folder, as typed
     std::string from;         // get: the remote folder to copy (--from, or HOST's path); "" the root
     // get: --include and --exclude in the order given, FilterInclude or FilterExclude

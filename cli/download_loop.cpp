@@ -198,6 +198,8 @@ struct RequestSettings {
         settings.ruleCount = std::uint32_t(rules.size());
         settings.tlsMode = clearText ? TlsOff : TlsModeOf(arguments.tls);
         if (clearText) settings.flags |= JobClearTextAccount;
+        if (arguments.verify == "required") settings.flags |= JobVerifyRequired;
+        if (arguments.verify == "off") settings.flags |= JobVerifyOff;
         settings.netrcFile = netrc.c_str();
         settings.tlsFingerprint = fingerprint.c_str();
         settings.bytesPerSecond = arguments.bytesPerSecond;

@@ -64,7 +64,9 @@ std::string ReportLine(const FileReport& file) {
            ",\"remote\":" + Wide(file.remotePath) +
            ",\"local\":" + Wide(file.localPath) + ",\"bytes\":" + std::to_string(file.bytes) +
            ",\"outcome\":\"" + OutcomeWord(file.outcome) + "\",\"code\":" +
-           std::to_string(file.code) + ",\"reason\":" + Wide(file.reason) + "}";
+           std::to_string(file.code) + ",\"reason\":" + Wide(file.reason) +
+           (file.outcome == FileCopied ? ",\"verified\":" + Wide(file.verified) : std::string()) +
+           "}";
 }
 
 std::uint32_t ReportCounts::Files() const {
@@ -98,7 +100,8 @@ std::string SummaryLine(ResultCode result, const std::string& cause, bool dryRun
            ",\"cause\":" + JsonString(platform::WideFromUtf8(cause)) +
            ",\"dry_run\":" + (dryRun ? "true" : "false") +
            ",\"files\":" + std::to_string(counts.Files()) +
-           ",\"bytes\":" + std::to_string(counts.Bytes()) + ",\"counts\":{" + files +
+           ",\"bytes\":" + std::to_string(counts.Bytes()) +
+           ",\"verified\":" + std::to_string(counts.verified) + ",\"counts\":{" + files +
            "},\"bytes_by_outcome\":{" + bytes + "}}";
 }
 
@@ -141,6 +144,9 @@ void FileReportSink::Take(const FileReport& file) {
             ++counts_.files[file.outcome];
             counts_.bytes[file.outcome] += file.bytes;
         }
+        const std::u16string_view verified = file.verified == nullptr ? u"" : file.verified;
+        if (file.outcome == FileCopied && !verified.empty() && verified != u"size-only")
+            ++counts_.verified;
         if (report_ != nullptr) {
             const std::string line = ReportLine(file) + "\n";
             std::fwrite(line.data(), 1, line.size(), report_);

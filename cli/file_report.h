@@ -33,7 +33,8 @@ std::string ReportLine(const FileReport& file);
 struct ReportCounts {
     std::uint32_t files[kOutcomes] = {};
     std::uint64_t bytes[kOutcomes] = {};
-    std::uint32_t Files() const;  // the files only
+    std::uint32_t verified = 0;  // files copied whose hash matched the server's
+    std::uint32_t Files() const;
     std::uint64_t Bytes() const;
 };
 

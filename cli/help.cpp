@@ -71,6 +71,15 @@ Options of get:
                             message shows its fingerprint in this form
                               ftpman get --tls-fingerprint SHA256:+ZX79E2fl5//Rcifp+4jE1UDeb121vyqe4Fyb9MQS+Y \
                                 nas@192.0.2.9 ~/nas
+  --verify auto|required|off
+                            auto (the default): where the server offers a hash
+                            (HASH, else XSHA256, XSHA1, XMD5, XCRC), each file's is
+                            asked and held against the copy's before it is placed; a
+                            copy that differs is fetched once more, a second is not
+                            placed; a file the server will not hash is checked by its
+                            size. required: a file that cannot be verified so is not
+                            placed, named. off: by the size alone
+                              ftpman get --verify required ftp.example.test ~/scans
   --from FOLDER             copy the tree of FOLDER on the server (default: the root),
                             placed below DEST as the root's would be; if FOLDER itself
                             cannot be listed the job fails, naming it
@@ -181,14 +190,17 @@ listed. A file is taken when the first file pattern that matches it is an
 
 Report: each line of --report FILE is one JSON object. First one per file of the
 download list, in list order: {"type":"file","remote":REMOTE,"local":LOCAL,
-"bytes":N,"outcome":WORD,"code":N,"reason":TEXT}, where WORD is copied,
+"bytes":N,"outcome":WORD,"code":N,"reason":TEXT[,"verified":HOW]}, where WORD is copied,
 not_fetched, not_placed, kept or not_reached (the job ended before the file's
 turn), in a dry run would_fetch, would_replace or would_ask; code is the file's
-result code and reason why it was not copied. Before them, one line of the same
-form per folder the server would not list, with "type":"folder", "bytes":0 and
-the outcome not_listed. Then one summary:
+result code and reason why it was not copied; a copied file's HOW is the
+algorithm of the server's hash it matched (SHA-256, SHA-1, MD5, CRC32, ...) or
+size-only. Before them, one line of the same form per folder the server would
+not list, with "type":"folder", "bytes":0 and the outcome not_listed. Then one
+summary:
 {"type":"summary","result":N,"name":NAME,"cause":TEXT,"dry_run":true|false,
-"files":N,"bytes":N,"counts":{WORD:N,...},"bytes_by_outcome":{WORD:N,...}}. Text
+"files":N,"bytes":N,"verified":N,"counts":{WORD:N,...},"bytes_by_outcome":{WORD:N,...}}
+(verified: the files copied whose hash matched). Text
 is UTF-8 with control characters escaped; a byte of a name that is not UTF-8 is
 written as \udc80 to \udcff (0xdc00 plus the byte).
 

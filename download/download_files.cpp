@@ -3,6 +3,7 @@
 #include "download/fetch_ahead.h"
 #include "platform/files.h"
 #include "platform/placement.h"
+#include "platform/strings.h"
 #include "platform/window.h"
 
 namespace {
@@ -57,13 +58,17 @@ public:
     }
 
     // `code` is the entry's: a declined replacement leaves it as it was.
-    void Place(platform::StagedFile& file, const DownloadEntry& entry, ResultCode code) {
+    // `verifiedBy`: the algorithm of the server's hash the copy matched;
+    // empty where its size alone was checked.
+    void Place(platform::StagedFile& file, const DownloadEntry& entry, ResultCode code,
+               const std::string& verifiedBy) {
         WString failure;
         switch (platform::PlaceFile(notifyTarget_.window, notifyTarget_.message, file,
                                     entry.localPath, noConfirmation_, &failure)) {
         case platform::PlaceOutcome::Placed:
             ++report_.copied;
-            Tell(FileCopied, entry, code, WString());
+            Tell(FileCopied, entry, code, WString(),
+                 verifiedBy.empty() ? WString(WS("size-only")) : platform::WideFromUtf8(verifiedBy));
             if (Recorded(entry) && after_.removeSource) RemoveSource(entry);
             break;
         case platform::PlaceOutcome::Declined:
@@ -146,9 +151,9 @@ private:
     }
 
     void Tell(std::uint32_t outcome, const DownloadEntry& entry, ResultCode code,
-              const WString& reason) const {
+              const WString& reason, const WString& verified = WString()) const {
         notifyTarget_.fileReports.Tell(outcome, code, entry.remotePath, entry.localPath,
-                                       FileSizeOf(entry.remoteFindData), reason);
+                                       FileSizeOf(entry.remoteFindData), reason, verified);
     }
 
     CFileSystemFtp& fileSystem_;
@@ -165,11 +170,16 @@ FilesAhead::FilesAhead(const WString& host, const WString& destination, const Do
                        const CancelFlag* cancelFlag, CFileSystemFtp& fileSystem,
                        ConnectionPool* pool, const FetchTuning& tuning,
                        JobProgressReport* progress, const AnswersAhead& answers)
-    : duringTheWalk_(pool != nullptr),
+    : cancelFlag_(cancelFlag),
+      duringTheWalk_(pool != nullptr),
       progress_(progress),
       staging_(destination),
       ahead_(pool, host, list, staging_, fileSystem, cancelFlag, tuning, answers) {
     if (progress_ != nullptr && progress_->Asked()) staging_.CountArrivals(progress_);
+}
+
+FilesAhead::~FilesAhead() {
+    if (IsCancelled(cancelFlag_)) staging_.KeepParts();
 }
 
 void FilesAhead::FileFound() {
@@ -207,19 +217,24 @@ ResultCode DownloadFiles(const DownloadOptions& options, const DownloadList& dow
     std::int32_t progressSum = 0;
 
     for (std::size_t index = 0; index < downloadList.size(); ++index) {
-        if (IsCancelled(cancelFlag)) return ResultCancelled;
+        if (IsCancelled(cancelFlag)) {
+            files.KeepParts();
+            return ResultCancelled;
+        }
 
         // A staged file that is not placed goes with `file`.
         DownloadEntry entry;
         platform::StagedFile file;
         FetchOutcome outcome;
         ahead.Take(index, &entry, &file, &outcome);
-        if (outcome.state == FetchState::Cancelled || IsCancelled(cancelFlag))
+        if (outcome.state == FetchState::Cancelled || IsCancelled(cancelFlag)) {
+            files.KeepParts();  // before `file` goes
             return ResultCancelled;
+        }
         loop.Record(entry, outcome.code, outcome.cause);
         switch (outcome.state) {
         case FetchState::Fetched:
-            loop.Place(file, entry, outcome.code);
+            loop.Place(file, entry, outcome.code, outcome.verifiedBy);
             break;
         case FetchState::NotPlaceable:
             loop.NotPlaceable(entry, outcome.cause);

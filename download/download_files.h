@@ -50,10 +50,17 @@ public:
     // far as the window reaches. std::bad_alloc when memory ran out.
     void FileFound() override;
 
+    // A cancelled job leaves the parts it staged for the next job (the
+    // platform's parts folder, platform/staging.h); any other end drops them.
+    ~FilesAhead();
+
     FetchAhead& Ahead() { return ahead_; }
     JobProgressReport* Progress() const { return progress_; }
+    // The job was cancelled: what is staged now stays as parts.
+    void KeepParts() { staging_.KeepParts(); }
 
 private:
+    const CancelFlag* const cancelFlag_;
     const bool duringTheWalk_;
     JobProgressReport* const progress_;
     platform::StagingArea staging_;

@@ -70,9 +70,13 @@ void FetchAhead::Fill() {
         // staging area is the loop's.
         Ahead ahead;
         ahead.entry = list_[next];
+        // Its part may outlive the job, for a later one to resume.
+        const platform::PartIdentity part{host_, ahead.entry.remotePath,
+                                          FileSizeOf(ahead.entry.remoteFindData),
+                                          ahead.entry.remoteFindData.ftLastWriteTime};
         if (!DecidedBeforeFetch(ahead.entry, &ahead.outcome) &&
             !staging_.Stage(ahead.entry.localPath, &ahead.file, &ahead.outcome.cause,
-                            FileSizeOf(ahead.entry.remoteFindData))) {
+                            FileSizeOf(ahead.entry.remoteFindData), &part)) {
             ahead.outcome.state = FetchState::Failed;
             ahead.outcome.code = ResultDownloadFailed;
         }
@@ -304,6 +308,10 @@ bool FetchAhead::Plan(Ahead& ahead, const FetchRoute& route, Work* first) {
             ahead.wholeOnly = true;
             return false;
         }
+        // Written at the ranges' offsets: no part of it is the file's start
+        // for a later job, and nothing an earlier one left stays in it.
+        ahead.file.Unresumable();
+        ahead.file.Truncate();
         ranged->ranges = std::move(ranges);
         ranged->ranges[0].running = true;
         ranged->running = 1;
@@ -381,6 +389,10 @@ bool FetchAhead::SettleFile(Ahead& ahead, const FetchRoute& route, bool poolConn
         const bool confirmed =
             allIn && VersionConfirmed(route, ahead.entry, ahead.ranged->shared.version, &lost);
         SettleRanges(ahead.entry, ahead.file, ranges, ahead.ranged->shared, confirmed, &outcome);
+        // Once whole, the copy is held against the server's hash of the file.
+        if (allIn && lost.state == FetchState::Waiting)
+            VerifyRanged(route, ahead.entry, ahead.file, ahead.ranged->shared.retryTaken,
+                         &outcome);
         if (allIn && lost.state != FetchState::Waiting) {
             // The connection is gone: a pool's leaves the file to the loop's own.
             kept = !poolConnection;

@@ -13,7 +13,39 @@ WString Number(std::uint64_t value) { return platform::WideFromUtf8(std::to_stri
 
 // What one transfer into the staged file gave. Only a range comes out
 // Unranged: the server would not give it as asked.
-enum class Got { Whole, Failed, NoSpace, Reset, Broken, Unranged };
+// Mismatch: the copy is not what the server's hash says.
+enum class Got { Whole, Failed, NoSpace, Reset, Broken, Unranged, Mismatch };
+
+WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
+
+// Whether a whole copy passes the job's check against the server's hash:
+// `*verifiedBy` names the algorithm where it was held against one. Where the
+// server offers none or refused this file, the size alone stands, unless
+// the job requires a hash.
+Got Verified(const DownloadEntry& entry, platform::VerifyMode mode,
+             const platform::FileHash& hash, WString* cause, std::string* verifiedBy) {
+    verifiedBy->clear();
+    if (mode == platform::VerifyMode::Off) return Got::Whole;
+    if (!hash.server.empty()) {
+        if (hash.copy.empty()) {
+            *cause = WS("the copy's ") + Wide(hash.algorithm) + WS(" cannot be computed");
+            return Got::Failed;
+        }
+        if (hash.server == hash.copy) {
+            *verifiedBy = hash.algorithm;
+            return Got::Whole;
+        }
+        *cause = WS("the server's ") + Wide(hash.algorithm) + WS(" of ") + entry.remotePath +
+                 WS(" is ") + Wide(hash.server) + WS(", the copy's is ") + Wide(hash.copy);
+        return Got::Mismatch;
+    }
+    if (mode == platform::VerifyMode::Auto) return Got::Whole;
+    *cause = hash.algorithm.empty()
+                 ? WString(WS("it cannot be verified: the server offers no hash of a file"))
+                 : WS("it cannot be verified: the server gave no ") + Wide(hash.algorithm) +
+                       WS(" of it: ") + Wide(hash.refusal);
+    return Got::Failed;
+}
 
 // The words for a transfer that ended at byte `at` of a file listed at `listed`.
 WString EndedAfter(std::uint64_t at, std::uint64_t listed) {
@@ -48,13 +80,19 @@ FILETIME* TimeToAsk(const DownloadEntry& entry, FILETIME* exactTime) {
 // must end at exactly the listed size: a server that took the restart and
 // sent from the start anyway made something else. `*exactTime` receives the
 // file's time as the server gave it beside the transfer, where asked.
+// With a hash asked, the whole copy is then held against the server's.
 Got Transfer(CFileSystemFtp& fileSystem, const DownloadEntry& entry, platform::StagedFile& file,
-             bool resume, ClientFailure* failure, WString* cause, FILETIME* exactTime) {
+             bool resume, ClientFailure* failure, WString* cause, FILETIME* exactTime,
+             std::string* verifiedBy) {
     std::uint64_t startedAt = 0;
     *exactTime = FILETIME{};
     FILETIME* asked = TimeToAsk(entry, exactTime);
-    bool got = resume ? fileSystem.ResumeFile(entry.remotePath, file, &startedAt, failure, asked)
-                      : fileSystem.FetchFile(entry.remotePath, file, failure, asked);
+    const platform::VerifyMode mode = fileSystem.Settings().verify;
+    platform::FileHash hash;
+    platform::FileHash* hashAsked = mode == platform::VerifyMode::Off ? nullptr : &hash;
+    bool got = resume ? fileSystem.ResumeFile(entry.remotePath, file, &startedAt, failure, asked,
+                                              hashAsked)
+                      : fileSystem.FetchFile(entry.remotePath, file, failure, asked, hashAsked);
     if (!got) return FailureOf(file, *failure, file.OutOfSpace(), cause);
     const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
     std::uint64_t fetched = 0;
@@ -72,7 +110,22 @@ Got Transfer(CFileSystemFtp& fileSystem, const DownloadEntry& entry, platform::S
                  Number(listed);
         return Got::Failed;
     }
-    return Got::Whole;
+    return Verified(entry, mode, hash, cause, verifiedBy);
+}
+
+// Transfer, and where the copy differs from the server's hash, once more
+// afresh; a second copy that differs fails the file, named.
+Got TransferChecked(CFileSystemFtp& fileSystem, const DownloadEntry& entry,
+                    platform::StagedFile& file, bool resume, ClientFailure* failure,
+                    FetchOutcome* outcome) {
+    for (;;) {
+        const Got got = Transfer(fileSystem, entry, file, resume, failure, &outcome->cause,
+                                 &outcome->exactTime, &outcome->verifiedBy);
+        if (got != Got::Mismatch) return got;
+        if (outcome->mismatchedOnce || !file.Truncate()) return Got::Failed;
+        outcome->mismatchedOnce = true;
+        resume = false;
+    }
 }
 
 // A fetched file is stamped, with the server's exact time where it gave
@@ -94,14 +147,41 @@ void Dropped(platform::StagedFile& file, FetchState state, FetchOutcome* outcome
     if (file.IsOpen()) file.Truncate();
 }
 
+// Whether the `part` bytes an earlier job left in the staged file are the
+// start of the file as the server has it now: no more than listed, and
+// SIZE and MDTM agree with the listing (the part's record matched it).
+bool PartStillFits(CFileSystemFtp& fileSystem, const DownloadEntry& entry, std::uint64_t part) {
+    const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
+    return listed > 0 && part <= listed &&
+           fileSystem.CheckRemoteFile(entry.remotePath, entry.remoteFindData) ==
+               platform::RemoteFileState::Unchanged;
+}
+
 // The first attempt, or at its turn the attempt afresh of one that found
-// the disk full ahead of its turn.
+// the disk full ahead of its turn. A part an earlier job left (cancelled or
+// killed) is resumed after where the version still fits, else dropped; a
+// resumed transfer that comes out wrong is fetched whole at once.
 void Attempt(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
              FetchOutcome* outcome) {
-    switch (Transfer(route.connection, entry, file, /*resume=*/false, &outcome->failure,
-                     &outcome->cause, &outcome->exactTime)) {
+    std::uint64_t part = 0;
+    bool resume = file.IsOpen() && file.Size(&part) && part > 0 &&
+                  PartStillFits(route.connection, entry, part);
+    if (part > 0 && !resume) file.Truncate();
+    Got got = TransferChecked(route.connection, entry, file, resume, &outcome->failure, outcome);
+    std::uint64_t size = 0;
+    if (resume && got == Got::Failed && file.Size(&size) &&
+        size >= FileSizeOf(entry.remoteFindData) && file.Truncate())
+        got = TransferChecked(route.connection, entry, file, /*resume=*/false, &outcome->failure,
+                              outcome);
+    // Stopped by a cancel: what came stays, as a part for the next job.
+    if (got != Got::Whole && IsCancelled(route.cancelFlag)) {
+        outcome->state = FetchState::Cancelled;
+        return;
+    }
+    switch (got) {
     case Got::Whole: Fetched(entry, file, outcome); return;
     case Got::Failed:
+    case Got::Mismatch:
     case Got::Unranged: Dropped(file, FetchState::Failed, outcome); return;
     case Got::NoSpace:
         Dropped(file, route.atItsTurn ? FetchState::Failed : FetchState::NoSpace, outcome);
@@ -162,8 +242,7 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
             outcome->cause = WS("the staged file cannot be emptied for a second attempt");
             break;
         }
-        Got got = Transfer(fileSystem, entry, file, resume, &failure, &outcome->cause,
-                           &outcome->exactTime);
+        Got got = TransferChecked(fileSystem, entry, file, resume, &failure, outcome);
         if (got == Got::Whole) {
             // After a reconnect, a file whose time cannot be set is not placed.
             Fetched(entry, file, outcome);
@@ -171,6 +250,10 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
             return;
         }
         std::uint64_t size = 0;
+        if (IsCancelled(route.cancelFlag)) {
+            outcome->state = FetchState::Cancelled;  // the part stays for the next job
+            return;
+        }
         // Only a resumed transfer that arrived whole but wrong starts again.
         if (!resume || got != Got::Failed || !file.Size(&size) || size < listed) break;
         resume = false;
@@ -239,7 +322,8 @@ void AttemptRange(const FetchRoute& route, const DownloadEntry& entry, platform:
         return;
     case Got::Reset: outcome->state = FetchState::ResetPending; return;
     case Got::Broken: outcome->state = FetchState::Waiting; return;  // repaired by the caller
-    case Got::Unranged: Settled(FetchState::Unranged, outcome); return;
+    case Got::Unranged:
+    case Got::Mismatch: Settled(FetchState::Unranged, outcome); return;
     }
 }
 
@@ -403,6 +487,27 @@ void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
     Fetched(entry, file, outcome);
     // After a reconnect, a file whose time cannot be set is not placed.
     if (retryTaken && outcome->code != ResultOk) outcome->state = FetchState::RetryFailed;
+}
+
+void VerifyRanged(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
+                  bool retryTaken, FetchOutcome* outcome) {
+    const platform::VerifyMode mode = route.connection.Settings().verify;
+    if (outcome->state != FetchState::Fetched || mode == platform::VerifyMode::Off) return;
+    platform::FileHash hash;
+    ClientFailure failure;
+    const Got got = route.connection.HashFile(entry.remotePath, file, &hash, &failure)
+                        ? Verified(entry, mode, hash, &outcome->cause, &outcome->verifiedBy)
+                        : Got::Unranged;
+    if (got == Got::Whole) return;
+    if (got == Got::Failed) {
+        Dropped(file, FetchState::Failed, outcome);
+        return;
+    }
+    // Fetched whole instead: after a reset, that is the file's retry.
+    outcome->mismatchedOnce = got == Got::Mismatch;
+    outcome->verifiedBy.clear();
+    file.Truncate();
+    outcome->state = retryTaken ? FetchState::ResetPending : FetchState::Waiting;
 }
 
 bool NeedsItsTurn(FetchState state) {

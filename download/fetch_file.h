@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "collect/download_list.h"
@@ -44,6 +45,12 @@ struct FetchOutcome {
     // fetch that got it, asked where the listing's was coarser than a
     // second; zero when none came: the listing's time is stamped then.
     FILETIME exactTime{};
+    // The algorithm whose hash, the server's, the copy was found to have
+    // ("SHA-256"); empty where it was checked by its size alone.
+    std::string verifiedBy;
+    // A copy of it already differed from the server's hash: a second one
+    // that does fails the file.
+    bool mismatchedOnce = false;
 };
 
 // How a fetch reaches the server.
@@ -157,6 +164,14 @@ bool RangeFailed(const std::vector<FetchRange>& ranges);
 void SettleRanges(const DownloadEntry& entry, platform::StagedFile& file,
                   const std::vector<FetchRange>& ranges, RangesOfFile& shared, bool confirmed,
                   FetchOutcome* outcome);
+
+// Once a file in ranges is Fetched: the copy held against the server's
+// hash of the whole file, as a file fetched whole is. Where they differ, or
+// the server cannot be asked, the file is emptied and fetched whole
+// (Waiting, or ResetPending once `retryTaken`); where the job requires a
+// hash and none is had, it fails. May throw std::bad_alloc.
+void VerifyRanged(const FetchRoute& route, const DownloadEntry& entry, platform::StagedFile& file,
+                  bool retryTaken, FetchOutcome* outcome);
 
 // Sets the last-write time of `file` to the record's: ResultOk or
 // ResultFileTimeFailed.

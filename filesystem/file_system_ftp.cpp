@@ -314,21 +314,32 @@ bool CFileSystemFtp::FindClose(HINTERNET handle) {
 WString CFileSystemFtp::GetRootPath() { return WS("/"); }
 
 bool CFileSystemFtp::FetchFile(const WString& remotePath, platform::StagedFile& file,
-                               ClientFailure* failure, FILETIME* exactTime) {
+                               ClientFailure* failure, FILETIME* exactTime,
+                               platform::FileHash* hash) {
     *failure = ClientFailure();
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return false;
-    return platform::FtpGetFileW(current, remotePath, file, exactTime) || FetchFailed(failure);
+    return platform::FtpGetFileW(current, remotePath, file, exactTime, hash) ||
+           FetchFailed(failure);
+}
+
+bool CFileSystemFtp::HashFile(const WString& remotePath, platform::StagedFile& file,
+                              platform::FileHash* hash, ClientFailure* failure) {
+    *failure = ClientFailure();
+    *hash = platform::FileHash{};
+    HINTERNET current = CurrentConnection();
+    if (current == nullptr) return false;
+    return platform::FtpHashFile(current, remotePath, file, hash) || FetchFailed(failure);
 }
 
 bool CFileSystemFtp::ResumeFile(const WString& remotePath, platform::StagedFile& file,
                                 std::uint64_t* startedAt, ClientFailure* failure,
-                                FILETIME* exactTime) {
+                                FILETIME* exactTime, platform::FileHash* hash) {
     *failure = ClientFailure();
     *startedAt = 0;
     HINTERNET current = CurrentConnection();
     if (current == nullptr) return false;
-    return platform::FtpResumeFileW(current, remotePath, file, startedAt, exactTime) ||
+    return platform::FtpResumeFileW(current, remotePath, file, startedAt, exactTime, hash) ||
            FetchFailed(failure);
 }
 

@@ -70,8 +70,10 @@ public:
     // thread. With `exactTime`, the file's exact last-write time (UTC) as the
     // server gave it beside the transfer, zero when it gave none
     // (platform::FtpGetFileW).
+    // With `hash`, the server's hash of it beside the copy's, where offered
+    // (platform::FtpGetFileW).
     bool FetchFile(const WString& remotePath, platform::StagedFile& file, ClientFailure* failure,
-                   FILETIME* exactTime = nullptr);
+                   FILETIME* exactTime = nullptr, platform::FileHash* hash = nullptr);
 
     // Fetches the rest of `remotePath` after the bytes `file` holds, where
     // the server can restart there, else the whole file into it emptied;
@@ -79,7 +81,12 @@ public:
     // or 0). Results and failures as FetchFile's.
     bool ResumeFile(const WString& remotePath, platform::StagedFile& file,
                     std::uint64_t* startedAt, ClientFailure* failure,
-                    FILETIME* exactTime = nullptr);
+                    FILETIME* exactTime = nullptr, platform::FileHash* hash = nullptr);
+
+    // The server's hash of the whole of `remotePath` beside that of all
+    // `file` holds (platform::FtpHashFile). Failures as QueryFile's.
+    bool HashFile(const WString& remotePath, platform::StagedFile& file, platform::FileHash* hash,
+                  ClientFailure* failure);
 
     // Whether the file listed as `record` at `remotePath` can be fetched in
     // ranges over this connection (platform::FtpCanFetchRanges); false

@@ -16,6 +16,7 @@ static_assert(sizeof(void*) != 4 ||
                offsetof(JobSettings, bytesPerSecond) == 48 &&
                offsetof(JobSettings, ledgerFile) == 52 && sizeof(JobSettings) == 64 &&
                offsetof(FileReport, bytes) == 16 && offsetof(FileReport, reason) == 24 &&
+               offsetof(FileReport, verified) == 28 &&
                offsetof(FileEvent, bytes) == 8 && sizeof(FileEvent) == 24));
 
 bool Empty(const WCHAR* text) { return text == nullptr || *text == 0; }
@@ -31,7 +32,8 @@ bool TailIsZero(const JobSettings* settings) {
 
 constexpr std::uint32_t kKnownFlags = JobDryRun | JobTrace | JobByteProgress | JobReportFiles |
                                       JobAnswersAhead | JobClearTextAccount |
-                                      JobListPastRefusedFolders | JobRemoveSource;
+                                      JobListPastRefusedFolders | JobRemoveSource |
+                                      JobVerifyRequired | JobVerifyOff;
 
 // A record is one of the releases' whole records, or longer than the last:
 // a size between two would cut a field in half.
@@ -49,6 +51,8 @@ JobSettings Widened(const JobSettings* settings) {
 
 bool Acceptable(const JobSettings& settings) {
     if ((settings.flags & ~kKnownFlags) != 0 || settings.tlsMode > TlsOff) return false;
+    if ((settings.flags & JobVerifyRequired) != 0 && (settings.flags & JobVerifyOff) != 0)
+        return false;
     if ((settings.flags & JobTrace) != 0 && settings.traceLine == nullptr) return false;
     if ((settings.flags & (JobDryRun | JobReportFiles | JobListPastRefusedFolders)) != 0 &&
         settings.fileReport == nullptr)
@@ -91,6 +95,9 @@ bool CopyJobSettings(const JobSettings* settings, JobRequestSettings* copy) {
     for (std::uint32_t i = 0; i < wide.ruleCount; ++i)
         copy->filter.Add(wide.rules[i].action == FilterInclude, wide.rules[i].pattern);
     copy->connect.tlsMode = wide.tlsMode;
+    copy->connect.verify = (wide.flags & JobVerifyRequired) != 0 ? platform::VerifyMode::Required
+                           : (wide.flags & JobVerifyOff) != 0    ? platform::VerifyMode::Off
+                                                                 : platform::VerifyMode::Auto;
     if (!Empty(wide.caFile)) copy->connect.caFile = wide.caFile;
     if (!Empty(wide.netrcFile)) copy->connect.netrcFile = wide.netrcFile;
     if (!Empty(wide.tlsFingerprint)) copy->connect.tlsFingerprint = wide.tlsFingerprint;

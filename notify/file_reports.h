@@ -21,7 +21,8 @@ public:
     bool On() const { return callback_ != nullptr; }
     // One file's fate: FileCopied, an Uncopied* kind or a FileWould* outcome.
     void Tell(std::uint32_t outcome, ResultCode code, const WString& remotePath,
-              const WString& localPath, std::uint64_t bytes, const WString& reason) const;
+              const WString& localPath, std::uint64_t bytes, const WString& reason,
+              const WString& verified = WString()) const;
 
 private:
     Callback callback_ = nullptr;

@@ -8,6 +8,7 @@
 #define FTPMAN_PLATFORM_INTERNET_H
 
 #include <memory>
+#include <string>
 
 #include "platform/conversation_trace.h"
 #include "platform/rate_limit.h"
@@ -81,8 +82,14 @@ bool InternetSetTimeout(HINTERNET internet, DWORD option, DWORD milliseconds);
 // How a connection logs in beyond its host text: the POSIX client's TLS and
 // account settings, a job's own. 0 and empty strings take the environment's
 // (FTPMAN_TLS, FTPMAN_CA_FILE, FTPMAN_NETRC), else the defaults.
+// How each fetched file is checked beside its size: against the server's
+// hash of it where the server offers one (Auto), only so (Required: a file
+// that cannot be checked so is not placed), or by its size alone (Off).
+enum class VerifyMode : std::uint8_t { Auto, Required, Off };
+
 struct ConnectSettings {
     std::uint32_t tlsMode = TlsFromEnvironment;
+    VerifyMode verify = VerifyMode::Auto;
     WString caFile;
     WString netrcFile;
     // The one certificate to trust ("SHA256:..."), in place of the CA store; empty: none.
@@ -133,8 +140,19 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record);
 // none (a refusal, a reply that does not parse). Worth asking only where
 // the listing gave the time coarser than a second. The Windows client asks
 // nothing: zero there, and the listing's time stands.
+//
+// With `hash`, where the server offers a hash of a file (HASH, XSHA256,
+// ...), it is asked for the file's beside the transfer, and the copy's is
+// computed as it is written: `*hash` tells both, or why there is none.
+// The Windows client asks none: `hash` stays empty there.
+struct FileHash {
+    std::string algorithm;  // "SHA-256", ...; empty: the server offers none
+    std::string server;     // its hash of the whole file, lower-case hex; empty when refused
+    std::string copy;       // the staged copy's, lower-case hex
+    std::string refusal;    // why the server gave none for this file: its reply, or what was wrong
+};
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                 FILETIME* exactTime = nullptr);
+                 FILETIME* exactTime = nullptr, FileHash* hash = nullptr);
 
 // Fetches the rest of `remotePath` after the bytes the staged file `into`
 // already holds, where the server can restart a transfer there; otherwise it
@@ -143,7 +161,16 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& in
 // What arrived stays in the file when the fetch fails. The Windows client
 // cannot restart: always whole there. `exactTime` as FtpGetFileW's.
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                    std::uint64_t* startedAt, FILETIME* exactTime = nullptr);
+                    std::uint64_t* startedAt, FILETIME* exactTime = nullptr,
+                    FileHash* hash = nullptr);
+
+// The server's hash of the whole of `remotePath` (its own round trip) and
+// the hash of all that `file` holds, read back, as FtpGetFileW's `hash`: for
+// a file that came in ranges. False, with the reason in the last error, when
+// the question itself failed. The Windows client asks nothing: true, and
+// `hash` empty.
+bool FtpHashFile(HINTERNET connection, const WString& remotePath, StagedFile& file,
+                 FileHash* hash);
 
 // Whether `remotePath` can be fetched in ranges over this connection: the
 // server restarts a transfer anywhere (REST STREAM) and says that the file

@@ -44,6 +44,16 @@ private:
     const std::uint64_t expected_;
 };
 
+// The version of a file whose staged part may outlive the job: a part is
+// taken up again only by a later job for the same destination, host,
+// remote path and local path whose listing shows the same size and time.
+struct PartIdentity {
+    WString host;
+    WString remotePath;
+    std::uint64_t listedSize = 0;
+    FILETIME listedTime{};
+};
+
 // One file being fetched. A fetch adds its bytes at the end, so a second
 // fetch may carry on where the first one stopped, or start afresh after
 // Truncate. Discarded when it goes, unless it was placed; it must not
@@ -73,6 +83,9 @@ public:
     WString WriteFailure() const;
     // Whether that write failed for want of room on its file system.
     bool OutOfSpace() const;
+    // Its part may no longer outlive the job: it is written elsewhere than
+    // at its end (in ranges), so what it holds is not the file's start.
+    void Unresumable();
 
     // The platform's own side of it, for its fetch and its placement.
     struct Native;
@@ -99,8 +112,23 @@ public:
     // several remote folders are staged side by side. False with the reason,
     // naming the folder, in `*reason`. Its bytes count up to `expectedBytes`
     // towards the area's listener. May throw std::bad_alloc.
+    //
+    // With `part` (POSIX, for a file listed at 1 MiB or more, where the
+    // destination's mount has one), the file
+    // is a part of its own in the private, stable folder `.ftpman-parts` at
+    // the top of the destination (or of a mount below it), beside a record
+    // of its version: it may then hold what an earlier job for the same
+    // version left (a job that was cancelled or killed), which the fetch
+    // resumes after once the server confirms the version; a part whose
+    // record does not match, or does not read, is dropped.
     bool Stage(const WString& localPath, StagedFile* file, WString* reason,
-               std::uint64_t expectedBytes = 0);
+               std::uint64_t expectedBytes = 0, const PartIdentity* part = nullptr);
+
+    // The job was cancelled: the parts not placed that hold the start of
+    // their file (none of a file in ranges, none empty) stay for the next job.
+    // Without it, when the area goes, so does every part in its parts
+    // folders, also those of earlier jobs that this one did not meet.
+    void KeepParts();
 
     // The files staged from now on tell `listener` of their bytes as they
     // arrive; it must outlive them. Before any fetch into them.

@@ -52,12 +52,15 @@ TEST(CliFileReport, LinesOfEachOutcome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        const FileReport file{c.outcome, -23, u"/a\x1b.pdf", u"/d/a\x1b.pdf", 1, u"why"};
+        const FileReport file{c.outcome, -23,    u"/a\x1b.pdf", u"/d/a\x1b.pdf",
+                              1,         u"why", u"SHA-256"};
         EXPECT_STREQ(cli::OutcomeWord(c.outcome), c.word);
+        // Only a copied file says what it was checked by.
         EXPECT_EQ(cli::ReportLine(file),
                   std::string("{\"type\":\"file\",\"remote\":\"/a\\u001b.pdf\",\"local\":\"/d/a"
                               "\\u001b.pdf\",\"bytes\":1,\"outcome\":\"") +
-                      c.word + "\",\"code\":-23,\"reason\":\"why\"}");
+                      c.word + "\",\"code\":-23,\"reason\":\"why\"" +
+                      (c.outcome == FileCopied ? ",\"verified\":\"SHA-256\"" : "") + "}");
         if (!c.dryRunLine.empty()) {
             EXPECT_EQ(cli::DryRunLine(file), c.dryRunLine);
         }
@@ -65,7 +68,7 @@ TEST(CliFileReport, LinesOfEachOutcome) {
 }
 
 TEST(CliFileReport, WithYesAFileAskedAboutWouldBeReplaced) {
-    const FileReport asked{FileWouldAsk, ResultOk, u"/a.pdf", u"/d/a.pdf", 2, u""};
+    const FileReport asked{FileWouldAsk, ResultOk, u"/a.pdf", u"/d/a.pdf", 2, u"", u""};
     EXPECT_EQ(cli::DryRunLine(asked, true),
               "would replace /d/a.pdf with /a.pdf (2 bytes), --yes answering");
     cli::ReportCounts counts;

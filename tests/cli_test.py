@@ -621,6 +621,16 @@ class Accounting(CliTest):
         decode = lambda b: b.decode("utf-8", errors="surrogateescape")
         return job.returncode, decode(out), decode(err), tmp
 
+    def without_kept_parts(self, files, entries, site, case):
+        """A cancelled run keeps its parts in .ftpman-parts for the next: each one the start
+        of a file of the site, beside its record. The rest of DEST as it stands."""
+        for path, content in files.items():
+            if path.startswith(".ftpman-parts/") and not path.endswith(".info"):
+                self.assertTrue(any(whole.startswith(content) for whole in site.values()),
+                                case)
+        return ({p: c for p, c in files.items() if not p.startswith(".ftpman-parts")},
+                {e for e in entries if not e.startswith(".ftpman-parts")})
+
     def wait_for_fetch(self, log):
         deadline = time.time() + 30
         while time.time() < deadline:
@@ -687,6 +697,8 @@ class Accounting(CliTest):
                                     if p.startswith("scans/")}, case)
             expected = {p: c for p, c in expected.items() if p.startswith("notes/")}
             files = {p: c for p, c in files.items() if p.startswith("notes/")}
+        if row.get("how") in ("sigterm", "sighup", "second-sigint"):
+            files, entries = self.without_kept_parts(files, entries, site, case)
         self.assertEqual(files, expected, case)
         self.assertFalse([e for e in entries if ".ftpman" in e], case)
         if row.get("dest_name"):
@@ -1630,7 +1642,9 @@ class Interrupt(CliTest):
                 self.assertLess(waited, 5, out + err)
                 self.assertEqual(job.returncode, 1, out + err)
                 self.assertRegex(out.splitlines()[-1], r"^result 1 ResultCancelled: ")
-                self.assertEqual([f for f in files_below(dest) if ".ftpman" in f], [])
+                # Only the parts kept for the next run, none of them visible.
+                self.assertEqual([f for f in files_below(dest) if ".ftpman" in f and
+                                  not f.startswith(".ftpman-parts/")], [])
                 server.stop()
 
     def wait_for_line(self, log, text):
@@ -1698,6 +1712,125 @@ class Open(CliTest):
         run = self.run_cli("open", 'a"b')
         self.assertEqual(run.returncode, 3)
         self.assertClosing(run, -4, "ResultInvalidArgument")
+
+
+class Resume(CliTest):
+    """A run stopped in the middle of a big file (SIGKILL, SIGTERM) leaves its part in
+    DEST/.ftpman-parts; the next run for the same destination resumes it where the file
+    is still the one listed, and otherwise fetches the file whole."""
+
+    SIZE = 6 << 20
+    RECEIVE_BUFFER = 1 << 20  # the client's one receive buffer
+
+    def setUp(self):
+        super().setUp()
+        self.big = os.path.join(self.work, "big-site", "big.bin")
+        os.makedirs(os.path.dirname(self.big))
+        self.write_big(b"first version ")
+
+    def write_big(self, seed, when=utc_noon("2026-01-17")):
+        block = (seed * 4096)[:4096]
+        with open(self.big, "wb") as f:
+            for n in range(self.SIZE // 4096):
+                f.write(bytes([n & 255]) + block[1:])
+        os.utime(self.big, (when, when))
+
+    def stopped_run(self, fraction, how, faults=()):
+        """A run stopped (`how`) once its copy of big.bin holds `fraction` of it, the server
+        holding the transfer there; the server (logging what it sends), its log, DEST and
+        the part the run left."""
+        self.stops = getattr(self, "stops", 0) + 1  # a server, a log and a DEST each
+        log = os.path.join(self.work, "server-%d.log" % self.stops)
+        at = int(fraction * self.SIZE)
+        server = self.serve(faults=["stall=big.bin:%d" % at, "count-sent", *faults],
+                            root=os.path.dirname(self.big), log=log)
+        dest = os.path.join(self.work, "dest-%d" % self.stops)
+        parts = os.path.join(dest, ".ftpman-parts")
+        job = subprocess.Popen([CLI, "get", "--connections", "1", server.host, dest],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+        self.addCleanup(lambda: job.poll() is None and job.kill())
+        held = lambda: [os.path.join(parts, n) for n in os.listdir(parts)
+                        if not n.endswith(".info")] if os.path.isdir(parts) else []
+        deadline = time.time() + 60
+        while job.poll() is None and time.time() < deadline:
+            if held() and os.path.getsize(held()[0]) >= at:
+                break
+            time.sleep(0.02)
+        self.assertIsNone(job.poll(), "the run was stopped before its end")
+        job.send_signal(how)
+        job.wait(timeout=60)
+        self.assertEqual(sorted(os.listdir(dest)), [".ftpman-parts"], "nothing else in DEST")
+        self.assertEqual(os.stat(parts).st_mode & 0o777, 0o700)
+        self.assertEqual(len(held()), 1, os.listdir(parts))
+        self.assertEqual(os.path.getsize(held()[0]), at)
+        return server, log, dest, held()[0]
+
+    def sent_after(self, log, mark):
+        """What the server sent of big.bin over the connections it took after the first
+        `mark` bytes of its log (the stopped run's own may still end in it)."""
+        with open(log) as f:
+            before, after = f.read(mark), f.read()
+        earlier = max([int(line.split()[0]) for line in before.splitlines()] or [0])
+        return [tuple(int(v) for v in line.split()[3:5]) for line in after.splitlines()
+                if " sent /big.bin " in line and int(line.split()[0]) > earlier]
+
+    def test_a_killed_run_continues_where_it_stopped(self):
+        for fraction in (0.3, 0.6, 0.9):
+            for how in (signal.SIGKILL, signal.SIGTERM):
+                with self.subTest(fraction=fraction, how=how.name):
+                    server, log, dest, part = self.stopped_run(fraction, how,
+                                                               ["hashes=SHA-256*"])
+                    held = os.path.getsize(part)
+                    mark = os.path.getsize(log)
+                    run = self.run_cli("get", "--connections", "1", "--report", "-",
+                                       server.host, dest)
+                    self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                    (offset, sent), = self.sent_after(log, mark)
+                    self.assertEqual(offset, held)
+                    self.assertLessEqual(sent, self.SIZE - held + self.RECEIVE_BUFFER)
+                    self.assertEqual(read_bytes(os.path.join(dest, "big.bin")),
+                                     read_bytes(self.big))
+                    self.assertIn('"verified":"SHA-256"', run.stdout, "checked as a whole")
+                    self.assertEqual(os.listdir(dest), ["big.bin"], "the parts folder cleared")
+
+    def test_a_part_that_is_not_the_files_start_is_never_used(self):
+        def changed_on_the_server(part):
+            self.write_big(b"second version ", when=utc_noon("2026-01-18"))
+
+        def record_damaged(part):
+            with open(part + ".info", "r+b") as f:
+                f.seek(20)
+                f.write(b"\xff\x00garbage")
+
+        def record_truncated(part):
+            os.truncate(part + ".info", os.path.getsize(part + ".info") // 2)
+
+        def record_gone(part):
+            os.unlink(part + ".info")
+
+        for change in (changed_on_the_server, record_damaged, record_truncated, record_gone):
+            with self.subTest(change.__name__):
+                self.write_big(b"first version ")
+                server, log, dest, part = self.stopped_run(0.5, signal.SIGKILL)
+                change(part)
+                mark = os.path.getsize(log)
+                run = self.run_cli("get", "--connections", "1", server.host, dest)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertEqual(self.sent_after(log, mark), [(0, self.SIZE)], "fetched whole")
+                self.assertEqual(read_bytes(os.path.join(dest, "big.bin")), read_bytes(self.big))
+                self.assertEqual(os.listdir(dest), ["big.bin"])
+
+    def test_another_destination_shares_nothing(self):
+        server, log, first, part = self.stopped_run(0.5, signal.SIGKILL)
+        held = read_bytes(part)
+        other = os.path.join(self.work, "other")
+        mark = os.path.getsize(log)
+        run = self.run_cli("get", "--connections", "1", server.host, other)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(self.sent_after(log, mark), [(0, self.SIZE)])
+        self.assertEqual(os.listdir(other), ["big.bin"])
+        self.assertEqual(read_bytes(part), held, "the first destination's part untouched")
 
 
 if __name__ == "__main__":

@@ -336,6 +336,66 @@ TEST(FeatureParse, RestartSizeAndTime) {
     }
 }
 
+TEST(FeatureParse, Hashes) {
+    ftp::Features f = ftp::ParseFeatures(
+        "211-Features:\r\n HASH CRC32;MD5;sha-1*;SHA-256;\r\n XCRC\r\n XSHA1\r\n XFOO\r\n"
+        " MD5\r\n211 End\r\n");
+    EXPECT_EQ(f.hashes, "CRC32;MD5;SHA-1;SHA-256;");
+    EXPECT_EQ(f.hashCurrent, "SHA-1");
+    EXPECT_EQ(f.xHashes, "XCRC;XSHA1;");
+    EXPECT_EQ(ftp::StrongestHash(f.hashes), "SHA-256");
+    EXPECT_EQ(ftp::StrongestHash("CRC32;FOO-9;"), "CRC32");
+    EXPECT_EQ(ftp::StrongestHash("FOO-9;"), "");
+    EXPECT_EQ(ftp::ParseFeatures("211-Features:\r\n SIZE\r\n211 End\r\n").hashes, "");
+}
+
+TEST(FactReplies, Hashes) {
+    const std::string sha1 = "23571256c372a55610c08f5faf1365e187ea666b";
+    struct Case {
+        const char* text;
+        bool byHash;  // HASH's reply, else that of a command of one algorithm
+        const char* algorithm;
+        bool parses;
+        std::string hex;
+        std::uint64_t from, to;
+    };
+    const Case cases[] = {
+        {"213-Computing SHA-1 digest\n213 SHA-1 0-100000 23571256C372A55610C08F5FAF1365E187EA666B "
+         "/a b.bin\n",
+         true, "SHA-1", true, sha1, 0, 100000},
+        {"213 SHA-1 50-100 23571256c372a55610c08f5faf1365e187ea666b a\n", true, "SHA-1", true, sha1,
+         50, 100},
+        {"213 MD5 0-10 23571256c372a55610c08f5faf1365e187ea666b a\n", true, "SHA-1", false, "", 0, 0},
+        {"213 SHA-1 0-10 2357 a\n", true, "SHA-1", false, "", 0, 0},
+        {"213 SHA-1 0-10 zz571256c372a55610c08f5faf1365e187ea666b a\n", true, "SHA-1", false, "", 0,
+         0},
+        {"213 SHA-1 010 23571256c372a55610c08f5faf1365e187ea666b a\n", true, "SHA-1", false, "", 0,
+         0},
+        {"250-Computing CRC32 digest\n250 55C7293C\n", false, "CRC32", true, "55c7293c", 0, 0},
+        {"250 7293C\n", false, "CRC32", true, "0007293c", 0, 0},
+        {"213 6b30b50258387766ac0b0c2e8dcc9b23\n", false, "MD5", true,
+         "6b30b50258387766ac0b0c2e8dcc9b23", 0, 0},
+        {"250 6B30B502\n", false, "MD5", false, "", 0, 0},
+        {"200 6b30b50258387766ac0b0c2e8dcc9b23\n", false, "MD5", false, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ftp::ToldHash told;
+        const bool parsed = c.byHash ? ftp::ParseHashReply(c.text, c.algorithm, &told)
+                                     : ftp::ParseOneHashReply(c.text, c.algorithm, &told);
+        EXPECT_EQ(parsed, c.parses);
+        if (!parsed) continue;
+        EXPECT_EQ(told.hex, c.hex);
+        EXPECT_EQ(told.whole, !c.byHash);
+        if (c.byHash) {
+            EXPECT_EQ(told.from, c.from);
+            EXPECT_EQ(told.to, c.to);
+        }
+    }
+    EXPECT_STREQ(ftp::HashOfCommand("xsha"), "SHA-1");
+    EXPECT_EQ(ftp::HashOfCommand("XSHA384"), nullptr);
+}
+
 TEST(FactReplies, Size) {
     struct {
         const char* text;

@@ -351,6 +351,18 @@ enum : std::uint32_t {
     // leaves the file there and is told to fileEvent. In a dry run each file
     // that would be removed is told instead. Needs fileEvent.
     JobRemoveSource = 0x80,
+    // How each fetched file is checked beside its size. Without either flag,
+    // where the server offers a hash (HASH, else XSHA256, XSHA1, XMD5,
+    // XCRC, ...), the strongest it offers is asked of every file and held
+    // against the copy's before the file is placed: a copy that differs is
+    // fetched once more, and a second that differs is not placed, named; a
+    // server that refuses a file's hash leaves it checked by its size.
+    // JobVerifyRequired places only files whose hash matched: every other
+    // is not fetched, named. JobVerifyOff asks no hash. Not both. The
+    // Windows build asks none: every file there is checked by its size,
+    // and with JobVerifyRequired none is placed.
+    JobVerifyRequired = 0x100,
+    JobVerifyOff = 0x200,
 };
 
 // What fileEvent hears: the ledger, the settling and the removal of files,
@@ -385,6 +397,11 @@ struct FileReport {
     const WCHAR* localPath;   // where it is (or would be) placed
     std::uint64_t bytes;      // its listed size
     const WCHAR* reason;      // why it was not copied, in words; empty otherwise
+    // Added after the first release (a host built before reads the fields
+    // above only): for a copied file, what it was checked by beside its
+    // size: the algorithm of the server's hash that it matched ("SHA-256",
+    // "SHA-1", "MD5", "CRC32", ...) or "size-only"; empty otherwise.
+    const WCHAR* verified;
 };
 
 // FileReport::outcome beside the Uncopied* kinds (1 to 4).

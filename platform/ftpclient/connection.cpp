@@ -246,6 +246,27 @@ DWORD Connection::ProtectData() {
     return 0;
 }
 
+void Connection::ChooseHashMethod(const Features& features) {
+    hashAlgorithm_ = StrongestHash(features.hashes);
+    hashCurrent_ = features.hashCurrent;
+    hashCommand_ = hashAlgorithm_.empty() ? std::string() : std::string("HASH");
+    hashSelected_ = hashAlgorithm_.empty() || hashAlgorithm_ == hashCurrent_;
+    if (!hashAlgorithm_.empty()) return;
+    // Failing HASH, the strongest of the commands of one algorithm.
+    for (const char* algorithm : kHashAlgorithms)
+        for (std::string_view rest = features.xHashes; !rest.empty();) {
+            const size_t end = std::min(rest.find(';'), rest.size());
+            const std::string_view command = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            const char* computes = HashOfCommand(command);
+            if (computes != nullptr && std::string_view(computes) == algorithm) {
+                hashAlgorithm_ = algorithm;
+                hashCommand_.assign(command);
+                return;
+            }
+        }
+}
+
 DWORD Connection::Negotiate() {
     Reply reply;
     if (DWORD error = Exchange("FEAT", &reply)) return error;
@@ -253,6 +274,7 @@ DWORD Connection::Negotiate() {
     features_ = features;
     mlsd_ = features.mlsd;
     mdtm_ = features.mdtm ? TimeQuery::Offered : TimeQuery::Untried;
+    ChooseHashMethod(features);
     if (features.utf8) {
         // Servers that speak UTF-8 anyway may refuse it; that is harmless.
         if (DWORD error = Exchange("OPTS UTF8 ON", &reply)) return error;

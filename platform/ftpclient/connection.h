@@ -66,6 +66,13 @@ struct RemoteFacts {
     std::optional<CivilTime> time;
 };
 
+// What the server said of a fetched file's hash: the hash it told, or why
+// it gave none (its reply line, or what was wrong with it).
+struct ServerHash {
+    ToldHash told;
+    std::string refusal;
+};
+
 class Connection final : public HandleObject {
 public:
     explicit Connection(std::shared_ptr<Session> session)
@@ -107,8 +114,23 @@ public:
     // commands so, else just before it; empty after a refusal or a reply
     // that does not parse. A server whose FEAT does not name MDTM is asked
     // once; a refusal means never again on this connection.
+    // With `hash`, where the server offers a hash (HashAlgorithm()), also
+    // the file's hash: asked as soon as the data has ended, before the
+    // transfer's final reply is read, where the server reads two commands
+    // from one write, else after it.
     DWORD Fetch(std::string_view path, DataSink& sink, std::uint64_t offset = 0,
-                std::optional<CivilTime>* time = nullptr);
+                std::optional<CivilTime>* time = nullptr, ServerHash* hash = nullptr);
+    // The algorithm this connection asks the server's hashes in: the
+    // strongest of kHashAlgorithms that FEAT offers through HASH, else
+    // through a command of one algorithm (XSHA256, XSHA1, XMD5, XCRC, ...);
+    // empty when it offers none. Settled by SelectHash.
+    const std::string& HashAlgorithm() const { return hashAlgorithm_; }
+    // Once per connection, before the first hash: where HASH's current
+    // algorithm is not the one chosen, OPTS HASH selects it; a refusal
+    // leaves the current one.
+    DWORD SelectHash();
+    // The server's hash of the whole file at `path` (its own round trip).
+    DWORD HashFile(std::string_view path, ServerHash* hash);
     // Fetches the `length` bytes of `path` from byte `offset` on into `sink`
     // (whose Begin learns `offset`): REST, RETR, the range's bytes. With
     // `last` the data must end right after them, else the transfer fails
@@ -156,6 +178,8 @@ private:
     // PBSZ 0 and PROT P: the data connections speak TLS as well.
     DWORD ProtectData();
     DWORD Negotiate();
+    // The hash command and algorithm that FEAT offers, strongest first.
+    void ChooseHashMethod(const Features& features);
     // One command and its answer; a 421 or a refusal keeps the reply's last
     // line for FailedReply.
     DWORD Exchange(std::string_view command, Reply* reply, Expect expect = Expect::Positive());
@@ -195,7 +219,11 @@ private:
     };
     // `refusal` receives the code of a negative first reply to `command`.
     DWORD Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
-                   std::string_view timeOf);
+                   std::string_view timeOf, std::string_view hashOf = {},
+                   ServerHash* hash = nullptr);
+    // The hash command for `path`, and the reading of its reply.
+    std::string HashCommand(std::string_view path) const;
+    void TakeHash(const Reply& reply, ServerHash* hash) const;
     // The steps up to the data: the data connection, (MDTM,) REST, the
     // command, its first reply and the data connection's TLS. MDTM of
     // `timeOf` too, unless empty; `changeInto` as OpenData's.
@@ -253,6 +281,10 @@ private:
     enum class TimeQuery { Offered, Untried, Refused };
     TimeQuery mdtm_ = TimeQuery::Untried;
     std::optional<CivilTime> fileTime_;  // what the last MDTM said
+    std::string hashAlgorithm_;
+    std::string hashCommand_;     // "HASH", or the command of one algorithm ("XSHA256")
+    std::string hashCurrent_;     // HASH's current algorithm, as FEAT marked it
+    bool hashSelected_ = true;    // OPTS HASH is not (or no longer) owed
     bool pasvOnly_ = false;  // EPSV was refused once: use PASV from then on
     std::string failedReply_;
     std::unique_ptr<char[]> dataBuffer_;

@@ -260,20 +260,89 @@ void Connection::TakeFileTime(const Reply& reply) {
 }
 
 DWORD Connection::Transfer(std::string_view command, DataSink& sink, std::uint64_t offset,
-                           std::string_view timeOf) {
+                           std::string_view timeOf, std::string_view hashOf, ServerHash* hash) {
     AbandonListing();
     if (DWORD unusable = Unusable()) return unusable;
     DWORD error;
     try {
         DataTransfer transfer;
         bool ended = false;
-        error = BeginTransfer(command, sink, offset, nullptr, &transfer, timeOf);
+        error = hash != nullptr ? SelectHash() : 0;
+        if (hashAlgorithm_.empty()) hash = nullptr;  // OPTS HASH refused, nothing to fall back on
+        if (error == 0) error = BeginTransfer(command, sink, offset, nullptr, &transfer, timeOf);
         if (error == 0) error = ReceiveData(transfer, sink, /*oneReceive=*/false, &ended);
+        // Asked while the server's final reply is on its way: the two come
+        // back together, and the hash costs no round trip of its own.
+        bool hashOwed = false;
+        if (error == 0 && hash != nullptr && conversation_->ReadsTwo()) {
+            error = conversation_->Ask(HashCommand(hashOf), Expect{200, 299, 0, false});
+            hashOwed = error == 0;
+        }
         if (error == 0) error = FinishTransfer(transfer);
+        Reply hashReply;
+        if (hashOwed && (error == 0 || error == ERROR_INTERNET_EXTENDED_ERROR)) {
+            // Read even after a refusal of the transfer: the replies stay in step.
+            if (DWORD hashError = conversation_->Answer(&hashReply)) error = hashError;
+        } else if (error == 0 && hash != nullptr) {
+            error = Exchange(HashCommand(hashOf), &hashReply, Expect{200, 299, 0, false});
+        }
+        if (error == 0 && hash != nullptr) TakeHash(hashReply, hash);
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
     return Settle(error);
+}
+
+DWORD Connection::SelectHash() {
+    if (hashSelected_) return 0;
+    hashSelected_ = true;
+    Reply reply;
+    if (DWORD error = Exchange("OPTS HASH " + hashAlgorithm_, &reply, Expect::Code(200)))
+        return error;
+    // Refused: the current one, where this client can compute it.
+    if (reply.code != 200) {
+        hashAlgorithm_ = StrongestHash(hashCurrent_);
+        if (hashAlgorithm_.empty()) hashCommand_.clear();
+    }
+    return 0;
+}
+
+std::string Connection::HashCommand(std::string_view path) const {
+    return std::string(hashCommand_).append(" ").append(path);
+}
+
+void Connection::TakeHash(const Reply& reply, ServerHash* hash) const {
+    const bool told = reply.code < 400 && (hashCommand_ == "HASH"
+                                               ? ParseHashReply(reply.text, hashAlgorithm_, &hash->told)
+                                               : ParseOneHashReply(reply.text, hashAlgorithm_,
+                                                                   &hash->told));
+    if (told) return;
+    const std::string_view last = LastReplyLine(reply.text);
+    hash->told = ToldHash{};
+    hash->refusal = reply.code >= 400 ? std::string(last)
+                                      : "no " + hashAlgorithm_ + " hash in the reply: " +
+                                            std::string(last);
+}
+
+DWORD Connection::HashFile(std::string_view path, ServerHash* hash) {
+    *hash = ServerHash{};
+    failedReply_.clear();
+    if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
+    AbandonListing();
+    if (DWORD unusable = Unusable()) return unusable;
+    if (hashAlgorithm_.empty()) return 0;
+    DWORD error;
+    try {
+        Reply reply;
+        error = SelectHash();
+        if (error == 0 && !hashAlgorithm_.empty())
+            error = Exchange(HashCommand(path), &reply, Expect{200, 299, 0, false});
+        if (error == 0 && !hashAlgorithm_.empty()) TakeHash(reply, hash);
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (error != 0) conversation_->LoseStep();
+    return error;
 }
 
 DWORD Connection::Settle(DWORD error) {
@@ -347,12 +416,14 @@ DWORD Connection::FinishTransfer(DataTransfer& transfer) {
 }
 
 DWORD Connection::Fetch(std::string_view path, DataSink& sink, std::uint64_t offset,
-                        std::optional<CivilTime>* time) {
+                        std::optional<CivilTime>* time, ServerHash* hash) {
     failedReply_.clear();
     if (time != nullptr) time->reset();
+    if (hash != nullptr) *hash = ServerHash{};
     if (!IsSafeArgument(path)) return ERROR_INVALID_PARAMETER;
     DWORD error = Transfer(std::string("RETR ").append(path), sink, offset,
-                           WantsTime(time) ? path : std::string_view());
+                           WantsTime(time) ? path : std::string_view(), path,
+                           hashAlgorithm_.empty() ? nullptr : hash);
     if (error == 0 && time != nullptr) *time = fileTime_;
     return error;
 }

@@ -1,6 +1,8 @@
 #include "platform/portable/ftp_parse.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "platform/host_text.h"
@@ -281,6 +283,39 @@ bool ParseMlsdTime(std::string_view text, CivilTime* time) {
 
 // The one value of a single-line "213 value" reply, without the blanks
 // around it.
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return upper;
+}
+
+// The number of hex digits each algorithm's hash has.
+size_t HexDigitsOf(std::string_view algorithm) {
+    if (EqualsIgnoreCase(algorithm, "SHA-512")) return 128;
+    if (EqualsIgnoreCase(algorithm, "SHA-256")) return 64;
+    if (EqualsIgnoreCase(algorithm, "SHA-1")) return 40;
+    if (EqualsIgnoreCase(algorithm, "MD5")) return 32;
+    if (EqualsIgnoreCase(algorithm, "CRC32")) return 8;
+    return 0;
+}
+
+// `word` as the lower-case hash of `algorithm`: of its length, a CRC32
+// padded, nothing but hex digits.
+bool HexHash(std::string_view word, std::string_view algorithm, std::string* hex) {
+    const size_t digits = HexDigitsOf(algorithm);
+    if (digits == 0 || word.empty() || word.size() > digits) return false;
+    if (word.size() < digits && !EqualsIgnoreCase(algorithm, "CRC32")) return false;
+    std::string lower(digits - word.size(), '0');
+    for (char c : word) {
+        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        lower.push_back(c);
+    }
+    *hex = std::move(lower);
+    return true;
+}
+
 bool Parse213Value(std::string_view text, std::string_view* value) {
     std::string_view line = TakeLine(&text);
     if (!text.empty() || line.size() < 4 || line.substr(0, 4) != "213 ") return false;
@@ -384,6 +419,34 @@ std::string_view TakeLine(std::string_view* text) {
     return line;
 }
 
+std::string_view LastReplyLine(std::string_view text) {
+    std::string_view last;
+    while (!text.empty()) {
+        std::string_view line = TakeLine(&text);
+        if (!line.empty()) last = line;
+    }
+    return last;
+}
+
+const char* HashOfCommand(std::string_view command) {
+    static constexpr std::pair<std::string_view, const char*> kCommands[] = {
+        {"XSHA512", "SHA-512"}, {"XSHA256", "SHA-256"}, {"XSHA1", "SHA-1"},
+        {"XSHA", "SHA-1"},      {"XMD5", "MD5"},        {"XCRC", "CRC32"}};
+    for (const auto& [name, algorithm] : kCommands)
+        if (EqualsIgnoreCase(command, name)) return algorithm;
+    return nullptr;
+}
+
+std::string StrongestHash(std::string_view offered) {
+    for (const char* algorithm : kHashAlgorithms)
+        for (std::string_view rest = offered; !rest.empty();) {
+            const size_t end = std::min(rest.find(';'), rest.size());
+            if (EqualsIgnoreCase(rest.substr(0, end), algorithm)) return algorithm;
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    return {};
+}
+
 Features ParseFeatures(std::string_view text) {
     Features features;
     while (!text.empty()) {
@@ -397,12 +460,48 @@ Features ParseFeatures(std::string_view text) {
         if (EqualsIgnoreCase(feature, "UTF8")) features.utf8 = true;
         if (EqualsIgnoreCase(feature, "SIZE")) features.size = true;
         if (EqualsIgnoreCase(feature, "MDTM")) features.mdtm = true;
+        if (EqualsIgnoreCase(feature, "HASH") && words.size() > 1) {
+            for (std::string_view rest = words[1].text; !rest.empty();) {
+                const size_t end = std::min(rest.find(';'), rest.size());
+                std::string algorithm = UpperCase(Trim(rest.substr(0, end)));
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+                if (!algorithm.empty() && algorithm.back() == '*') {
+                    algorithm.pop_back();
+                    features.hashCurrent = algorithm;
+                }
+                if (!algorithm.empty()) features.hashes.append(algorithm).append(";");
+            }
+        }
+        if (feature.size() > 1 && (feature[0] == 'X' || feature[0] == 'x') &&
+            HashOfCommand(UpperCase(feature)) != nullptr)
+            features.xHashes.append(UpperCase(feature)).append(";");
         // "REST" alone promises nothing about stream mode.
         if (EqualsIgnoreCase(feature, "REST") && words.size() > 1 &&
             EqualsIgnoreCase(words[1].text, "STREAM"))
             features.restStream = true;
     }
     return features;
+}
+
+bool ParseHashReply(std::string_view text, std::string_view algorithm, ToldHash* told) {
+    std::vector<Word> words = SplitWords(LastReplyLine(text), 5);
+    if (words.size() < 4 || words[0].text != "213" || !EqualsIgnoreCase(words[1].text, algorithm))
+        return false;
+    const std::string_view range = words[2].text;
+    const size_t dash = range.find('-');
+    if (dash == std::string_view::npos ||
+        !ParseNumber(range.substr(0, dash), UINT64_MAX, &told->from) ||
+        !ParseNumber(range.substr(dash + 1), UINT64_MAX, &told->to))
+        return false;
+    told->whole = false;
+    return HexHash(words[3].text, algorithm, &told->hex);
+}
+
+bool ParseOneHashReply(std::string_view text, std::string_view algorithm, ToldHash* told) {
+    std::vector<Word> words = SplitWords(LastReplyLine(text), 3);
+    if (words.size() < 2 || (words[0].text != "213" && words[0].text != "250")) return false;
+    told->whole = true;
+    return HexHash(words[1].text, algorithm, &told->hex);
 }
 
 bool ParseSizeReply(std::string_view text, std::uint64_t* size) {

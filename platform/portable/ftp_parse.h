@@ -48,8 +48,41 @@ struct Features {
     bool restStream = false;  // REST STREAM: a transfer may start at a byte offset
     bool size = false;
     bool mdtm = false;
+    // HASH: the algorithms offered ("SHA-256;SHA-1*;MD5"), upper case, and
+    // the one marked current with "*".
+    std::string hashes;
+    std::string hashCurrent;
+    // The hash commands of one algorithm each that FEAT names: "XSHA256",
+    // "XSHA1", "XMD5", "XCRC", ... (";"-separated, upper case).
+    std::string xHashes;
 };
 Features ParseFeatures(std::string_view text);
+
+// A hash as the server tells it, after HASH ("213 SHA-256 0-100000 <hex>
+// <path>", the bytes from `from` up to before `to`) or a command of one
+// algorithm ("250 <hex>" or "213 <hex>", the whole file: `whole`). The hex
+// digits come back in lower case; a CRC32 is padded to eight. False for a
+// reply whose last line holds no such hash, or names another algorithm.
+// The last line of a reply, without its line end: where a multi-line reply
+// puts its result.
+std::string_view LastReplyLine(std::string_view text);
+
+// The algorithms this client can hash a copy with, strongest first.
+constexpr const char* kHashAlgorithms[] = {"SHA-512", "SHA-256", "SHA-1", "MD5", "CRC32"};
+// The algorithm a command of one hash computes ("XSHA256": "SHA-256",
+// "XSHA": "SHA-1", "XCRC": "CRC32"); null for any other command.
+const char* HashOfCommand(std::string_view command);
+// The strongest of kHashAlgorithms that `offered` (";"-separated) names;
+// empty for none.
+std::string StrongestHash(std::string_view offered);
+
+struct ToldHash {
+    std::string hex;
+    bool whole = true;
+    std::uint64_t from = 0, to = 0;
+};
+bool ParseHashReply(std::string_view text, std::string_view algorithm, ToldHash* told);
+bool ParseOneHashReply(std::string_view text, std::string_view algorithm, ToldHash* told);
 
 // The folder a listing pattern names: "DIR/*" -> "DIR", "/*" -> "/",
 // "*" -> "" (the current folder).

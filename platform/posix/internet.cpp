@@ -179,8 +179,30 @@ HINTERNET FindFirst(HINTERNET connection, const WString& pattern, WIN32_FIND_DAT
 
 // Fetches at the end of the staged file `into`: with `resume` only what
 // follows the bytes it holds, where the server can restart there.
+// What the server told of a file's hash, held beside the copy's: a hash
+// of bytes other than the whole copy is no hash of it.
+void TellHash(StagedFile::Native& file, const std::string& algorithm, const ftp::ServerHash& told,
+              FileHash* hash) {
+    hash->algorithm = algorithm;
+    if (!told.refusal.empty()) {
+        hash->refusal = told.refusal;
+        return;
+    }
+    struct stat status;
+    const std::uint64_t size = fstat(file.file.Get(), &status) == 0 ? status.st_size : 0;
+    if (!told.told.whole && (told.told.from != 0 || told.told.to != size)) {
+        hash->refusal = "the server hashed bytes " + std::to_string(told.told.from) + " to " +
+                        std::to_string(told.told.to) + ", not the whole file of " +
+                        std::to_string(size);
+        return;
+    }
+    hash->server = told.told.hex;
+    hash->copy = file.HashOfCopy(algorithm);
+}
+
 bool GetFile(HINTERNET connection, const WString& remotePath, StagedFile& into, bool resume,
-             std::uint64_t* startedAt, FILETIME* exactTime) {
+             std::uint64_t* startedAt, FILETIME* exactTime, FileHash* hash) {
+    if (hash != nullptr) *hash = FileHash{};
     auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
     if (!open) return Fail(ERROR_INVALID_HANDLE);
     StagedFile::Native* file = into.native();
@@ -190,13 +212,33 @@ bool GetFile(HINTERNET connection, const WString& remotePath, StagedFile& into, 
     file->writeError = 0;
     std::uint64_t offset = resume ? std::uint64_t(end) : 0;
     std::lock_guard<std::mutex> hold(open->busy);
+    if (hash != nullptr)
+        if (DWORD error = open->SelectHash()) return Fail(error, open->FailedReply());
+    const bool hashed = hash != nullptr && !open->HashAlgorithm().empty();
+    if (hashed) file->PrepareDigest(open->HashAlgorithm(), offset);
     StagedSink sink(*file, offset);
     std::optional<ftp::CivilTime> time;
+    ftp::ServerHash told;
     DWORD error = open->Fetch(Utf8FromWide(remotePath), sink, offset,
-                              exactTime != nullptr ? &time : nullptr);
+                              exactTime != nullptr ? &time : nullptr, hashed ? &told : nullptr);
     if (error != 0) return Fail(error, open->FailedReply());
     *startedAt = sink.StartedAt();
     if (exactTime != nullptr) *exactTime = ExactTime(time);
+    if (hashed) TellHash(*file, open->HashAlgorithm(), told, hash);
+    return true;
+}
+
+bool HashFile(HINTERNET connection, const WString& remotePath, StagedFile& into, FileHash* hash) {
+    *hash = FileHash{};
+    auto open = Lookup<ftp::Connection>(connection, HandleKind::Connection);
+    if (!open) return Fail(ERROR_INVALID_HANDLE);
+    StagedFile::Native* file = into.native();
+    if (file == nullptr || !file->file) return Fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> hold(open->busy);
+    ftp::ServerHash told;
+    if (DWORD error = open->HashFile(Utf8FromWide(remotePath), &told))
+        return Fail(error, open->FailedReply());
+    if (!open->HashAlgorithm().empty()) TellHash(*file, open->HashAlgorithm(), told, hash);
     return true;
 }
 
@@ -362,19 +404,29 @@ bool InternetFindNextFileW(HINTERNET find, WIN32_FIND_DATAW* record) {
 }
 
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                 FILETIME* exactTime) {
+                 FILETIME* exactTime, FileHash* hash) {
     try {
         std::uint64_t startedAt;
-        return GetFile(connection, remotePath, into, /*resume=*/false, &startedAt, exactTime);
+        return GetFile(connection, remotePath, into, /*resume=*/false, &startedAt, exactTime,
+                       hash);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                    std::uint64_t* startedAt, FILETIME* exactTime) {
+                    std::uint64_t* startedAt, FILETIME* exactTime, FileHash* hash) {
     try {
-        return GetFile(connection, remotePath, into, /*resume=*/true, startedAt, exactTime);
+        return GetFile(connection, remotePath, into, /*resume=*/true, startedAt, exactTime, hash);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+bool FtpHashFile(HINTERNET connection, const WString& remotePath, StagedFile& file,
+                 FileHash* hash) {
+    try {
+        return HashFile(connection, remotePath, file, hash);
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "platform/portable/calendar.h"
 #include "platform/posix/staging_native.h"
@@ -21,6 +22,11 @@ namespace platform {
 namespace {
 
 constexpr char kPrivatePrefix[] = ".ftpman-";
+// Not a run's private folder: the parts kept from one job to the next.
+constexpr char kPartsFolder[] = ".ftpman-parts";
+constexpr char kRecordSuffix[] = ".info";
+// Files listed smaller than this keep no part.
+constexpr std::uint64_t kSmallestPart = 1u << 20;
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::string ErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -69,6 +75,7 @@ void RemoveDeadRuns(int top) {
     if (listing == nullptr) return;
     while (dirent* entry = readdir(listing)) {
         if (std::strncmp(entry->d_name, kPrivatePrefix, sizeof kPrivatePrefix - 1) != 0) continue;
+        if (std::strcmp(entry->d_name, kPartsFolder) == 0) continue;
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         sysutil::Descriptor folder(openat(top, entry->d_name, kFolderFlags | O_NOFOLLOW));
         struct stat status;
@@ -94,6 +101,77 @@ int LinkUnnamed(int file, int folder, const std::string& name) {
 // Whether unnamed files can be linked in by a process like this one.
 bool CanLinkUnnamedFiles() { return access("/proc/self/fd", X_OK) == 0; }
 
+std::string HexOf(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex.push_back(kDigits[c >> 4]);
+        hex.push_back(kDigits[c & 15]);
+    }
+    return hex;
+}
+
+// What a part's record says of its version; names are kept in hex, so
+// that a line end in one cannot make another record.
+std::string PartRecord(const PartIdentity& part, const std::string& target) {
+    return "ftpman part 1\nhost " + HexOf(Utf8FromWide(part.host)) + "\nremote " +
+           HexOf(Utf8FromWide(part.remotePath)) + "\nlocal " + HexOf(target) + "\nsize " +
+           std::to_string(part.listedSize) + "\ntime " +
+           std::to_string(FileTimeToU64(part.listedTime)) + "\n";
+}
+
+// A part's name: the same for the same host, remote and local path.
+std::string PartName(const PartIdentity& part, const std::string& target) {
+    ftp::Digest digest;
+    digest.Start("SHA-256");
+    digest.Add(Utf8FromWide(part.host) + '\0' + Utf8FromWide(part.remotePath) + '\0' + target);
+    return digest.Hex().substr(0, 32);
+}
+
+// The record `name` in `folder`, at most a few KiB; empty when it cannot be read.
+std::string ReadRecord(int folder, const std::string& name) {
+    sysutil::Descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size <= 0 || status.st_size > 65536)
+        return {};
+    std::string text(size_t(status.st_size), '\0');
+    return sysutil::ReadAllAt(file.Get(), text.data(), text.size(), 0) ? text : std::string();
+}
+
+// Writes the record. Never synced: a record that a power loss cuts short or
+// loses no longer matches, and its part is dropped, never spliced.
+bool WriteRecord(int folder, const std::string& name, const std::string& text) {
+    sysutil::Descriptor file(openat(folder, name.c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return file && sysutil::WriteAll(file.Get(), text);
+}
+
+// The part of `target` in the parts folder, with its record: the one an
+// earlier job left where the record matches, else a new, empty one.
+int OpenPart(int folder, const PartIdentity& part, const std::string& target, std::string* name) {
+    *name = PartName(part, target);
+    const std::string record = *name + kRecordSuffix;
+    const std::string wanted = PartRecord(part, target);
+    sysutil::Descriptor file(openat(folder, name->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (file && fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ReadRecord(folder, record) == wanted)
+        return file.Release();
+    // Another version's, damaged, or none: never spliced into this one.
+    file = sysutil::Descriptor();
+    unlinkat(folder, record.c_str(), 0);
+    unlinkat(folder, name->c_str(), 0);
+    file = sysutil::Descriptor(openat(folder, name->c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return -1;
+    if (!WriteRecord(folder, record, wanted)) {
+        unlinkat(folder, name->c_str(), 0);
+        return -1;
+    }
+    return file.Release();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -108,6 +186,10 @@ MountStaging::MountStaging(sysutil::Descriptor top, std::string topPath, std::ui
 }
 
 MountStaging::~MountStaging() {
+    // Kept parts keep the folder; an empty one goes all the same.
+    if (parts_ && !keepParts_) EmptyFolder(parts_.Get());
+    if (parts_ && StillNamed(top_.Get(), kPartsFolder, parts_.Get()))
+        unlinkat(top_.Get(), kPartsFolder, AT_REMOVEDIR);
     if (!private_) return;
     EmptyFolder(private_.Get());
     if (StillNamed(top_.Get(), privateName_.c_str(), private_.Get()))
@@ -152,6 +234,20 @@ int MountStaging::PrivateFolder() {
 }
 
 std::string MountStaging::NextName() { return std::to_string(++lastNumber_); }
+
+int MountStaging::PartsFolder() {
+    if (parts_ || partsTried_) return parts_ ? parts_.Get() : -1;
+    partsTried_ = true;
+    if (mkdirat(top_.Get(), kPartsFolder, 0700) != 0 && errno != EEXIST) return -1;
+    // Never through a link, never another user's or one others may enter.
+    sysutil::Descriptor folder(openat(top_.Get(), kPartsFolder, kFolderFlags | O_NOFOLLOW));
+    struct stat status;
+    if (!folder || fstat(folder.Get(), &status) != 0 || status.st_uid != geteuid() ||
+        (status.st_mode & 077) != 0 || flock(folder.Get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    parts_ = std::move(folder);
+    return parts_.Get();
+}
 
 // ---------------------------------------------------------------------------
 
@@ -238,7 +334,15 @@ MountStaging* StagingArea::Native::StagingFor(const std::vector<OpenedFolder>& c
 // ---------------------------------------------------------------------------
 
 StagedFile::Native::~Native() {
-    if (!placed && !name.empty()) unlinkat(mount->PrivateFolder(), name.c_str(), 0);
+    if (placed || name.empty()) return;
+    // Kept for the next job: a part that is the file's start and holds some of it.
+    struct stat status;
+    if (part && resumable && mount->KeepsParts() && fstat(file.Get(), &status) == 0 &&
+        status.st_size > 0)
+        return;
+    const int folder = Folder();
+    if (part) unlinkat(folder, (name + kRecordSuffix).c_str(), 0);
+    unlinkat(folder, name.c_str(), 0);
 }
 
 namespace {
@@ -255,6 +359,10 @@ void Counted(StagedFile::Native& file, std::size_t bytes) {
 
 bool StagedFile::Native::Append(std::string_view data) {
     if (sysutil::WriteAll(file.Get(), data)) {
+        if (digest.Started() && digestInStep) {
+            digest.Add(data);
+            digested += data.size();
+        }
         Counted(*this, data.size());
         return true;
     }
@@ -264,6 +372,7 @@ bool StagedFile::Native::Append(std::string_view data) {
 
 bool StagedFile::Native::WriteAt(std::string_view data, std::uint64_t offset) {
     if (sysutil::WriteAllAt(file.Get(), data, offset)) {
+        digestInStep = false;
         Counted(*this, data.size());
         return true;
     }
@@ -276,7 +385,39 @@ bool StagedFile::Native::CutAt(std::uint64_t offset) {
     if (ftruncate(file.Get(), off_t(offset)) != 0 || lseek(file.Get(), off_t(offset), SEEK_SET) < 0)
         return false;
     arrivals.Cut(offset);
+    if (offset == 0) {
+        if (digest.Started()) digest.Restart();
+        digested = 0;
+        digestInStep = true;
+    } else if (offset != digested) {
+        digestInStep = false;
+    }
     return true;
+}
+
+void StagedFile::Native::PrepareDigest(std::string_view algorithm, std::uint64_t end) {
+    if (digest.Algorithm() == algorithm && digestInStep && digested == end) return;
+    digestInStep = false;
+    if (!digest.Start(algorithm)) return;
+    // A part written before in another way: read back once, hashed on from there.
+    constexpr std::uint64_t kStep = 1u << 20;
+    std::vector<char> buffer(size_t(std::min(kStep, end)));
+    for (std::uint64_t done = 0; done < end;) {
+        const size_t step = size_t(std::min(kStep, end - done));
+        if (!sysutil::ReadAllAt(file.Get(), buffer.data(), step, done)) return;
+        digest.Add(std::string_view(buffer.data(), step));
+        done += step;
+    }
+    digested = end;
+    digestInStep = true;
+}
+
+std::string StagedFile::Native::HashOfCopy(std::string_view algorithm) {
+    struct stat status;
+    if (fstat(file.Get(), &status) != 0) return {};
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    if (digest.Algorithm() == algorithm && digestInStep && digested == size) return digest.Hex();
+    return ftp::HashOfFile(file.Get(), size, algorithm);
 }
 
 int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool replace) {
@@ -297,7 +438,7 @@ int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool r
             }
         }
     } else {
-        int privateFolder = mount->PrivateFolder();
+        int privateFolder = Folder();
         bool renamed = false;
         if (!replace) {
             renamed = renameat2(privateFolder, name.c_str(), folder, target.c_str(),
@@ -307,6 +448,7 @@ int StagedFile::Native::PutInPlace(int folder, const std::string& target, bool r
         }
         if (!renamed && renameat(privateFolder, name.c_str(), folder, target.c_str()) != 0)
             return errno;
+        if (part) unlinkat(privateFolder, (name + kRecordSuffix).c_str(), 0);
     }
     placed = true;
     return 0;
@@ -381,8 +523,18 @@ StagingArea::~StagingArea() = default;
 
 void StagingArea::CountArrivals(ArrivalListener* listener) { native_->listener = listener; }
 
+void StagingArea::KeepParts() {
+    for (const auto& mount : native_->mounts) mount->KeepParts();
+}
+
+void StagedFile::Unresumable() {
+    if (!IsOpen() || !native_->part) return;
+    native_->resumable = false;
+    unlinkat(native_->Folder(), (native_->name + kRecordSuffix).c_str(), 0);
+}
+
 bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* reason,
-                        std::uint64_t expectedBytes) {
+                        std::uint64_t expectedBytes, const PartIdentity* part) {
     const std::string target = Utf8FromWide(localPath);
     std::vector<OpenedFolder> chain;
     std::string start, name;
@@ -403,8 +555,20 @@ bool StagingArea::Stage(const WString& localPath, StagedFile* file, WString* rea
     auto staged = std::make_unique<StagedFile::Native>(expectedBytes);
     staged->area = native_.get();
     staged->mount = mount;
-    staged->file = sysutil::Descriptor(
-        mount->CreateFile(near.folder.Get(), nearPath, &staged->name, &staged->location));
+    // A small file gains nothing from a part: it waits unnamed where it can.
+    const int parts =
+        part != nullptr && part->listedSize >= kSmallestPart ? mount->PartsFolder() : -1;
+    if (parts >= 0) {
+        staged->location = PathBelow(mount->TopPath(), kPartsFolder);
+        staged->file = sysutil::Descriptor(OpenPart(parts, *part, target, &staged->name));
+        staged->part = bool(staged->file);
+        off_t held = staged->file ? lseek(staged->file.Get(), 0, SEEK_END) : -1;
+        // What an earlier job fetched counts as come.
+        if (held > 0) Counted(*staged, size_t(held));
+    }
+    if (!staged->file)
+        staged->file = sysutil::Descriptor(
+            mount->CreateFile(near.folder.Get(), nearPath, &staged->name, &staged->location));
     if (!staged->file) {
         int error = errno;
         staged->name.clear();

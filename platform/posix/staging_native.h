@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ftpclient/digest.h"
 #include "platform/posix/folder_chain.h"
 #include "platform/sysutil/sysutil.h"
 #include "platform/staging.h"
@@ -47,6 +48,14 @@ public:
     int PrivateFolder();
     // A name for a file in the private folder, never used before by this run.
     std::string NextName();
+    // The parts folder ".ftpman-parts" at the top, 0700, this user's, made
+    // on first use and locked while the job runs; -1 where it cannot be
+    // had (another job holds it, a link or another owner stands there).
+    int PartsFolder();
+    // At its end the parts folder is emptied and removed, unless kept.
+    void KeepParts() { keepParts_ = true; }
+    bool KeepsParts() const { return keepParts_; }
+    const std::string& TopPath() const { return topPath_; }
 
 private:
     sysutil::Descriptor top_;
@@ -55,6 +64,9 @@ private:
     bool unnamedFiles_;
     sysutil::Descriptor private_;  // open, and so locked, while it exists
     std::string privateName_;
+    sysutil::Descriptor parts_;
+    bool partsTried_ = false;
+    bool keepParts_ = false;
     unsigned lastNumber_ = 0;
 };
 
@@ -93,13 +105,24 @@ struct StagedFile::Native {
     MountStaging* mount = nullptr;
     sysutil::Descriptor file;
     std::string name;      // in the mount's private folder; empty for an unnamed file
+    bool part = false;     // `name` (and `name`.info, its record) is in the parts folder
+    bool resumable = true;  // a part written only at its end: the file's start
     std::string location;  // the folder it lies in, for the reasons
     // Ranges fetched at once each write into the file: the first failure is kept.
     std::atomic<int> writeError{0};
     ArrivalMark arrivals;
     bool placed = false;
+    // The copy's hash as it is written from byte 0, where every byte came
+    // through Append in order: its `digested` bytes. A range written at its
+    // own offset, or a cut elsewhere than its end, puts it out of step, and
+    // the copy is then hashed by reading it back.
+    ftp::Digest digest;
+    std::uint64_t digested = 0;
+    std::atomic<bool> digestInStep{true};
 
     ~Native();
+    // The folder `name` lies in.
+    int Folder() const { return part ? mount->PartsFolder() : mount->PrivateFolder(); }
     // Adds `data` at the end: false, with the reason kept, when it cannot.
     bool Append(std::string_view data);
     // Writes `data` at `offset`, beside other writers: false, with the first
@@ -107,6 +130,12 @@ struct StagedFile::Native {
     bool WriteAt(std::string_view data, std::uint64_t offset);
     // Cuts the file at `offset` and writes on from there: false with errno.
     bool CutAt(std::uint64_t offset);
+    // Before an Append of the bytes from `end` on: the running hash in
+    // `algorithm` covers the `end` bytes the file holds (read back once
+    // where it did not).
+    void PrepareDigest(std::string_view algorithm, std::uint64_t end);
+    // The hash in `algorithm` of all the file holds; empty when it cannot be told.
+    std::string HashOfCopy(std::string_view algorithm);
     // Puts the file at `target` in the open folder `folder`: where nothing
     // stands, or over what stands there when `replace`. 0 or an errno.
     int PutInPlace(int folder, const std::string& target, bool replace);

@@ -307,10 +307,13 @@ bool ReadInPieces(HINTERNET file, StagedFile::Native& native, const std::atomic<
 // connection from another thread, ends the transfer at the next piece. The
 // staged file is created or replaced, so it is fetched into only while
 // empty (carrying on would take a starting offset the client lacks). It
-// asks no MDTM: the listing's time stands.
+// asks no MDTM: the listing's time stands. Nor a hash: every file is
+// checked by its size alone here (FtpCommandW could send HASH, but this
+// build hashes no copy).
 bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                 FILETIME* exactTime) {
+                 FILETIME* exactTime, FileHash* hash) {
     if (exactTime != nullptr) *exactTime = FILETIME{};
+    if (hash != nullptr) *hash = FileHash{};
     StagedFile::Native* native = into.native();
     if (native == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -345,9 +348,15 @@ bool FtpGetFileW(HINTERNET connection, const WString& remotePath, StagedFile& in
 
 // FtpGetFileW has no starting offset: the file always comes whole.
 bool FtpResumeFileW(HINTERNET connection, const WString& remotePath, StagedFile& into,
-                    std::uint64_t* startedAt, FILETIME* exactTime) {
+                    std::uint64_t* startedAt, FILETIME* exactTime, FileHash* hash) {
     *startedAt = 0;
-    return FtpGetFileW(connection, remotePath, into, exactTime);
+    return FtpGetFileW(connection, remotePath, into, exactTime, hash);
+}
+
+bool FtpHashFile(HINTERNET, const WString&, StagedFile&, FileHash* hash) {
+    *hash = FileHash{};
+    ::SetLastError(0);
+    return true;
 }
 
 // FtpGetFileW fetches a file whole: one connection per file.

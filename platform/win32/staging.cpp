@@ -99,6 +99,10 @@ WString StagedFile::WriteFailure() const { return WString(); }
 // themselves.
 bool StagedFile::OutOfSpace() const { return false; }
 
+// Parts never outlive a job here: each file waits in the job's own
+// temporary folder, which goes with the job.
+void StagedFile::Unresumable() {}
+
 StagingArea::StagingArea(const WString&) : native_(new Native) {
     native_->tempFolder = GetTempFolder();
     if (!native_->tempFolder.empty() &&
@@ -112,8 +116,10 @@ StagingArea::~StagingArea() {
 
 void StagingArea::CountArrivals(ArrivalListener* listener) { native_->listener = listener; }
 
+void StagingArea::KeepParts() {}
+
 bool StagingArea::Stage(const WString&, StagedFile* file, WString* reason,
-                        std::uint64_t expectedBytes) {
+                        std::uint64_t expectedBytes, const PartIdentity*) {
     if (native_->folder.empty()) {
         *reason = L"cannot make a private folder in the temporary folder " + native_->tempFolder;
         return false;

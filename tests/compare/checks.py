@@ -51,13 +51,18 @@ def read_report(path):
     return files, summary[0], None
 
 
-def staged_leftovers(dest):
-    """Anything of ftpman's staging left in DEST."""
+def staged_leftovers(dest, cancelled=False):
+    """Anything of ftpman's staging left in DEST; of a cancelled run, but for the parts
+    it keeps for the next run (.ftpman-parts at the top)."""
     found = []
     for top, folders, names in os.walk(dest):
         for name in folders + names:
-            if name.startswith(".ftpman"):
-                found.append(os.path.relpath(os.path.join(top, name), dest))
+            relative = os.path.relpath(os.path.join(top, name), dest)
+            if cancelled and (relative == ".ftpman-parts" or
+                              os.path.dirname(relative) == ".ftpman-parts"):
+                continue
+            if name.startswith(".ftpman") or relative.startswith(".ftpman"):
+                found.append(relative)
     return found
 
 
@@ -72,7 +77,7 @@ class RunChecks:
 
     def check(self, run, complete=True):
         problems = []
-        leftovers = staged_leftovers(run.dest)
+        leftovers = staged_leftovers(run.dest, cancelled=not complete)
         if leftovers:
             problems.append("staged files left in DEST: %s" % ", ".join(leftovers[:5]))
         files, summary, why = read_report(run.report)
@@ -142,7 +147,7 @@ class RunChecks:
             for name in names:
                 path = os.path.join(top, name)
                 local = os.path.relpath(path, run.dest)
-                if local in copied or name.startswith(".ftpman"):
+                if local in copied or name.startswith(".ftpman") or local.startswith(".ftpman"):
                     continue
                 if local in local_copies:
                     with open(path, "rb") as f:

@@ -16,10 +16,12 @@ import argparse
 import logging
 import os
 import fcntl
+import hashlib
 import socket
 import struct
 import tempfile
 import termios
+import zlib
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -126,6 +128,17 @@ down-while=PATH    while the file PATH exists, reset each new connection at once
                    greeting, as a device switched off behind its address does
 reset-list=PATH    answer a listing of PATH with a 150, then reset the connections before the
                    listing is whole
+hashes=ALGS        offer HASH (draft-bryan-ftpext-hash) in FEAT as "HASH ALGS", the algorithms
+                   ;-separated (SHA-512, SHA-256, SHA-1, MD5, CRC32), the current one marked *
+                   (the first without a mark); OPTS HASH ALG selects one, HASH PATH answers
+                   "213 ALG 0-SIZE HEX PATH"
+x-hashes=CMDS      offer the commands of one algorithm each (CMDS |-separated: XSHA512,
+                   XSHA256, XSHA1, XSHA, XMD5, XCRC) in FEAT, each answered "250 HEX" in
+                   upper case, as proftpd's mod_digest does
+wrong-hash=NAME[:COUNT] the first COUNT (1) hashes of NAME told are wrong (one digit changed)
+refuse-hash=NAME   answer 550 to a hash of NAME, as a server with a size limit on hashing does
+range-hash=NAME    HASH of NAME answers for its first half only ("0-HALF")
+slow-hash=S        answer every hash S seconds late
 one-command-per-recv read one command per receive and drop whatever else that receive brought
 refuse-login-after=N answer 530 to USER while N other sessions are open
 reset-after-226=NAME[|NAME...] once a fetch of NAME (or a listing of the folder NAME, "/sub"; *
@@ -413,6 +426,84 @@ class ReplaceAt:
             f.write(data.translate(bytes(255 - b for b in range(256))))
         os.utime(upload, (status.st_atime, status.st_mtime + 86400))
         os.rename(upload, path)
+
+
+class Hashes:
+    """hashes, x-hashes and the hash faults: the server's side of file hashes."""
+
+    ALGORITHMS = {"SHA-512": "sha512", "SHA-256": "sha256", "SHA-1": "sha1", "MD5": "md5",
+                  "CRC32": None}
+    COMMANDS = {"XSHA512": "SHA-512", "XSHA256": "SHA-256", "XSHA1": "SHA-1", "XSHA": "SHA-1",
+                "XMD5": "MD5", "XCRC": "CRC32"}
+
+    def __init__(self, faults):
+        self.offer = faults.get("hashes", "")
+        self.names = [a.rstrip("*") for a in self.offer.split(";") if a]
+        marked = [a.rstrip("*") for a in self.offer.split(";") if a.endswith("*")]
+        self.current = marked[0] if marked else (self.names[0] if self.names else None)
+        self.commands = [c for c in faults.get("x-hashes", "").split("|") if c]
+        name, _, count = faults.get("wrong-hash", "").partition(":")
+        self.wrong = {name: int(count or "1")} if name else {}
+        self.refused = faults.get("refuse-hash")
+        self.ranged = faults.get("range-hash")
+        self.delay = float(faults.get("slow-hash") or 0)
+
+    def features(self):
+        lines = ["HASH " + self.offer] if self.offer else []
+        return lines + self.commands
+
+    @staticmethod
+    def digest(path, algorithm, end=None):
+        with open(path, "rb") as f:
+            data = f.read() if end is None else f.read(end)
+        if algorithm == "CRC32":
+            return "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
+        return hashlib.new(Hashes.ALGORITHMS[algorithm], data).hexdigest()
+
+    def answer(self, handler, cmd, arg):
+        """True when the command was a hash command answered (or put off) here."""
+        cmd = cmd.upper()
+        if cmd == "OPTS" and arg.upper().startswith("HASH") and self.names:
+            wanted = arg[4:].strip().upper()
+            if not wanted:
+                handler.respond("200 %s" % handler.hash_algorithm)
+            elif wanted in self.names:
+                handler.hash_algorithm = wanted
+                handler.respond("200 %s" % wanted)
+            else:
+                handler.respond("501 Unknown algorithm, current selection not changed.")
+            return True
+        by_hash = cmd == "HASH" and self.names
+        if not by_hash and cmd not in self.commands:
+            return False
+        if not handler.authenticated:
+            handler.respond("530 Log in with USER and PASS first.")
+            return True
+        algorithm = handler.hash_algorithm if by_hash else self.COMMANDS[cmd]
+
+        def reply():
+            if handler._closed:
+                return
+            path = handler.fs.ftp2fs(handler.fs.ftpnorm(arg))
+            name = os.path.basename(arg)
+            if name == self.refused or not os.path.isfile(path):
+                handler.respond("550 %s: the file is too large to hash here." % arg)
+                return
+            size = os.path.getsize(path)
+            end = size // 2 if by_hash and name == self.ranged else size
+            hexed = self.digest(path, algorithm, end)
+            if self.wrong.get(name, 0) > 0:
+                self.wrong[name] -= 1
+                hexed = ("1" if hexed[0] != "1" else "2") + hexed[1:]
+            if by_hash:
+                handler.respond("213 %s 0-%d %s %s" % (algorithm, end, hexed, arg))
+            else:
+                handler.respond("250 %s" % hexed.upper())
+        if self.delay:
+            handler.ioloop.call_later(self.delay, reply)
+        else:
+            reply()
+        return True
 
 
 def answer_rest(handler, faults, cmd, arg):
@@ -802,6 +893,7 @@ def main():
     at_byte = byte_faults(faults, os.path.abspath(args.root))
     after_226 = [name for name in faults.get("reset-after-226", "").split("|") if name]
     replace_at = ReplaceAt(faults.get("replace-at", ""))
+    hashes = Hashes(faults)
     # refuse-data: bound, never listening, so that a connect to it is refused.
     nowhere = socket.socket(socket.AF_INET6 if ":" in args.bind else socket.AF_INET)
     if "refuse-data" in faults:
@@ -871,6 +963,7 @@ def main():
             sessions.add(self)
             self.held = None  # while a 226 is held: what waits for it
             self.quit_seen = False
+            self.hash_algorithm = hashes.current
 
         def close(self):
             hold = float(faults.get("hold-dropped") or 0)
@@ -950,6 +1043,8 @@ def main():
             if reset_stall and reset_stall.intercept(self, line, cmd, arg):
                 return
             if self.session_fault(cmd, arg):
+                return
+            if hashes.answer(self, cmd, arg):
                 return
             if command_fault(self, faults, cmd, arg):
                 return
@@ -1098,10 +1193,20 @@ def main():
                 features = ["UTF8", "SIZE", "MDTM"]
                 if "no-mlsd" not in faults:
                     features.append("MLST type*;size*;modify*;")
-                self.push("211-Features:\r\n" + "".join(" %s\r\n" % f for f in features)
-                          + "211 End\r\n")
+                self.push("211-Features:\r\n" + "".join(" %s\r\n" % f for f in features
+                                                        + hashes.features()) + "211 End\r\n")
                 return
-            super().ftp_FEAT(line)
+            if not hashes.features():
+                super().ftp_FEAT(line)
+                return
+            # pyftpdlib's own list, with the hash lines before its end.
+            push = self.push
+            extra = "".join(" %s\r\n" % f for f in hashes.features())
+            self.push = lambda data: push(data.replace("211 End", extra + "211 End", 1))
+            try:
+                super().ftp_FEAT(line)
+            finally:
+                del self.push
 
         def on_incomplete_file_sent(self, file):
             if faults.get("hangup-after-cut") == os.path.basename(file):

@@ -415,7 +415,12 @@ bool TestServer::StartProftpd() {
         InOwnMounts({{dir / "run", "/run"}}, {ProftpdPath(), "-n", "-q", "-c", dir / "proftpd.conf"}));
 }
 
-TestServer TestServer::Proftpd(const std::string& root) {
+std::string TestServer::ProftpdDigest(const std::string& more) {
+    return "ModulePath \"" + ProftpdModules() +
+           "\"\nLoadModule mod_digest.c\nDigestEngine on\n" + more;
+}
+
+TestServer TestServer::Proftpd(const std::string& root, const std::string& moreConfig) {
     if (std::string why = ProftpdUnavailable(); !why.empty()) throw std::runtime_error(why);
     Nobody nobody = FindNobody();
     return Started("proftpd did not start", [&](TestServer& server) {
@@ -427,7 +432,7 @@ TestServer TestServer::Proftpd(const std::string& root) {
                       "<Anonymous " + root +
                       ">\n  User nobody\n  Group " + nobody.group +
                       "\n  UserAlias anonymous nobody\n"
-                      "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n");
+                      "  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Anonymous>\n" + moreConfig);
         return server.StartProftpd();
     });
 }

@@ -62,8 +62,15 @@ public:
     // from .deps. As root only: see ProftpdAccountUnavailable.
     static TestServer ProftpdWithAccount(const std::string& root, const ServerAccount& account);
     // proftpd serving `root` anonymously, read only, chrooted (MLSD and LIST).
-    // As root only: see ProftpdUnavailable.
-    static TestServer Proftpd(const std::string& root);
+    // As root only: see ProftpdUnavailable. `moreConfig` goes at the end of
+    // its proftpd.conf.
+    static TestServer Proftpd(const std::string& root) { return Proftpd(root, ""); }
+    static TestServer Proftpd(const std::string& root, const std::string& moreConfig);
+    // The lines of proftpd.conf that load mod_digest from .deps and switch it
+    // on: FEAT offers HASH (CRC32, MD5, SHA-1, SHA-256, SHA-512) and XCRC,
+    // XMD5, XSHA1, XSHA256, XSHA512; `more` follows (DigestAlgorithms,
+    // DigestMaxSize, ...).
+    static std::string ProftpdDigest(const std::string& more = "");
     // pure-ftpd serving `root` anonymously, read only, chrooted (MLSD and
     // LIST). It serves the home of the `ftp` account, so it runs in a mount
     // namespace of its own whose account list names `root` as that home; as

@@ -696,6 +696,49 @@ void TraceShowsTheRequestsAndReplies(Failures& failures) {
         failures.Add("no 550 after the refused RETR in\n" + all);
 }
 
+// What a job's fileReport heard: each file's outcome and what it was checked by.
+struct HeardReports {
+    CRITICAL_SECTION lock;
+    std::map<std::string, std::pair<std::uint32_t, std::string>> files;  // by remote path
+    HeardReports() { InitializeCriticalSection(&lock); }
+    ~HeardReports() { DeleteCriticalSection(&lock); }
+    static void File(void* context, const FileReport* file) {
+        HeardReports& heard = *static_cast<HeardReports*>(context);
+        EnterCriticalSection(&heard.lock);
+        heard.files[Narrow(file->remotePath)] = {file->outcome, Narrow(file->verified)};
+        LeaveCriticalSection(&heard.lock);
+    }
+};
+
+// The DLL asks no hash, though the server offers one: every copied file
+// is checked by its size, and where a hash is required none is placed.
+void VerificationIsBySizeAlone(Failures& failures) {
+    for (const std::uint32_t flags : {std::uint32_t(0), std::uint32_t(JobVerifyRequired)}) {
+        const std::wstring destination = NewFolder(flags ? L"required" : L"verified");
+        Manager manager;
+        HostWindow window;
+        HeardReports heard;
+        JobSettings settings{};
+        settings.size = sizeof settings;
+        settings.flags = JobReportFiles | flags;
+        settings.context = &heard;
+        settings.fileReport = &HeardReports::File;
+        const DownloadOptions options = Options(FolderTree, 0, 0, OverwriteAlways);
+        EXPECT_EQUAL(failures,
+                     manager->StartDownloadWith(window.Handle(), &options, setup.plainHost.c_str(),
+                                                destination.c_str(), kJobMessage, &settings),
+                     ResultOk);
+        window.PumpUntilFinal(kJobTimeout);
+        EXPECT_EQUAL(failures, heard.files.size(), size_t(5));
+        for (const auto& [path, told] : heard.files) {
+            EXPECT_EQUAL(failures, told.first,
+                         flags ? std::uint32_t(UncopiedNotFetched) : std::uint32_t(FileCopied));
+            EXPECT_EQUAL(failures, told.second, std::string(flags ? "" : "size-only"));
+        }
+        if (flags) ExpectAbsent(failures, destination, {L"top.jpg", L"notes.txt", L"sub\\deep.pdf"});
+    }
+}
+
 void OpenFolderRefusesBadHosts(Failures& failures) {
     Manager manager;
     EXPECT_HOLDS(failures, !manager->OpenFtpFolder(nullptr));
@@ -745,5 +788,7 @@ int main(int argc, char** argv) {
         {"refused requests start nothing", RefusedRequestsStartNothing},
         {"the file browser refuses bad hosts", OpenFolderRefusesBadHosts},
         {"trace: the requests and the replies, by connection", TraceShowsTheRequestsAndReplies},
+        {"verification: by the size alone, none placed where a hash is required",
+         VerificationIsBySizeAlone},
     });
 }

@@ -40,7 +40,8 @@ for name in 'x,y.pdf' 'A+B.pdf' 'eq=1.pdf' 'wow!.jpg' '-dash.pdf' '.hidden.pdf' 
   printf '%s\n' "$name" > "$odd/$name"
 done
 
-start_server plain "$site"
+# It offers HASH, which the DLL does not ask.
+start_server plain "$site" "hashes=SHA-256*"
 start_server odd "$odd"
 start_server faillist "$site" fail-list=/old
 start_server refuse "$site" refuse-retr=june.png
