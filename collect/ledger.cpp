@@ -119,7 +119,8 @@ bool Ledger::Knows(const WString& remotePath, std::uint64_t size, std::uint64_t 
 }
 
 std::uint32_t Ledger::Append(LedgerRecord::Event event, const WString& remotePath,
-                             std::uint64_t size, std::uint64_t time, const WString& localPath) {
+                             std::uint64_t size, std::uint64_t time, const WString& localPath,
+                             const WString& algorithm, const WString& hash) {
     LedgerRecord record;
     record.event = event;
     record.host = host_;
@@ -127,6 +128,8 @@ std::uint32_t Ledger::Append(LedgerRecord::Event event, const WString& remotePat
     record.size = size;
     record.time = time;
     record.local = localPath;
+    record.algorithm = algorithm;
+    record.hash = hash;
     record.at = FileTimeToU64(platform::UtcNow());
     const std::uint32_t error = appender_.Append(FormatLedgerLine(record));
     if (error == 0 && event == LedgerRecord::Event::Placed)
@@ -135,11 +138,13 @@ std::uint32_t Ledger::Append(LedgerRecord::Event event, const WString& remotePat
 }
 
 std::uint32_t Ledger::Placed(const WString& remotePath, std::uint64_t size, std::uint64_t time,
-                             const WString& localPath) {
-    return Append(LedgerRecord::Event::Placed, remotePath, size, time, localPath);
+                             const WString& localPath, const WString& algorithm,
+                             const WString& hash) {
+    return Append(LedgerRecord::Event::Placed, remotePath, size, time, localPath, algorithm, hash);
 }
 
 std::uint32_t Ledger::Removed(const WString& remotePath, std::uint64_t size, std::uint64_t time,
                               const WString& localPath) {
-    return Append(LedgerRecord::Event::Removed, remotePath, size, time, localPath);
+    return Append(LedgerRecord::Event::Removed, remotePath, size, time, localPath, WString(),
+                  WString());
 }

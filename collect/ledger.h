@@ -54,16 +54,19 @@ public:
     // Whether the file was placed before at this listed size and time.
     bool Knows(const WString& remotePath, std::uint64_t size, std::uint64_t time) const;
 
-    // Records a placement, or a removal after one, durably. 0, or the
-    // system's error number.
+    // Records a placement (with the algorithm and the hash it was verified
+    // by; empty where by its size alone), or a removal after one, durably.
+    // 0, or the system's error number.
     std::uint32_t Placed(const WString& remotePath, std::uint64_t size, std::uint64_t time,
-                         const WString& localPath);
+                         const WString& localPath, const WString& algorithm = WString(),
+                         const WString& hash = WString());
     std::uint32_t Removed(const WString& remotePath, std::uint64_t size, std::uint64_t time,
                           const WString& localPath);
 
 private:
     std::uint32_t Append(LedgerRecord::Event event, const WString& remotePath,
-                         std::uint64_t size, std::uint64_t time, const WString& localPath);
+                         std::uint64_t size, std::uint64_t time, const WString& localPath,
+                         const WString& algorithm, const WString& hash);
 
     WString host_;
     FingerprintSet known_;

@@ -58,18 +58,19 @@ public:
     }
 
     // `code` is the entry's: a declined replacement leaves it as it was.
-    // `verifiedBy`: the algorithm of the server's hash the copy matched;
-    // empty where its size alone was checked.
+    // `verifiedBy`: the server's hash the copy matched; empty where its size
+    // alone was checked.
     void Place(platform::StagedFile& file, const DownloadEntry& entry, ResultCode code,
-               const std::string& verifiedBy) {
+               const Verification& verifiedBy) {
         WString failure;
         switch (platform::PlaceFile(notifyTarget_.window, notifyTarget_.message, file,
                                     entry.localPath, noConfirmation_, &failure)) {
         case platform::PlaceOutcome::Placed:
             ++report_.copied;
             Tell(FileCopied, entry, code, WString(),
-                 verifiedBy.empty() ? WString(WS("size-only")) : platform::WideFromUtf8(verifiedBy));
-            if (Recorded(entry) && after_.removeSource) RemoveSource(entry);
+                 verifiedBy.empty() ? WString(WS("size-only"))
+                                    : platform::WideFromUtf8(verifiedBy.algorithm));
+            if (Recorded(entry, verifiedBy) && after_.removeSource) RemoveSource(entry);
             break;
         case platform::PlaceOutcome::Declined:
             Uncopied(UncopiedKept, entry, code, kKeptDeclined);
@@ -89,12 +90,13 @@ public:
 
 private:
     // Whether the placed file stands in the ledger now (or there is none).
-    bool Recorded(const DownloadEntry& entry) {
+    bool Recorded(const DownloadEntry& entry, const Verification& verifiedBy) {
         if (after_.ledger == nullptr || !after_.ledger->On()) return true;
         const std::uint64_t size = FileSizeOf(entry.remoteFindData);
         const std::uint32_t error = after_.ledger->Placed(
             entry.remotePath, size, FileTimeToU64(entry.remoteFindData.ftLastWriteTime),
-            entry.localPath);
+            entry.localPath, platform::WideFromUtf8(verifiedBy.algorithm),
+            platform::WideFromUtf8(verifiedBy.hash));
         if (error == 0) return true;
         notifyTarget_.fileEvents.Tell(
             FileEventLedgerFailed, entry.remotePath, size,

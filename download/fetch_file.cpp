@@ -19,11 +19,11 @@ enum class Got { Whole, Failed, NoSpace, Reset, Broken, Unranged, Mismatch };
 WString Wide(const std::string& text) { return platform::WideFromUtf8(text); }
 
 // Whether a whole copy passes the job's check against the server's hash:
-// `*verifiedBy` names the algorithm where it was held against one. Where the
+// `*verifiedBy` names the algorithm and the hash where it was held against one. Where the
 // server offers none or refused this file, the size alone stands, unless
 // the job requires a hash.
 Got Verified(const DownloadEntry& entry, platform::VerifyMode mode,
-             const platform::FileHash& hash, WString* cause, std::string* verifiedBy) {
+             const platform::FileHash& hash, WString* cause, Verification* verifiedBy) {
     verifiedBy->clear();
     if (mode == platform::VerifyMode::Off) return Got::Whole;
     if (!hash.server.empty()) {
@@ -32,7 +32,7 @@ Got Verified(const DownloadEntry& entry, platform::VerifyMode mode,
             return Got::Failed;
         }
         if (hash.server == hash.copy) {
-            *verifiedBy = hash.algorithm;
+            *verifiedBy = Verification{hash.algorithm, hash.server};
             return Got::Whole;
         }
         *cause = WS("the server's ") + Wide(hash.algorithm) + WS(" of ") + entry.remotePath +
@@ -83,7 +83,7 @@ FILETIME* TimeToAsk(const DownloadEntry& entry, FILETIME* exactTime) {
 // With a hash asked, the whole copy is then held against the server's.
 Got Transfer(CFileSystemFtp& fileSystem, const DownloadEntry& entry, platform::StagedFile& file,
              bool resume, ClientFailure* failure, WString* cause, FILETIME* exactTime,
-             std::string* verifiedBy) {
+             Verification* verifiedBy) {
     std::uint64_t startedAt = 0;
     *exactTime = FILETIME{};
     FILETIME* asked = TimeToAsk(entry, exactTime);

@@ -34,6 +34,17 @@ enum class FetchState {
     KeptUnfetched,    // a file stands there and the host answers no to every question already
 };
 
+// The server's hash a copy matched.
+struct Verification {
+    std::string algorithm;  // "SHA-256", ...; empty: checked by its size alone
+    std::string hash;       // lower-case hex
+    bool empty() const { return algorithm.empty(); }
+    void clear() {
+        algorithm.clear();
+        hash.clear();
+    }
+};
+
 struct FetchOutcome {
     FetchState state = FetchState::Waiting;
     // ResultOk or ResultFileTimeFailed once Fetched; the failure's code once
@@ -45,9 +56,9 @@ struct FetchOutcome {
     // fetch that got it, asked where the listing's was coarser than a
     // second; zero when none came: the listing's time is stamped then.
     FILETIME exactTime{};
-    // The algorithm whose hash, the server's, the copy was found to have
-    // ("SHA-256"); empty where it was checked by its size alone.
-    std::string verifiedBy;
+    // The server's hash the copy was found to have; empty where it was
+    // checked by its size alone.
+    Verification verifiedBy;
     // A copy of it already differed from the server's hash: a second one
     // that does fails the file.
     bool mismatchedOnce = false;

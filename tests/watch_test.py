@@ -6,6 +6,7 @@ Every wait is on something the program or the server shows (a pass line on
 stdout, a command in the server's log), never a fixed sleep. Environment as
 for cli_test.py: FTPMAN_CLI, FTPMAN_CLI_LIBRARY, FTPMAN_SOURCE_DIR.
 """
+import hashlib
 import json
 import os
 import queue
@@ -438,6 +439,19 @@ class WatchTest(unittest.TestCase):
         self.assertRegex(watch.next_pass(), r"^pass 1: 1 new file placed")
         self.assertEqual(watch.stop(), 0)
         self.assertEqual(commands(self.log, "RETR")[before:], ["/sub/b.pdf"])
+
+    def test_a_verified_file_is_recorded_with_its_hash(self):
+        server = self.serve("hashes=SHA-256*")
+        ledger = os.path.join(self.work, "ledger")
+        run = self.get(server, "--ledger", ledger)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(ledger, encoding="utf-8") as f:
+            records = {r["remote"]: r for r in map(json.loads, f)}
+        self.assertEqual(sorted(records), ["/a.pdf", "/c.pdf", "/sub/b.pdf"])
+        for remote, record in records.items():
+            with open(os.path.join(self.site, remote.lstrip("/")), "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            self.assertEqual((record["algorithm"], record["hash"]), ("SHA-256", digest), remote)
 
     def test_a_stop_inside_a_pass_ends_it_cleanly(self):
         self.put("slow.pdf", "y" * 200000)
