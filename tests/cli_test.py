@@ -90,13 +90,61 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def listener_inode(port):
+    """The inode of the socket listening on `port` of any local address, or None."""
+    with open("/proc/net/tcp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                return fields[9]
+    return None
+
+
+def descends_from(pid, root):
+    for _ in range(16):
+        if pid == root:
+            return True
+        if pid <= 1:
+            return False
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            return False
+    return False
+
+
+def listens_here(process, port):
+    """Whether the socket listening on `port` is held by `process` or one under it: another
+    test's server may have taken the port found free a moment before."""
+    inode = listener_inode(port)
+    if inode is None:
+        return False
+    wanted = "socket:[%s]" % inode
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or not descends_from(int(name), process.pid):
+            continue
+        try:
+            fds = os.listdir("/proc/%s/fd" % name)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink("/proc/%s/fd/%s" % (name, fd)) == wanted:
+                    return True
+            except OSError:
+                pass
+    return False
+
+
 def listening(process, port):
     """Whether `process` listens on `port` within 5 s; it gives no sign of its own."""
     deadline = time.time() + 5
     while time.time() < deadline and process.poll() is None:
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return True
+            return process.poll() is None and listens_here(process, port)
         except OSError:
             time.sleep(0.02)
     return False

@@ -86,6 +86,63 @@ bool Listening(int port) {
     return ok;
 }
 
+// The inode of the socket that listens on `port` of any local address, or 0.
+unsigned long ListenerInode(int port) {
+    std::istringstream table(ReadFile("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);  // the heading
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", unsigned(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted)
+            return inode;
+    }
+    return 0;
+}
+
+// Whether `pid` is `root` or one of its descendants.
+bool DescendsFrom(pid_t pid, pid_t root) {
+    for (int depth = 0; pid > 1 && depth < 16; ++depth) {
+        if (pid == root) return true;
+        std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+        std::string skip;
+        char state;
+        pid_t parent = 0;
+        // "pid (name) state ppid": the name may hold spaces, so read past its ')'.
+        std::getline(stat, skip, ')');
+        stat >> state >> parent;
+        pid = parent;
+    }
+    return false;
+}
+
+// Whether the socket listening on `port` is held by `root` or a process
+// under it: another test's server may have taken the port that was free a
+// moment before, and a connect alone would then reach that one.
+bool ListensHere(pid_t root, int port) {
+    const unsigned long inode = ListenerInode(port);
+    if (inode == 0) return false;
+    const std::string socket = "socket:[" + std::to_string(inode) + "]";
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(name));
+        if (!DescendsFrom(pid, root)) continue;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(fd.path(), linkError).string() == socket) return true;
+        }
+    }
+    return false;
+}
+
 // Anonymous sessions run as the user who started the server.
 std::string LaunchingUser() {
     struct passwd* user = getpwuid(getuid());
@@ -385,7 +442,8 @@ bool TestServer::StartListening(const std::vector<std::string>& argv) {
     for (int i = 0; i < 100 && !Listening(port_); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int status;
-    if (waitpid(pid_, &status, WNOHANG) == 0 && Listening(port_)) return true;
+    if (waitpid(pid_, &status, WNOHANG) == 0 && Listening(port_) && ListensHere(pid_, port_))
+        return true;
     Stop();
     return false;
 }
