@@ -329,6 +329,8 @@ void RunJob(CFtpMan& manager) {
     manager.jobThreadId = 0;
     bool released = !manager.jobThread.compare_exchange_strong(running, JobIdle);
 
+    // Before the host hears of the end: it may end the process at once.
+    platform::EndThreadResources();
     if (code == NotifyFailed && !reason.empty()) platform::ShowFailureReason(window, message, reason);
     PostNotification(window, message, code, percent);
 

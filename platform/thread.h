@@ -45,6 +45,12 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Frees what the system's libraries keep for the calling thread (on POSIX,
+// OpenSSL's error queue), so that none of it outlives the thread's work even
+// where the process ends before the thread does. Threads started with
+// Thread::Start call it as they end.
+void EndThreadResources() noexcept;
+
 }  // namespace platform
 
 #endif

@@ -354,4 +354,6 @@ SSL_SESSION* TlsLink::Session() const { return SSL_get1_session(ssl_); }
 
 void FreeTlsSession(SSL_SESSION* session) { SSL_SESSION_free(session); }
 
+void EndTlsThreadState() noexcept { OPENSSL_thread_stop(); }
+
 }  // namespace ftp

@@ -109,6 +109,9 @@ private:
 // Frees a session from TlsLink::Session.
 void FreeTlsSession(SSL_SESSION* session);
 
+// Frees OpenSSL's state of the calling thread (its error queue).
+void EndTlsThreadState() noexcept;
+
 }  // namespace ftp
 
 #endif

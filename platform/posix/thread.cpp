@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/ftpclient/tls.h"
 #include "platform/posix/monotonic.h"
 
 namespace platform {
@@ -42,6 +43,7 @@ void* Run(void* raw) {
     std::shared_ptr<Thread::State> state = std::move(box->state);
     delete box;
     std::int32_t code = state->proc(state->argument);
+    EndThreadResources();
     pthread_mutex_lock(&state->mutex);
     state->exitCode = code;
     state->hasEnded = true;
@@ -51,6 +53,8 @@ void* Run(void* raw) {
 }
 
 }  // namespace
+
+void EndThreadResources() noexcept { ftp::EndTlsThreadState(); }
 
 std::uintptr_t CurrentThreadId() noexcept { return std::uintptr_t(pthread_self()); }
 

@@ -66,4 +66,7 @@ bool Thread::GetExitCode(std::int32_t* code) const noexcept {
     return true;
 }
 
+// The Windows libraries keep nothing of a thread that this build must free.
+void EndThreadResources() noexcept {}
+
 }  // namespace platform
