@@ -175,12 +175,20 @@ std::vector<std::string> FoldersListedOver(const Walked& walked, int number) {
 TEST(ListingAhead, TheWalksOwnConnectionListsAheadWhileTheWalkWaits) {
     TempDir site;
     WriteTree(site, "", 0);
-    const std::vector<std::string> cases[] = {
-        {"slow-list=*:0.3", "only-session=2"},
-        {"slow-list=*:0.3", "only-session=2",
-         "dense-listing=" + std::to_string(MaxEntriesPerListing + 10) + ":/b b/a/c"},
+    struct Case {
+        std::vector<std::string> faults;
+        // Whether the walk gets far enough for its own connection to be
+        // seen listing ahead: a walk that a listing past the bound ends may
+        // stop first, however slow the machine.
+        bool showsAhead;
     };
-    for (const auto& faults : cases) {
+    const Case cases[] = {
+        {{"slow-list=*:0.3", "only-session=2"}, true},
+        {{"slow-list=*:0.3", "only-session=2",
+          "dense-listing=" + std::to_string(MaxEntriesPerListing + 10) + ":/b b/a/c"},
+         false},
+    };
+    for (const auto& [faults, showsAhead] : cases) {
         SCOPED_TRACE(faults.back());
         Walked one = Walk(site, faults, 0);
         Walked ahead = Walk(site, faults, 1);
@@ -194,7 +202,9 @@ TEST(ListingAhead, TheWalksOwnConnectionListsAheadWhileTheWalkWaits) {
         const std::vector<std::string> own = FoldersListedOver(ahead, 1);
         bool aheadOfTheWalk = false;
         for (size_t n = 1; n < own.size(); ++n) aheadOfTheWalk |= place(own[n]) < place(own[n - 1]);
-        EXPECT_TRUE(aheadOfTheWalk) << "the walk's own connection listed in the walk's order only";
+        if (showsAhead) {
+            EXPECT_TRUE(aheadOfTheWalk) << "the walk's own connection listed in the walk's order only";
+        }
     }
 }
 
