@@ -75,7 +75,11 @@ ExitStatus RunWatch(IFtpMan& manager, const Arguments& arguments, const std::str
     Progress progress(Progress::Style::Quiet);
     FileEventSink events(/*eachFile=*/false);
     const auto every = std::chrono::seconds(arguments.everySeconds);
-    std::string lastFailure;  // told once, until a pass goes through again
+    // A failure is told once, until a pass goes through again or the job
+    // fails otherwise: the words of one (a reset during or after the TCP
+    // handshake of a server that is down) may differ from pass to pass.
+    bool failing = false;
+    ResultCode lastFailure = ResultOk;
     for (unsigned pass = 1;; ++pass) {
         const auto started = std::chrono::steady_clock::now();
         events.Reset();
@@ -100,14 +104,15 @@ ExitStatus RunWatch(IFtpMan& manager, const Arguments& arguments, const std::str
                 progress.Say(failure);
                 return ExitFailed;
             }
-            if (failure != lastFailure)
+            if (!failing || lastFailure != outcome.result)
                 progress.Say("pass " + std::to_string(pass) + " failed: " + failure +
                              " (tried again at each pass; told again when it changes)");
-            lastFailure = failure;
+            failing = true;
+            lastFailure = outcome.result;
             progress.Line("pass " + std::to_string(pass) + ": failed, see above");
         } else {
-            if (!lastFailure.empty()) progress.Say("the server answers again");
-            lastFailure.clear();
+            if (failing) progress.Say("the server answers again");
+            failing = false;
             progress.Line(PassLine(pass, outcome.tally ? outcome.tally->copied : 0, events.Counts(),
                                    outcome.filesNotFetched + outcome.filesNotPlaced,
                                    arguments.removeSource));
