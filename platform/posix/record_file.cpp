@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/portable/record_lines.h"
 #include "platform/strings.h"
 #include "platform/sysutil/sysutil.h"
 
@@ -30,24 +31,13 @@ std::uint32_t ReadRecordLines(const WString& path,
                               const std::function<void(std::string_view line)>& line) {
     sysutil::Descriptor fd(open(Utf8FromWide(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return errno == ENOENT ? 0 : std::uint32_t(errno);
-    std::string pending;
+    RecordLines lines(line);
     std::string block(kBlock, '\0');
     while (true) {
         const ssize_t got = sysutil::Read(fd.Get(), block.data(), block.size());
         if (got < 0) return std::uint32_t(errno);
-        if (got == 0) return 0;  // what is left in `pending` is a torn line
-        std::string_view data(block.data(), size_t(got));
-        for (size_t end; (end = data.find('\n')) != std::string_view::npos;) {
-            if (pending.empty()) {
-                line(data.substr(0, end));
-            } else {
-                pending.append(data.substr(0, end));
-                line(pending);
-                pending.clear();
-            }
-            data.remove_prefix(end + 1);
-        }
-        pending.append(data);
+        if (got == 0) return 0;  // what is left unended is a torn line
+        lines.Take(std::string_view(block.data(), size_t(got)));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/portable/record_lines.h"
+
 namespace platform {
 namespace {
 
@@ -27,20 +29,13 @@ std::uint32_t ReadRecordLines(const WString& path,
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? 0 : error;
     }
-    std::string pending;
+    RecordLines lines(line);
     std::string block(kBlock, '\0');
     while (true) {
         DWORD got = 0;
         if (!::ReadFile(file.value, block.data(), kBlock, &got, nullptr)) return ::GetLastError();
-        if (got == 0) return 0;  // what is left in `pending` is a torn line
-        std::string_view data(block.data(), got);
-        for (size_t end; (end = data.find('\n')) != std::string_view::npos;) {
-            pending.append(data.substr(0, end));
-            line(pending);
-            pending.clear();
-            data.remove_prefix(end + 1);
-        }
-        pending.append(data);
+        if (got == 0) return 0;  // what is left unended is a torn line
+        lines.Take(std::string_view(block.data(), got));
     }
 }
 
