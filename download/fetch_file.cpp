@@ -231,11 +231,12 @@ void Retry(const FetchRoute& route, const DownloadEntry& entry, platform::Staged
     const std::uint64_t listed = FileSizeOf(entry.remoteFindData);
     std::uint64_t part = 0;
     // An empty part saves nothing; one longer than listed, or a file the
-    // server now describes otherwise, is not a part of this file; a file
-    // listed without a size has nothing to hold the result against.
+    // server does not show to be the one listed (its size and exact time),
+    // is not known to be a part of this file; a file listed without a size
+    // has nothing to hold the result against.
     bool resume = file.IsOpen() && file.Size(&part) && part > 0 && listed > 0 && part <= listed &&
-                  fileSystem.CheckRemoteFile(entry.remotePath, entry.remoteFindData) !=
-                      platform::RemoteFileState::Changed;
+                  fileSystem.CheckRemoteFile(entry.remotePath, entry.remoteFindData) ==
+                      platform::RemoteFileState::Unchanged;
     ClientFailure failure;
     for (;;) {
         if (!resume && (!file.IsOpen() || !file.Truncate())) {

@@ -196,9 +196,9 @@ bool FtpGetFileRangeW(HINTERNET connection, const WString& remotePath, StagedFil
 
 // What the server says of a listed file now, held against its listing.
 enum class RemoteFileState {
-    Unchanged,  // all it tells agrees with the listing
+    Unchanged,  // its size and its exact time agree with the listing's
     Changed,    // its size or its time differs from the listing's
-    Unknown,    // it tells nothing that the listing can be held against
+    Unknown,    // it tells too little to hold against the listing (a size alone)
 };
 
 // Whether the file at `remotePath` still has the size and the last-write

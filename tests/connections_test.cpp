@@ -479,8 +479,10 @@ TEST(Connections, BigFilesInRangesShowTheHostWhatOneShows) {
          OverwriteAlways, {}, false, true},
         // LIST gives times to the minute: the resume is held against the
         // version learnt before, not only against the listing.
+        // LIST times, to the minute, with REST: the retry may not take the
+        // part for the start of a file rewritten at its size.
         {"a reset, then the file changed at its size",
-         {"no-mlsd", "reset-at=big.bin:0.5", "change-on-reset=same-size"}, false,
+         {"no-mlsd", "rest-stream", "reset-at=big.bin:0.5", "change-on-reset=same-size"}, false,
          OverwriteAlways, {}, false, true},
         {"a reset, then the file grew",
          {"no-mlsd", "reset-at=big.bin:0.5", "change-on-reset=grow"}, false, OverwriteAlways,

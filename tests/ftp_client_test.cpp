@@ -1150,11 +1150,13 @@ TEST(FtpClient, CheckRemoteFileHoldsSizeAndTimeAgainstTheListing) {
             std::uint64_t size, time;
             platform::RemoteFileState state;
         } cases[] = {
-            {"as listed", size, time, platform::RemoteFileState::Unchanged},
+            // LIST times are to the minute in an unknown zone: never held
+            // against MDTM, and a size alone proves nothing.
+            {"as listed", size, time,
+             mlsd ? platform::RemoteFileState::Unchanged : platform::RemoteFileState::Unknown},
             {"another size", size + 1, time, platform::RemoteFileState::Changed},
-            // LIST times are to the minute in an unknown zone: never held against MDTM.
             {"a second later", size, time + kSecond,
-             mlsd ? platform::RemoteFileState::Changed : platform::RemoteFileState::Unchanged},
+             mlsd ? platform::RemoteFileState::Changed : platform::RemoteFileState::Unknown},
         };
         for (const auto& c : cases)
             EXPECT_EQ(platform::FtpCheckRemoteFile(connection, WS("/a.bin"), c.size,

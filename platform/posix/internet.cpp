@@ -290,20 +290,17 @@ RemoteFileState CheckRemoteFile(HINTERNET connection, const WString& remotePath,
         }
         exactTimes = open->ListsMachineReadable();
     }
-    bool compared = false;
-    if (facts.size) {
-        if (*facts.size != listedSize) return RemoteFileState::Changed;
-        compared = true;
-    }
+    if (facts.size && *facts.size != listedSize) return RemoteFileState::Changed;
     // A LIST time is the server's clock read in an unknown zone, to the
-    // minute at best: no match for MDTM's UTC second.
+    // minute at best: no match for MDTM's UTC second. Without an exact time
+    // the size alone proves nothing: a file rewritten at its size is
+    // another file.
     std::uint64_t ticks;
-    if (facts.time && exactTimes && FileTimeToU64(listedTime) != 0 &&
-        ftp::TicksFromCivil(*facts.time, &ticks)) {
-        if (ticks != FileTimeToU64(listedTime)) return RemoteFileState::Changed;
-        compared = true;
-    }
-    return compared ? RemoteFileState::Unchanged : RemoteFileState::Unknown;
+    if (!facts.size || !facts.time || !exactTimes || FileTimeToU64(listedTime) == 0 ||
+        !ftp::TicksFromCivil(*facts.time, &ticks))
+        return RemoteFileState::Unknown;
+    return ticks == FileTimeToU64(listedTime) ? RemoteFileState::Unchanged
+                                              : RemoteFileState::Changed;
 }
 
 bool QueryRemoteFile(HINTERNET connection, const WString& remotePath, RemoteFileFacts* facts) {

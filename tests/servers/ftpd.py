@@ -37,6 +37,7 @@ refuse-login       answer 530 to the login
 echo-pass          begin the answer to PASS with a line that repeats the password
 user-230           log in with 230 straight after USER
 no-mlsd            offer no MLSD (listings through LIST)
+rest-stream        with no-mlsd, no-epsv or multiline, still offer REST STREAM in FEAT
 no-epsv            refuse EPSV (passive through PASV)
 multiline          multi-line greeting and FEAT replies
 long-greet         a greeting line longer than 64 KiB
@@ -1191,6 +1192,8 @@ def main():
         def ftp_FEAT(self, line):
             if "no-mlsd" in faults or "no-epsv" in faults or "multiline" in faults:
                 features = ["UTF8", "SIZE", "MDTM"]
+                if "rest-stream" in faults:
+                    features.append("REST STREAM")
                 if "no-mlsd" not in faults:
                     features.append("MLST type*;size*;modify*;")
                 self.push("211-Features:\r\n" + "".join(" %s\r\n" % f for f in features
