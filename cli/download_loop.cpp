@@ -21,7 +21,7 @@ constexpr UINT kJobMessage = 0x8001;
 // Posted by the file report when it holds a dry run's lines to show.
 constexpr UINT kFileLinesMessage = 0x8002;
 // Posted by the file events when they hold lines to show.
-constexpr UINT kEventLinesMessage = 0x8003;
+constexpr UINT kShownLinesMessage = 0x8003;
 
 // The window the job posts to: the pumped queue, less the progress
 // notifications when nothing shows them, so that a quiet job does not wake
@@ -46,7 +46,7 @@ public:
         : manager_(manager), progress_(progress), interrupt_(interrupt), files_(files),
           events_(events), jobWindow_(window_, progress.ShowsProgress()) {
         if (files_) files_->WakeThrough(&window_, kFileLinesMessage);
-        if (events_) events_->WakeThrough(&window_, kEventLinesMessage);
+        if (events_) events_->WakeThrough(&window_, kShownLinesMessage);
     }
     ~JobPump() {
         if (events_) events_->WakeThrough(nullptr, 0);
@@ -104,7 +104,7 @@ private:
             for (const ShownLine& line : files_->TakeLines())
                 line.problem ? progress_.Say(line.text) : progress_.Line(line.text);
         if (events_ != nullptr)
-            for (const EventLine& line : events_->TakeLines())
+            for (const ShownLine& line : events_->TakeLines())
                 line.problem ? progress_.Say(line.text) : progress_.Line(line.text);
     }
 

@@ -15,7 +15,7 @@ void FileEventSink::Take(const FileEvent& event) {
         const std::string remote = TerminalSafe(event.remotePath);
         const std::string reason = TerminalSafe(event.reason);
         std::lock_guard<std::mutex> lock(mutex_);
-        EventLine line;
+        ShownLine line;
         switch (event.kind) {
         case FileEventWaiting:
             ++counts_.waiting;
@@ -51,7 +51,7 @@ void FileEventSink::Take(const FileEvent& event) {
     if (wake_ != nullptr) wake_->Post(wakeMessage_, 0, 0);
 }
 
-std::deque<EventLine> FileEventSink::TakeLines() {
+std::deque<ShownLine> FileEventSink::TakeLines() {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::exchange(lines_, {});
 }

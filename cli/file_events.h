@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/shown_line.h"
 #include "ftpman/ftpman.h"
 
 namespace cli {
@@ -20,12 +21,6 @@ struct EventCounts {
     std::uint32_t removeRefused = 0;
     std::uint32_t wouldRemove = 0;
     std::uint32_t ledgerFailed = 0;
-};
-
-// A line to show: on stderr as a problem (`problem`), or on stdout.
-struct EventLine {
-    bool problem = false;
-    std::string text;  // terminal-safe
 };
 
 // Takes the library's fileEvent calls on the job's threads and keeps the
@@ -42,7 +37,7 @@ public:
     }
     static void Call(void* sink, const FileEvent* event);
 
-    std::deque<EventLine> TakeLines();
+    std::deque<ShownLine> TakeLines();
     EventCounts Counts();
     // A new pass: the counts start again.
     void Reset();
@@ -55,7 +50,7 @@ private:
     UINT wakeMessage_ = 0;
     std::mutex mutex_;
     EventCounts counts_;
-    std::deque<EventLine> lines_;
+    std::deque<ShownLine> lines_;
 };
 
 }  // namespace cli

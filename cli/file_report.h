@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/shown_line.h"
 #include "ftpman/ftpman.h"
 
 namespace cli {
@@ -52,12 +53,6 @@ std::string DryRunTally(const ReportCounts& counts, bool yes = false);
 
 // A folder not listed as stderr shows it: "could not list REMOTE: REASON"; terminal-safe.
 std::string FolderNotListedLine(const FileReport& folder);
-
-// A line for the thread that shows them: to stdout, or as a problem to stderr.
-struct ShownLine {
-    bool problem;
-    std::string text;
-};
 
 // Takes the library's fileReport calls on the job's threads: writes each
 // file's report line at once and keeps a dry run's lines, and those of the
